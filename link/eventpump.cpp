@@ -1,0 +1,117 @@
+#include "eventpump.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <errno.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "clock.h"
+
+namespace devlink {
+
+namespace {
+
+// A timerfd armed for the absolute deadline wakes the event loop within a fraction of a
+// millisecond; a plain Qt timer can be a millisecond late, too coarse for sample pacing.
+class QtEventPump final : public EventPump {
+  public:
+    void ProcessPending() override {
+        if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
+    }
+
+    void WaitUntil(double deadlineMs) override {
+        const double now = ClockMs();
+        if (deadlineMs <= now) {
+            ProcessPending();
+            return;
+        }
+        if (QCoreApplication::instance() == nullptr ||
+            QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            SleepUntil(deadlineMs);
+            return;
+        }
+        if (!EnsureTimer()) {
+            SleepUntil(deadlineMs);
+            return;
+        }
+        Arm(deadlineMs - now);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        Disarm();
+    }
+
+  private:
+    bool EnsureTimer() {
+        if (fd_ < 0) fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (fd_ < 0) return false;
+        if (notifier_.isNull()) {
+            // Owned by the application object, so it goes away with the event loop it serves.
+            notifier_ =
+                new QSocketNotifier(fd_, QSocketNotifier::Read, QCoreApplication::instance());
+            QObject::connect(notifier_.data(), &QSocketNotifier::activated, [this] { Drain(); });
+        }
+        return true;
+    }
+
+    void Arm(double inMs) {
+        itimerspec spec{};
+        const auto ns = static_cast<std::int64_t>(inMs * 1e6) + 1;
+        spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+        spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000LL);
+        timerfd_settime(fd_, 0, &spec, nullptr);
+    }
+
+    void Disarm() {
+        itimerspec spec{};
+        timerfd_settime(fd_, 0, &spec, nullptr);
+        Drain();
+    }
+
+    void Drain() {
+        std::uint64_t expirations = 0;
+        while (read(fd_, &expirations, sizeof expirations) > 0) {
+        }
+    }
+
+    static void SleepUntil(double deadlineMs) {
+        const double left = deadlineMs - ClockMs();
+        if (left <= 0) return;
+        timespec ts{};
+        const auto ns = static_cast<std::int64_t>(left * 1e6);
+        ts.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+        ts.tv_nsec = static_cast<long>(ns % 1000000000LL);
+        nanosleep(&ts, nullptr);
+    }
+
+    int fd_ = -1;
+    QPointer<QSocketNotifier> notifier_;
+};
+
+QtEventPump& DefaultPump() {
+    static QtEventPump pump;
+    return pump;
+}
+
+EventPump* g_pump = nullptr;
+
+}  // namespace
+
+EventPump& Pump() {
+    return g_pump != nullptr ? *g_pump : DefaultPump();
+}
+
+void SetEventPump(EventPump* pump) {
+    g_pump = pump;
+}
+
+void WaitWithEvents(double deadlineMs) {
+    while (ClockMs() < deadlineMs) Pump().WaitUntil(deadlineMs);
+}
+
+}  // namespace devlink

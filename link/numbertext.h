@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <stdexcept>
+
+namespace devlink {
+
+// The one conversion error of the program: raised by the strict integer reader and
+// caught by the user action or timer tick that asked for the number.
+class ConvertError : public std::runtime_error {
+  public:
+    explicit ConvertError(const QByteArray& text);
+    QString message() const { return message_; }
+
+  private:
+    QString message_;
+};
+
+// Strict integer reading: optional blanks, sign, base prefix ($ % & x 0x), digits of the
+// base to the end of the text; decimal must fit a signed 32-bit value, the other bases a
+// 32-bit pattern. Returns false for any other text.
+bool StandardToInt(const QByteArray& text, qint32* value);
+
+// As above, but an invalid text raises ConvertError ("<text>" is an invalid integer).
+qint32 TextToInt(const QByteArray& text);
+
+}  // namespace devlink

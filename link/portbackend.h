@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+
+namespace devlink {
+
+enum class Parity { None, Even, Odd, Mark, Space };
+enum class StopBits { One, OneAndHalf, Two };
+
+struct LineSettings {
+    qint32 baud = 0;
+    Parity parity = Parity::None;
+    int dataBits = 8;
+    StopBits stopBits = StopBits::One;
+};
+
+// What went wrong with the device, if anything; the system's own text goes with it.
+enum class PortError { None, NotFound, Busy, Refused, Lost };
+
+// The device under the port layer. The real one wraps QSerialPort; tests put a fake here
+// where a pseudo-terminal cannot show something (DTR and RTS, for one).
+class PortBackend {
+  public:
+    virtual ~PortBackend() = default;
+    // Opens the device exclusively and configures it raw, no flow control, DTR and RTS off.
+    virtual bool Open(const QString& device, const LineSettings& settings) = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    virtual bool Write(const QByteArray& bytes, int timeoutMs) = 0;
+    // Next byte 0..255, waiting at most timeoutMs; -1 when none came or the read failed.
+    virtual int ReadByte(int timeoutMs) = 0;
+    virtual quint32 Pending() = 0;
+    virtual void Purge() = 0;
+    virtual bool SetDtr(bool on) = 0;
+    virtual bool SetRts(bool on) = 0;
+    virtual PortError LastError() const = 0;
+    virtual QString ErrorText() const = 0;
+    // Called (once per loss) when the system reports the device gone.
+    virtual void SetLostHandler(std::function<void()> handler) = 0;
+};
+
+// The backend the port layer creates on each open; replaceable for tests.
+using BackendFactory = std::function<std::unique_ptr<PortBackend>()>;
+void SetBackendFactory(BackendFactory factory);  // empty restores QSerialPort
+std::unique_ptr<PortBackend> MakeSerialPortBackend();
+
+}  // namespace devlink

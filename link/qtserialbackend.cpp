@@ -1,0 +1,165 @@
+#include <QSerialPort>
+
+#include <sys/ioctl.h>
+
+#include "portbackend.h"
+
+namespace devlink {
+
+namespace {
+
+// Bytes the port may hold unread before it stops taking more from the driver; keeps a
+// board that floods the line from growing memory without bound.
+constexpr qint64 kReadBufferLimit = 1 << 20;
+
+class SerialPortBackend final : public PortBackend {
+  public:
+    SerialPortBackend() {
+        QObject::connect(
+            &port_, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError e) {
+                // A vanished device shows as a failed read (EIO on a hung-up tty) or as a
+                // resource error; either way the port is of no further use.
+                const bool gone = e == QSerialPort::ResourceError || e == QSerialPort::ReadError;
+                if (gone && port_.isOpen()) {
+                    error_ = PortError::Lost;
+                    errorText_ = port_.errorString();
+                    if (lostHandler_) lostHandler_();
+                }
+            });
+    }
+
+    ~SerialPortBackend() override { Close(); }
+
+    bool Open(const QString& device, const LineSettings& s) override {
+        port_.setPortName(device);
+        if (!port_.open(QIODevice::ReadWrite)) {
+            error_ = port_.error() == QSerialPort::DeviceNotFoundError ? PortError::NotFound
+                     : port_.error() == QSerialPort::PermissionError   ? PortError::Busy
+                                                                       : PortError::Refused;
+            errorText_ = port_.errorString();
+            return false;
+        }
+        port_.setReadBufferSize(kReadBufferLimit);
+        const bool configured =
+            port_.setBaudRate(s.baud) && port_.setDataBits(DataBits(s.dataBits)) &&
+            port_.setParity(ToParity(s.parity)) && port_.setStopBits(ToStop(s.stopBits)) &&
+            port_.setFlowControl(QSerialPort::NoFlowControl);
+        if (!configured) {
+            error_ = PortError::Refused;
+            errorText_ = port_.errorString();
+            port_.close();
+            return false;
+        }
+        // Lines inactive after the open; a pseudo-terminal has no modem lines, which is fine.
+        SetDtr(false);
+        SetRts(false);
+        port_.clearError();
+        error_ = PortError::None;
+        return true;
+    }
+
+    void Close() override {
+        if (port_.isOpen()) port_.close();
+    }
+
+    bool IsOpen() const override { return port_.isOpen(); }
+
+    bool Write(const QByteArray& bytes, int timeoutMs) override {
+        if (port_.write(bytes) != bytes.size()) return false;
+        while (port_.isOpen() && port_.bytesToWrite() > 0) {
+            if (!port_.waitForBytesWritten(timeoutMs)) break;
+        }
+        return port_.isOpen() && port_.bytesToWrite() == 0;
+    }
+
+    int ReadByte(int timeoutMs) override {
+        if (port_.bytesAvailable() == 0 && !port_.waitForReadyRead(timeoutMs)) return -1;
+        char c = 0;
+        if (!port_.isOpen() || !port_.getChar(&c)) return -1;
+        return static_cast<unsigned char>(c);
+    }
+
+    quint32 Pending() override {
+        // What Qt has taken from the driver plus what still waits in the driver.
+        int queued = 0;
+        const int fd = static_cast<int>(port_.handle());
+        if (fd >= 0 && ioctl(fd, FIONREAD, &queued) != 0) queued = 0;
+        return static_cast<quint32>(port_.bytesAvailable() + qMax(queued, 0));
+    }
+
+    void Purge() override {
+        port_.clear(QSerialPort::Output);
+        port_.clear(QSerialPort::Input);
+    }
+
+    bool SetDtr(bool on) override {
+        const bool ok = port_.setDataTerminalReady(on);
+        if (!ok) port_.clearError();
+        return ok;
+    }
+
+    bool SetRts(bool on) override {
+        const bool ok = port_.setRequestToSend(on);
+        if (!ok) port_.clearError();
+        return ok;
+    }
+
+    PortError LastError() const override { return error_; }
+    QString ErrorText() const override { return errorText_; }
+    void SetLostHandler(std::function<void()> handler) override {
+        lostHandler_ = std::move(handler);
+    }
+
+  private:
+    static QSerialPort::DataBits DataBits(int n) {
+        switch (n) {
+            case 5:
+                return QSerialPort::Data5;
+            case 6:
+                return QSerialPort::Data6;
+            case 7:
+                return QSerialPort::Data7;
+            default:
+                return QSerialPort::Data8;
+        }
+    }
+    static QSerialPort::Parity ToParity(Parity p) {
+        switch (p) {
+            case Parity::Even:
+                return QSerialPort::EvenParity;
+            case Parity::Odd:
+                return QSerialPort::OddParity;
+            case Parity::Mark:
+                return QSerialPort::MarkParity;
+            case Parity::Space:
+                return QSerialPort::SpaceParity;
+            case Parity::None:
+                break;
+        }
+        return QSerialPort::NoParity;
+    }
+    static QSerialPort::StopBits ToStop(StopBits s) {
+        switch (s) {
+            case StopBits::OneAndHalf:
+                return QSerialPort::OneAndHalfStop;
+            case StopBits::Two:
+                return QSerialPort::TwoStop;
+            case StopBits::One:
+                break;
+        }
+        return QSerialPort::OneStop;
+    }
+
+    QSerialPort port_;
+    PortError error_ = PortError::None;
+    QString errorText_;
+    std::function<void()> lostHandler_;
+};
+
+}  // namespace
+
+std::unique_ptr<PortBackend> MakeSerialPortBackend() {
+    return std::make_unique<SerialPortBackend>();
+}
+
+}  // namespace devlink

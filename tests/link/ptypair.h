@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+// A bare pseudo-terminal for tests of the port layer: the test plays the board on the
+// master side, the code under test opens the link to the slave.
+class PtyPair {
+  public:
+    PtyPair();
+    ~PtyPair();
+    bool ok() const { return master_ >= 0; }
+    QString link() const { return link_; }
+    QByteArray portText() const { return link_.toUtf8() + ":"; }
+    void send(const QByteArray& bytes);
+    // Everything the code under test wrote, collected for up to waitMs.
+    QByteArray receive(int waitMs = 50);
+    // Closes the master, as an unplugged board.
+    void vanish();
+
+  private:
+    QTemporaryDir dir_;
+    QString link_;
+    int master_ = -1;
+};
