@@ -1,0 +1,482 @@
+// quillrune-sim: a simulated board behind a pseudo-terminal.
+//
+// One thread, one ppoll() loop: the pty master, the control socket and its
+// clients, and a timeout that wakes the loop when the board model has
+// something due (program step, stream value, next slice of line time).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "control.h"
+#include "pty.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+void onSignal(int) {
+    g_stop = 1;
+}
+
+double monotonicMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+struct Options {
+    std::string link;
+    std::string log;
+    std::string control;
+    bool crlf = false;
+    std::uint64_t seed = 1;
+    int noise = 0;
+};
+
+void usage(FILE* f) {
+    std::fprintf(f,
+                 "usage: quillrune-sim --link PATH [--log FILE] [--control PATH] [--crlf]\n"
+                 "                     [--seed N] [--noise N]\n");
+}
+
+bool parseArgs(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--link") {
+            if (!value(o.link)) return false;
+        } else if (a == "--log") {
+            if (!value(o.log)) return false;
+        } else if (a == "--control") {
+            if (!value(o.control)) return false;
+        } else if (a == "--crlf") {
+            o.crlf = true;
+        } else if (a == "--seed") {
+            if (!value(v)) return false;
+            char* end = nullptr;
+            o.seed = std::strtoull(v.c_str(), &end, 10);
+            if (v.empty() || *end) return false;
+        } else if (a == "--noise") {
+            if (!value(v)) return false;
+            char* end = nullptr;
+            const long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < 0 || n > 255) return false;
+            o.noise = static_cast<int>(n);
+        } else {
+            return false;
+        }
+    }
+    return !o.link.empty();
+}
+
+// Appends "<ms> <value>" per received byte, written straight through so
+// that readers see it while the sim runs.
+class ByteLog {
+  public:
+    bool open(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        return fd_ >= 0;
+    }
+    ~ByteLog() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    void bytes(double ms, const char* data, std::size_t n) {
+        if (fd_ < 0) return;
+        std::string out;
+        out.reserve(n * 14);
+        char line[48];
+        for (std::size_t i = 0; i < n; ++i) {
+            const int len =
+                std::snprintf(line, sizeof line, "%.3f %u\n", ms,
+                              static_cast<unsigned>(static_cast<unsigned char>(data[i])));
+            out.append(line, static_cast<std::size_t>(len));
+        }
+        writeAll(out);
+    }
+    void event(double ms, const char* what) {
+        if (fd_ < 0) return;
+        char line[96];
+        const int len = std::snprintf(line, sizeof line, "# %.3f %s\n", ms, what);
+        writeAll(std::string(line, static_cast<std::size_t>(len)));
+    }
+
+  private:
+    void writeAll(const std::string& s) {
+        std::size_t off = 0;
+        while (off < s.size()) {
+            const ssize_t w = ::write(fd_, s.data() + off, s.size() - off);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return;
+            off += static_cast<std::size_t>(w);
+        }
+    }
+    int fd_ = -1;
+};
+
+struct ControlClient {
+    int fd = -1;
+    std::string in;
+    std::string out;
+    bool skippingLongLine = false;
+};
+
+class Sim {
+  public:
+    static constexpr std::size_t kMaxClients = 16;
+    static constexpr std::size_t kMaxControlLine = 1 << 18;
+    static constexpr std::size_t kMaxClientOut = 1 << 22;
+    static constexpr std::size_t kOutCapacity = 8192;
+
+    explicit Sim(const Options& o)
+        : opt_(o),
+          start_(monotonicMs()),
+          board_(qrsim::BoardConfig{o.seed, o.noise, o.crlf}, 0),
+          link_(o.link) {}
+
+    ~Sim() {
+        for (auto& c : clients_) ::close(c.fd);
+        if (listen_ >= 0) {
+            ::close(listen_);
+            ::unlink(opt_.control.c_str());
+        }
+    }
+
+    bool init() {
+        if (!opt_.log.empty() && !log_.open(opt_.log)) {
+            std::fprintf(stderr, "quillrune-sim: cannot open log %s: %s\n", opt_.log.c_str(),
+                         std::strerror(errno));
+            return false;
+        }
+        std::string error;
+        if (!link_.open(error)) {
+            std::fprintf(stderr, "quillrune-sim: %s\n", error.c_str());
+            return false;
+        }
+        if (!opt_.control.empty() && !openControl()) return false;
+        return true;
+    }
+
+    void run(const sigset_t& waitMask) {
+        while (!g_stop) {
+            std::vector<pollfd> fds;
+            const double timeoutMs = prepare(fds);
+            timespec ts{};
+            ts.tv_sec = static_cast<time_t>(timeoutMs / 1000.0);
+            ts.tv_nsec = static_cast<long>(std::fmod(timeoutMs, 1000.0) * 1e6);
+            const int r = ::ppoll(fds.data(), fds.size(), &ts, &waitMask);
+            if (r < 0 && errno != EINTR) {
+                std::perror("quillrune-sim: ppoll");
+                return;
+            }
+            if (g_stop) return;
+            service(fds, r > 0);
+        }
+    }
+
+  private:
+    double now() const { return monotonicMs() - start_; }
+
+    bool openControl() {
+        sockaddr_un addr{};
+        if (opt_.control.size() >= sizeof addr.sun_path) {
+            std::fprintf(stderr, "quillrune-sim: control path too long\n");
+            return false;
+        }
+        struct stat st {};
+        if (::lstat(opt_.control.c_str(), &st) == 0) {
+            if (!S_ISSOCK(st.st_mode)) {
+                std::fprintf(stderr, "quillrune-sim: %s exists and is not a socket\n",
+                             opt_.control.c_str());
+                return false;
+            }
+            ::unlink(opt_.control.c_str());
+        }
+        listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, opt_.control.c_str(), opt_.control.size());
+        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listen_, 8) != 0) {
+            std::fprintf(stderr, "quillrune-sim: control socket %s: %s\n", opt_.control.c_str(),
+                         std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    // Builds the poll set and returns the timeout in ms.
+    double prepare(std::vector<pollfd>& fds) {
+        fds.clear();
+        masterIndex_ = -1;
+        double timeout = 100.0;
+        if (link_.isOpen()) {
+            if (clientPresent_) {
+                short ev = 0;
+                if (board_.inboxSpace() > 0) ev |= POLLIN;
+                if (!out_.empty()) ev |= POLLOUT;
+                masterIndex_ = static_cast<int>(fds.size());
+                fds.push_back({link_.masterFd(), ev, 0});
+            } else {
+                // A master without a client reports a hang-up at every poll,
+                // so it stays out of the set and is looked at now and then.
+                timeout = 5.0;
+            }
+        }
+        listenIndex_ = -1;
+        if (listen_ >= 0) {
+            listenIndex_ = static_cast<int>(fds.size());
+            fds.push_back({listen_, POLLIN, 0});
+        }
+        clientBase_ = static_cast<int>(fds.size());
+        for (const auto& c : clients_) {
+            short ev = POLLIN;
+            if (!c.out.empty()) ev |= POLLOUT;
+            fds.push_back({c.fd, ev, 0});
+        }
+        const double t = now();
+        const double due = board_.nextEventMs() - t;
+        // Waking more often than every half millisecond buys nothing: line
+        // time is handed out in slices and program steps run in batches.
+        const bool outputBackedUp = out_.size() >= kOutCapacity / 2;
+        const double floor = outputBackedUp ? 5.0 : 0.5;
+        if (std::isfinite(due)) timeout = std::min(timeout, std::max(floor, due));
+        return timeout;
+    }
+
+    void service(const std::vector<pollfd>& fds, bool anyReady) {
+        if (anyReady) {
+            serviceControl(fds);
+        }
+        const double t = now();
+        updateClientState();
+        if (masterIndex_ >= 0 && clientPresent_ && link_.isOpen()) {
+            const short rev = fds[static_cast<std::size_t>(masterIndex_)].revents;
+            if (rev & POLLIN) readHost(t);
+        }
+        board_.advance(t);
+        pump(t);
+    }
+
+    void updateClientState() {
+        const bool present = link_.isOpen() && link_.clientPresent();
+        if (clientPresent_ && !present) {
+            link_.discardStaleOutput();
+            out_.clear();
+            log_.event(now(), "client closed");
+        } else if (!clientPresent_ && present) {
+            log_.event(now(), "client opened");
+        }
+        clientPresent_ = present;
+    }
+
+    void readHost(double t) {
+        char buf[4096];
+        const std::size_t room = std::min(sizeof buf, board_.inboxSpace());
+        if (room == 0) return;
+        const ssize_t n = ::read(link_.masterFd(), buf, room);
+        if (n <= 0) return;  // EAGAIN, or EIO when the client just left
+        log_.bytes(t, buf, static_cast<std::size_t>(n));
+        board_.hostBytes(std::string_view(buf, static_cast<std::size_t>(n)), t);
+    }
+
+    // Moves due line bytes from the board to the pty (or drops them when no
+    // host listens, as a USB board's output is lost with no port open).
+    void pump(double t) {
+        char buf[kOutCapacity];
+        const bool deliver = link_.isOpen() && clientPresent_;
+        const std::size_t room = deliver ? kOutCapacity - out_.size() : sizeof buf;
+        const std::size_t n = board_.transmit(t, buf, room);
+        if (!deliver) {
+            out_.clear();
+            return;
+        }
+        out_.append(buf, n);
+        while (!out_.empty()) {
+            const ssize_t w = ::write(link_.masterFd(), out_.data(), out_.size());
+            if (w > 0) {
+                out_.erase(0, static_cast<std::size_t>(w));
+                continue;
+            }
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            out_.clear();  // EIO: the client went away
+            return;
+        }
+    }
+
+    void serviceControl(const std::vector<pollfd>& fds) {
+        // Clients first (indices are only valid for the set just polled).
+        for (std::size_t i = 0; i < clients_.size(); ++i) {
+            const std::size_t fi = static_cast<std::size_t>(clientBase_) + i;
+            if (fi >= fds.size()) break;
+            const short rev = fds[fi].revents;
+            ControlClient& c = clients_[i];
+            if (rev & (POLLIN | POLLHUP | POLLERR)) readClient(c);
+            if (c.fd >= 0 && !c.out.empty()) writeClient(c);
+        }
+        clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
+                                      [](const ControlClient& c) { return c.fd < 0; }),
+                       clients_.end());
+        if (listenIndex_ >= 0 && (fds[static_cast<std::size_t>(listenIndex_)].revents & POLLIN)) {
+            while (true) {
+                const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (fd < 0) break;
+                if (clients_.size() >= kMaxClients) {
+                    ::close(fd);
+                    continue;
+                }
+                ControlClient c;
+                c.fd = fd;
+                clients_.push_back(std::move(c));
+            }
+        }
+    }
+
+    void readClient(ControlClient& c) {
+        char buf[4096];
+        while (true) {
+            const ssize_t n = ::read(c.fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (n <= 0) {
+                ::close(c.fd);
+                c.fd = -1;
+                return;
+            }
+            for (ssize_t i = 0; i < n; ++i) {
+                const char ch = buf[i];
+                if (ch == '\n') {
+                    if (c.skippingLongLine) {
+                        c.skippingLongLine = false;
+                        c.out += "err request too long\n";
+                    } else {
+                        c.out += handleRequest(c.in) + "\n";
+                    }
+                    c.in.clear();
+                } else if (!c.skippingLongLine) {
+                    c.in += ch;
+                    if (c.in.size() > kMaxControlLine) {
+                        c.in.clear();
+                        c.skippingLongLine = true;
+                    }
+                }
+            }
+        }
+        if (c.out.size() > kMaxClientOut) {  // a client that never reads
+            ::close(c.fd);
+            c.fd = -1;
+        }
+    }
+
+    void writeClient(ControlClient& c) {
+        while (!c.out.empty()) {
+            const ssize_t w = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+            if (w > 0) {
+                c.out.erase(0, static_cast<std::size_t>(w));
+                continue;
+            }
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            ::close(c.fd);
+            c.fd = -1;
+            return;
+        }
+    }
+
+    std::string handleRequest(const std::string& request) {
+        const double t = now();
+        // Bring the board up to date first, so "get" sees the present.
+        board_.advance(t);
+        const qrsim::ControlReply reply = qrsim::handleControl(board_, request, t);
+        switch (reply.action) {
+            case qrsim::ControlAction::None:
+                return reply.text;
+            case qrsim::ControlAction::Drop:
+                if (!link_.isOpen()) return "err already dropped";
+                link_.close();
+                clientPresent_ = false;
+                out_.clear();
+                log_.event(t, "drop");
+                return "ok";
+            case qrsim::ControlAction::Restore: {
+                if (link_.isOpen()) return "err not dropped";
+                std::string error;
+                if (!link_.open(error)) return "err " + error;
+                clientPresent_ = false;
+                // Plugging a USB-powered board back in powers it up afresh.
+                board_.powerOn(t);
+                log_.event(t, "restore");
+                return "ok";
+            }
+        }
+        return "err internal";
+    }
+
+    Options opt_;
+    double start_;
+    qrsim::Board board_;
+    qrsim::PtyLink link_;
+    ByteLog log_;
+    int listen_ = -1;
+    std::vector<ControlClient> clients_;
+    std::string out_;
+    bool clientPresent_ = false;
+    int masterIndex_ = -1;
+    int listenIndex_ = -1;
+    int clientBase_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    if (!parseArgs(argc, argv, opt)) {
+        usage(stderr);
+        return 2;
+    }
+
+    // SIGTERM and SIGINT are only delivered inside ppoll(), so a stop
+    // request can never slip in between the check and the wait.
+    sigset_t blocked, waitMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGINT);
+    sigprocmask(SIG_BLOCK, &blocked, &waitMask);
+    sigdelset(&waitMask, SIGTERM);
+    sigdelset(&waitMask, SIGINT);
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    auto sim = std::make_unique<Sim>(opt);
+    if (!sim->init()) return 1;
+    std::printf("ready %s\n", opt.link.c_str());
+    std::fflush(stdout);
+    sim->run(waitMask);
+    sim.reset();  // removes the link and the control socket
+    return 0;
+}
