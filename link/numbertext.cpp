@@ -18,7 +18,10 @@ int DigitValue(char c) {
 }  // namespace
 
 ConvertError::ConvertError(const QByteArray& text)
-    : std::runtime_error(ConvertMessage(text).toStdString()), message_(ConvertMessage(text)) {}
+    : ConvertError(OwnMessage{}, ConvertMessage(text)) {}
+
+ConvertError::ConvertError(OwnMessage, const QString& message)
+    : std::runtime_error(message.toStdString()), message_(message) {}
 
 bool StandardToInt(const QByteArray& text, qint32* value) {
     if (text.size() > 255) return false;

@@ -11,8 +11,14 @@ namespace devlink {
 // caught by the user action or timer tick that asked for the number.
 class ConvertError : public std::runtime_error {
   public:
+    // The text was no valid integer: "<text>" is an invalid integer.
     explicit ConvertError(const QByteArray& text);
     QString message() const { return message_; }
+
+  protected:
+    // For errors of the same kind that need their own words (a number out of range).
+    struct OwnMessage {};
+    ConvertError(OwnMessage, const QString& message);
 
   private:
     QString message_;

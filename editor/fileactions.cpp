@@ -1,0 +1,60 @@
+#include "fileactions.h"
+
+#include "files.h"
+#include "listingeditor.h"
+#include "numbers.h"
+#include "samplebuffer.h"
+
+namespace editor {
+
+void FileActions::Save(const ListingEditor& listing, UserDialogs& dialogs) {
+    saveDialog.filter = QString::fromLatin1(kSaveFilter);
+    if (saveDialog.filterIndex == 1 && !programFileName.isEmpty())
+        saveDialog.fileName = programFileName;
+    else if (saveDialog.filterIndex == 2 && !dataFileName.isEmpty())
+        saveDialog.fileName = dataFileName;
+    if (!dialogs.RunSaveDialog(saveDialog)) return;
+
+    const int kind = saveDialog.filterIndex;
+    if (kind != 1 && kind != 2) return;
+    QString& remembered = kind == 1 ? programFileName : dataFileName;
+    remembered = saveDialog.fileName;
+    if (NameRejected(kind, remembered)) {
+        remembered.clear();
+        return;
+    }
+    const QByteArray bytes =
+        kind == 1 ? ListingFileContent(listing.lines()) : DataFileContent(SampleBuffer());
+    const SaveResult result = SaveFileAtomically(remembered, bytes);
+    if (!result.ok) dialogs.ShowError(result.error);
+}
+
+void FileActions::Open(ListingEditor& listing, UserDialogs& dialogs) {
+    openDialog.filter = QString::fromLatin1(kOpenFilter);
+    if (!dialogs.RunOpenDialog(openDialog)) return;
+
+    const int kind = openDialog.filterIndex;
+    if (kind != 1 && kind != 2) return;
+    QString& remembered = kind == 1 ? programFileName : dataFileName;
+    remembered = openDialog.fileName;
+    if (NameRejected(kind, remembered)) {
+        remembered.clear();
+        return;
+    }
+    const ReadResult read = ReadFileBytes(remembered);
+    if (!read.opened) return;  // a file that cannot be opened is skipped without a word
+    const QList<QByteArray> lines = SplitFileLines(read.bytes);
+    const bool complete = read.error.isEmpty();
+    try {
+        if (kind == 1)
+            listing.LoadListing(lines, complete);
+        else
+            LoadDataLines(lines, SampleBuffer());
+    } catch (const ConvertError& e) {
+        dialogs.ShowError(ErrorMessage(e));
+        return;
+    }
+    if (!complete) dialogs.ShowError(read.error);
+}
+
+}  // namespace editor

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+namespace editor {
+
+class ListingEditor;
+
+// One file dialog's state, kept between uses: the filter text, the 1-based filter index
+// (1 = listing "*.qrun", 2 = sample data "*.dat") and the last file name.
+struct FileDialogState {
+    QString filter;
+    int filterIndex = 1;
+    QString fileName;
+};
+
+// The modal dialogs, so tests can answer them.
+class UserDialogs {
+  public:
+    virtual ~UserDialogs() = default;
+    // Show the dialog with the state's filter, index and name; on OK store the chosen index
+    // and name back and return true; on Cancel return false and leave the state alone.
+    virtual bool RunOpenDialog(FileDialogState& state) = 0;
+    virtual bool RunSaveDialog(FileDialogState& state) = 0;
+    virtual void ShowError(const QString& message) = 0;
+};
+
+inline constexpr const char* kSaveFilter = "*.qrun|*.qrun|*.dat|*.dat";
+inline constexpr const char* kOpenFilter = "(*.qrun)|*.qrun|(*.dat)|*.dat";
+
+// The "Save" and "Open" buttons. Errors (a bad data line, a label resolution failure,
+// "File not open", a write or read error) go to ShowError and end the action.
+class FileActions {
+  public:
+    FileDialogState saveDialog, openDialog;
+    QString programFileName, dataFileName;
+
+    void Save(const ListingEditor& listing, UserDialogs& dialogs);
+    void Open(ListingEditor& listing, UserDialogs& dialogs);
+};
+
+}  // namespace editor

@@ -1,0 +1,95 @@
+#include "files.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include "numbers.h"
+
+namespace editor {
+
+QList<QByteArray> SplitFileLines(const QByteArray& content) {
+    const qsizetype eof = content.indexOf('\x1A');
+    const QByteArray text = eof >= 0 ? content.left(eof) : content;
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n') {
+            ++i;
+            continue;
+        }
+        lines.append(text.mid(start, i - start));
+        i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+        start = i;
+    }
+    // The last line needs no line end; an empty file still holds one empty line.
+    if (start < text.size() || lines.isEmpty()) lines.append(text.mid(start));
+    return lines;
+}
+
+QByteArray ListingFileContent(const QList<QByteArray>& listingLines) {
+    QByteArray out;
+    for (qsizetype i = 1; i + 1 < listingLines.size(); ++i) out += listingLines.at(i) + "\r\n";
+    return out;
+}
+
+QByteArray DataFileContent(const std::array<quint8, 256>& samples) {
+    QByteArray out;
+    for (const quint8 v : samples) out += QByteArray::number(v) + "\r\n";
+    return out;
+}
+
+void LoadDataLines(const QList<QByteArray>& lines, std::array<quint8, 256>& samples) {
+    const qsizetype n = std::min<qsizetype>(lines.size(), 256);
+    for (qsizetype k = 0; k < n; ++k)
+        samples[static_cast<size_t>(k)] = static_cast<quint8>(ParseNumber(lines.at(k)) & 0xFF);
+}
+
+bool NameRejected(int filterIndex, const QString& name) {
+    if (filterIndex == 1) return name.endsWith(QLatin1String(".dat"), Qt::CaseSensitive);
+    if (filterIndex == 2) return name.endsWith(QLatin1String(".qrun"), Qt::CaseSensitive);
+    return false;
+}
+
+SaveResult SaveFileAtomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    // Unbuffered, so a short write (disk full, size limit) is seen here and not lost in a
+    // later flush.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return {false, QStringLiteral("File not open")};
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return {false, error};
+    }
+    if (!file.commit()) return {false, file.errorString()};
+    return {true, QString()};
+}
+
+ReadResult ReadFileBytes(const QString& path) {
+    ReadResult result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return result;
+    result.opened = true;
+    // Chunked, so a read error keeps what came before it.
+    char chunk[65536];
+    for (;;) {
+        const qint64 got = file.read(chunk, sizeof chunk);
+        if (got < 0) {
+            result.error = file.errorString();
+            break;
+        }
+        if (got == 0) break;
+        result.bytes.append(chunk, got);
+    }
+    return result;
+}
+
+std::optional<QByteArray> ReadWholeFile(const QString& path) {
+    ReadResult r = ReadFileBytes(path);
+    if (!r.opened) return std::nullopt;
+    return std::move(r.bytes);
+}
+
+}  // namespace editor

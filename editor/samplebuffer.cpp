@@ -1,0 +1,10 @@
+#include "samplebuffer.h"
+
+namespace editor {
+
+std::array<quint8, 256>& SampleBuffer() {
+    static std::array<quint8, 256> buffer{};
+    return buffer;
+}
+
+}  // namespace editor

@@ -1,0 +1,46 @@
+#include "terminal.h"
+
+#include "clock.h"
+#include "numbers.h"
+#include "serialport.h"
+
+namespace editor {
+
+void Terminal::Tick(const View& view) {
+    if (clearPending_) {
+        devlink::PurgePort();
+        devlink::WaitMs(1000);
+        view.setText(QString());
+        clearPending_ = false;
+    }
+    QString added;
+    for (int pass = 0; pass < 4; ++pass) {
+        if (devlink::PendingBytes() == 0) continue;
+        const qint32 b = devlink::ReadByteTimed();
+        if (b < 0) continue;
+        if (b == 13) added += QLatin1Char(' ');
+        added += QChar(static_cast<char16_t>(b & 0xFF));
+    }
+    if (added.isEmpty()) return;
+    QString text = view.text() + added;
+    if (text.size() > kMaxTextLength) text = text.right(kMaxTextLength);
+    view.setText(text);
+    view.caretToEnd();
+}
+
+void Terminal::SendNumber(const QByteArray& edit9Text) {
+    qint32 value = 0;
+    try {
+        value = ParseNumber(edit9Text);
+    } catch (const ConvertError&) {
+        return;  // the terminal entry drops bad numbers silently
+    }
+    devlink::WriteText(QByteArray::number(value) + "\r");
+}
+
+std::optional<QString> Terminal::Edit9Changed(const QString& edit9Text) {
+    if (!edit9Text.isEmpty() && edit9Text.back() == QLatin1Char('\r')) return edit9Text;
+    return std::nullopt;
+}
+
+}  // namespace editor

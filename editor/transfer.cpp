@@ -1,0 +1,69 @@
+#include "transfer.h"
+
+#include <algorithm>
+
+#include "clock.h"
+#include "lines.h"
+#include "numbers.h"
+#include "protocol.h"
+#include "serialport.h"
+
+namespace editor {
+
+namespace {
+
+// Byte-wise ordinal comparison: the first differing byte decides (as unsigned), and a text
+// that is the beginning of the other is the smaller.
+bool OrdinalGreater(const QByteArray& a, const QByteArray& b) {
+    return std::lexicographical_compare(
+        reinterpret_cast<const unsigned char*>(b.constData()),
+        reinterpret_cast<const unsigned char*>(b.constData()) + b.size(),
+        reinterpret_cast<const unsigned char*>(a.constData()),
+        reinterpret_cast<const unsigned char*>(a.constData()) + a.size());
+}
+
+struct Pacing {
+    char letter;
+    double afterHeader;
+    double beforeWord;
+    double afterWord;
+};
+
+}  // namespace
+
+void Transfer(TransferKind kind, const QList<QByteArray>& lines, const TransferView& view) {
+    const Pacing pacing =
+        kind == TransferKind::Run ? Pacing{'p', 1.0, 1.0, 1.0} : Pacing{'e', 20.0, 0.0, 10.0};
+    devlink::LinkState& link = devlink::Link();
+
+    link.portOpen = devlink::OpenPort(link.portSettings) == 1;
+    if (!link.portOpen) {
+        view.setStatus(QStringLiteral("COM error"));
+        return;
+    }
+    devlink::SetDtrLine(link.boardName == "Pico" ? 1 : 0);
+    devlink::SetRtsLine(0);
+    devlink::WaitMs(200);
+
+    const qsizetype last = lines.size() - 2;  // the end marker is not sent
+    qint32 count = 0;
+    for (qsizetype i = 1; i <= last; ++i)
+        if (OrdinalGreater(lines.at(i).left(2), QByteArray(2, ' '))) ++count;
+
+    const QByteArray header = QByteArray(1, pacing.letter) + QByteArray::number(count);
+    view.setStatus(QString::fromLatin1(header + "  "));
+    devlink::WriteText(header + "\r");
+    devlink::WaitMs(pacing.afterHeader);
+
+    for (qsizetype i = 1; i <= last; ++i) {
+        const QByteArray six = lines.at(i).left(6);
+        if (!OrdinalGreater(six, QByteArray(6, ' '))) continue;
+        const QByteArray word = QByteArray::number(ParseNumber(six));
+        view.appendStatus(QString::fromLatin1(word + " "));
+        if (pacing.beforeWord > 0) devlink::WaitMs(pacing.beforeWord);
+        devlink::WriteText(word + "\r");
+        devlink::WaitMs(pacing.afterWord);
+    }
+}
+
+}  // namespace editor

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace editor {
+
+enum class TransferKind { Run, Eeprom };
+
+// How a transfer shows its progress in the terminal line (Edit8).
+struct TransferView {
+    std::function<void(const QString&)> setStatus;
+    std::function<void(const QString&)> appendStatus;
+};
+
+// "Run" ("p") or "EEPROM" ("e") of the listing (markers included): reopens the port with
+// Link().portSettings and records the result in Link().portOpen ("COM error" when it
+// fails), sets DTR by board and clears RTS, waits 200 ms, sends the header with the number
+// of instruction lines and then each instruction word with the pauses of its kind. Blocks
+// for the whole transfer. Returns normally after a failed open too: the caller then calls
+// Terminal::TransferEnded() and starts the terminal timer. A ConvertError from an
+// instruction line propagates after the words before it have been sent; the caller shows
+// it and does not start the timer.
+void Transfer(TransferKind kind, const QList<QByteArray>& lines, const TransferView& view);
+
+}  // namespace editor

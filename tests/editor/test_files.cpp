@@ -1,0 +1,484 @@
+#include <QtTest>
+
+#include <sys/resource.h>
+#include <unistd.h>
+#include <csignal>
+
+#include "fileactions.h"
+#include "files.h"
+#include "listingeditor.h"
+#include "numbers.h"
+#include "samplebuffer.h"
+
+using namespace editor;
+
+namespace {
+
+const QByteArray kSp14(14, ' ');
+
+QByteArray Slurp(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void Put(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Answers the dialogs from a script and records what each dialog showed.
+class FakeDialogs : public UserDialogs {
+  public:
+    struct Answer {
+        bool ok;
+        int filterIndex;
+        QString fileName;
+    };
+    QList<Answer> answers;
+    QList<FileDialogState> shown;
+    QStringList errors;
+
+    bool RunOpenDialog(FileDialogState& state) override { return Answer(state); }
+    bool RunSaveDialog(FileDialogState& state) override { return Answer(state); }
+    void ShowError(const QString& message) override { errors << message; }
+
+  private:
+    bool Answer(FileDialogState& state) {
+        shown << state;
+        if (answers.isEmpty()) return false;
+        const auto a = answers.takeFirst();
+        if (!a.ok) return false;
+        state.filterIndex = a.filterIndex;
+        state.fileName = a.fileName;
+        return true;
+    }
+};
+
+ListingEditor ThreeLineListing() {
+    ListingEditor ed;
+    ed.LoadListing({"0x0105  A = 5", kSp14 + "L1:", "0x2301  If A>B Goto L1:"});
+    return ed;
+}
+
+}  // namespace
+
+class TestFiles : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() {
+        dir_.emplace();  // a fresh directory for every test
+        QVERIFY(dir_->isValid());
+        SampleBuffer().fill(0);
+    }
+
+    void split_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::newRow("empty file") << QByteArray() << QList<QByteArray>{""};
+        QTest::newRow("CR LF") << QByteArray("a\r\nb") << QList<QByteArray>{"a", "b"};
+        QTest::newRow("LF, last ended") << QByteArray("a\nb\n") << QList<QByteArray>{"a", "b"};
+        QTest::newRow("lone CR and blank")
+            << QByteArray("a\rb\r\r\nc") << QList<QByteArray>{"a", "b", "", "c"};
+        QTest::newRow("LF then CR is two ends")
+            << QByteArray("a\n\rb") << QList<QByteArray>{"a", "", "b"};
+        QTest::newRow("blank last line") << QByteArray("a\r\n\r\n") << QList<QByteArray>{"a", ""};
+        QTest::newRow("Ctrl-Z ends") << QByteArray(
+                                            "a\n\x1A"
+                                            "b\n")
+                                     << QList<QByteArray>{"a"};
+        QTest::newRow("Ctrl-Z mid-line") << QByteArray(
+                                                "ab\x1A"
+                                                "cd")
+                                         << QList<QByteArray>{"ab"};
+        QTest::newRow("Ctrl-Z first") << QByteArray(
+                                             "\x1A"
+                                             "a")
+                                      << QList<QByteArray>{""};
+        QTest::newRow("other bytes kept")
+            << QByteArray("\xFF\x00\t x", 5) << QList<QByteArray>{QByteArray("\xFF\x00\t x", 5)};
+    }
+    void split() {
+        QFETCH(QByteArray, content);
+        QFETCH(QList<QByteArray>, lines);
+        QCOMPARE(SplitFileLines(content), lines);
+    }
+
+    // Lines come back byte for byte, also when they are not UTF-8; blank and one-byte lines
+    // are dropped on loading.
+    void listingRoundTrip() {
+        const QByteArray file = "0x0101  A = 1\r\n\xFF\xFE not UTF-8\r\n" + kSp14 +
+                                "L1:\r\n0x2001  Goto L1:\r\n" + kSp14 + "Rem \xC2\xB5\r\n";
+        ListingEditor ed;
+        ed.LoadListing(SplitFileLines(file));
+        QCOMPARE(ListingFileContent(ed.lines()), file);
+        ed.LoadListing(SplitFileLines("\r\nx\n0x4A00  Nop\r\r\n;\n"));
+        QCOMPARE(ListingFileContent(ed.lines()), QByteArray("0x4A00  Nop\r\n"));
+        ed.LoadListing(SplitFileLines(""));
+        QCOMPARE(ed.lines(), (QList<QByteArray>{kStartMarker, kEndMarker}));
+        QCOMPARE(ListingFileContent(ed.lines()), QByteArray());
+    }
+
+    void dataRoundTrip() {
+        std::array<quint8, 256> a{};
+        for (int k = 0; k < 256; ++k) a[k] = static_cast<quint8>(255 - k);
+        const QByteArray content = DataFileContent(a);
+        QVERIFY(content.startsWith("255\r\n254\r\n"));
+        QVERIFY(content.endsWith("\r\n1\r\n0\r\n"));
+        std::array<quint8, 256> b{};
+        LoadDataLines(SplitFileLines(content), b);
+        QCOMPARE(b, a);
+        const std::array<quint8, 256> zeros{};
+        QCOMPARE(DataFileContent(zeros), QByteArray("0\r\n").repeated(256));
+    }
+
+    void dataLines_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<int>>("entries");  // entries 0.. as expected; the rest stay 7
+        QTest::addColumn<QString>("error");
+        QTest::newRow("number forms") << QByteArray("10\r\n0x20\r\n0b11\r\n300\r\n-1\r\n")
+                                      << QList<int>{10, 32, 3, 44, 255} << QString();
+        QTest::newRow("empty line gives 0")
+            << QByteArray("5\n\n6") << QList<int>{5, 0, 6} << QString();
+        QTest::newRow("empty file sets entry 0") << QByteArray() << QList<int>{0} << QString();
+        QTest::newRow("bad hex keeps earlier entries")
+            << QByteArray("1\r\n2\r\n0XQ\r\n4\r\n") << QList<int>{1, 2}
+            << QStringLiteral("\"$Q\" is an invalid integer");
+    }
+    void dataLines() {
+        QFETCH(QByteArray, content);
+        QFETCH(QList<int>, entries);
+        QFETCH(QString, error);
+        std::array<quint8, 256> samples;
+        samples.fill(7);
+        QString raised;
+        try {
+            LoadDataLines(SplitFileLines(content), samples);
+        } catch (const ConvertError& e) {
+            raised = ErrorMessage(e);
+        }
+        QCOMPARE(raised, error);
+        for (int k = 0; k < 256; ++k)
+            QCOMPARE(int(samples[k]), k < entries.size() ? entries[k] : 7);
+    }
+
+    void longDataFile() {
+        QByteArray content;
+        for (int k = 0; k < 300; ++k) content += QByteArray::number(1000 + k) + "\r\n";
+        std::array<quint8, 256> samples{};
+        LoadDataLines(SplitFileLines(content), samples);
+        for (int k = 0; k < 256; ++k) QCOMPARE(int(samples[k]), (1000 + k) & 0xFF);
+    }
+
+    void names_data() {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("rejected");
+        QTest::newRow("listing .dat") << 1 << "test.dat" << true;
+        QTest::newRow("listing .DAT") << 1 << "test.DAT" << false;
+        QTest::newRow("listing .txt") << 1 << "test.txt" << false;
+        QTest::newRow("listing .qrun") << 1 << "test.qrun" << false;
+        QTest::newRow("listing no extension") << 1 << "test" << false;
+        QTest::newRow("listing .dat inside") << 1 << "test.dat.bak" << false;
+        QTest::newRow("data .qrun") << 2 << "/tmp/x.qrun" << true;
+        QTest::newRow("data .Qrun") << 2 << "x.Qrun" << false;
+        QTest::newRow("data .dat") << 2 << "x.dat" << false;
+    }
+    void names() {
+        QFETCH(int, filter);
+        QFETCH(QString, name);
+        QFETCH(bool, rejected);
+        QCOMPARE(NameRejected(filter, name), rejected);
+    }
+
+    void saveReplacesFile() {
+        const QString path = dir_->filePath("a.qrun");
+        Put(path, "old old old old\r\n");
+        const SaveResult r = SaveFileAtomically(path, "new\r\n");
+        QVERIFY(r.ok);
+        QCOMPARE(Slurp(path), QByteArray("new\r\n"));
+    }
+
+    void saveCannotCreate_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("path is a directory") << QStringLiteral("sub");
+        QTest::newRow("missing directory") << QStringLiteral("missing/a.qrun");
+    }
+    void saveCannotCreate() {
+        QFETCH(QString, path);
+        QVERIFY(QDir(dir_->path()).mkpath("sub"));
+        Put(dir_->filePath("sub/keep"), "keep");
+        const SaveResult r = SaveFileAtomically(dir_->filePath(path), "data");
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QStringLiteral("File not open"));
+        QVERIFY(QFileInfo(dir_->filePath("sub")).isDir());
+        QCOMPARE(Slurp(dir_->filePath("sub/keep")), QByteArray("keep"));
+        QVERIFY(!QFileInfo::exists(dir_->filePath("missing")));
+    }
+
+    void saveIntoReadOnlyDirectory() {
+        if (geteuid() == 0) QSKIP("permissions do not bind the superuser");
+        const QString sub = dir_->filePath("ro");
+        QVERIFY(QDir().mkpath(sub));
+        const QString path = sub + "/a.qrun";
+        Put(path, "previous\r\n");
+        QVERIFY(QFile::setPermissions(sub, QFile::ReadOwner | QFile::ExeOwner));
+        const SaveResult r = SaveFileAtomically(path, "next\r\n");
+        QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QStringLiteral("File not open"));
+        QCOMPARE(Slurp(path), QByteArray("previous\r\n"));
+    }
+
+    // The file can be created but writing fails part-way (here: the process's file size
+    // limit). The old file stays and the system's error text is reported.
+    void saveWriteFails() {
+        const QString path = dir_->filePath("big.dat");
+        Put(path, "previous\r\n");
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 4096;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const SaveResult r = SaveFileAtomically(path, QByteArray(200000, 'x'));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(!r.ok);
+        QVERIFY(!r.error.isEmpty());
+        QVERIFY2(r.error != QStringLiteral("File not open"), qPrintable(r.error));
+        QCOMPARE(Slurp(path), QByteArray("previous\r\n"));
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{"big.dat"});
+    }
+
+    void readFile() {
+        QVERIFY(!ReadWholeFile(dir_->filePath("nothing")).has_value());
+        QVERIFY(!ReadWholeFile(dir_->path()).has_value());
+        Put(dir_->filePath("f"), QByteArray("a\0b", 3));
+        QCOMPARE(ReadWholeFile(dir_->filePath("f")).value(), QByteArray("a\0b", 3));
+    }
+
+    // --- the two buttons ---
+
+    void saveAndOpenListing() {
+        const QString path = dir_->filePath("prog.qrun");
+        FileActions actions;
+        FakeDialogs dialogs;
+        dialogs.answers = {{true, 1, path}};
+        actions.Save(ThreeLineListing(), dialogs);
+        QCOMPARE(dialogs.shown.first().filter, QStringLiteral("*.qrun|*.qrun|*.dat|*.dat"));
+        QCOMPARE(Slurp(path), "0x0105  A = 5\r\n" + kSp14 + "L1:\r\n0x2301  If A>B Goto L1:\r\n");
+        QCOMPARE(actions.programFileName, path);
+
+        ListingEditor ed;
+        ParamTexts texts = DefaultParamTexts();
+        ed.PressButton(16, texts);
+        ed.PressButton(24, texts);
+        actions.programFileName.clear();
+        dialogs.answers = {{true, 1, path}};
+        actions.Open(ed, dialogs);
+        QCOMPARE(dialogs.shown.last().filter, QStringLiteral("(*.qrun)|*.qrun|(*.dat)|*.dat"));
+        QCOMPARE(ed.lines(), ThreeLineListing().lines());
+        QCOMPARE(ed.selected(), 4);
+        QCOMPARE(ed.instructionCount(), 0);
+        QCOMPARE(ed.labelCounter(), 0);
+        QCOMPARE(actions.programFileName, path);
+        QVERIFY(dialogs.errors.isEmpty());
+
+        // The save dialog now offers the opened file's name.
+        actions.saveDialog.fileName = "elsewhere";
+        dialogs.answers = {{false, 1, QString()}};
+        actions.Save(ed, dialogs);
+        QCOMPARE(dialogs.shown.last().fileName, path);
+    }
+
+    // Each dialog keeps its own filter index and name; the save dialog is pre-filled with
+    // the name remembered for its current kind.
+    void dialogsKeepTheirState() {
+        FileActions actions;
+        FakeDialogs dialogs;
+        const QString data = dir_->filePath("s.dat");
+        dialogs.answers = {{true, 2, data}};
+        actions.Save(ThreeLineListing(), dialogs);
+        QCOMPARE(actions.dataFileName, data);
+        QCOMPARE(actions.programFileName, QString());
+        QCOMPARE(Slurp(data), QByteArray("0\r\n").repeated(256));
+
+        dialogs.answers = {{false, 0, QString()}};
+        actions.Open(ThreeLineListingRef(), dialogs);
+        QCOMPARE(dialogs.shown.last().filterIndex, 1);
+        QCOMPARE(dialogs.shown.last().fileName, QString());
+
+        actions.saveDialog.fileName = "typed";
+        dialogs.answers = {{false, 0, QString()}};
+        actions.Save(ThreeLineListing(), dialogs);
+        QCOMPARE(dialogs.shown.last().filterIndex, 2);
+        QCOMPARE(dialogs.shown.last().fileName, data);
+
+        // Filter 1 with no program name remembered: the dialog keeps the name it had.
+        actions.saveDialog.filterIndex = 1;
+        dialogs.answers = {{false, 0, QString()}};
+        actions.Save(ThreeLineListing(), dialogs);
+        QCOMPARE(dialogs.shown.last().fileName, data);
+    }
+
+    void cancelChangesNothing() {
+        FileActions actions;
+        actions.programFileName = "p";
+        actions.dataFileName = "d";
+        FakeDialogs dialogs;
+        ListingEditor ed = ThreeLineListing();
+        const auto lines = ed.lines();
+        SampleBuffer()[3] = 9;
+        dialogs.answers = {{false, 2, dir_->filePath("x")}, {false, 1, dir_->filePath("y")}};
+        actions.Open(ed, dialogs);
+        actions.Save(ed, dialogs);
+        QCOMPARE(ed.lines(), lines);
+        QCOMPARE(actions.programFileName, QStringLiteral("p"));
+        QCOMPARE(actions.dataFileName, QStringLiteral("d"));
+        QCOMPARE(int(SampleBuffer()[3]), 9);
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
+    void rejectedNames_data() {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("rejected");
+        QTest::newRow("save listing as .dat") << true << 1 << "test.dat" << true;
+        QTest::newRow("save listing as .DAT") << true << 1 << "test.DAT" << false;
+        QTest::newRow("save listing as .txt") << true << 1 << "test.txt" << false;
+        QTest::newRow("save data as .qrun") << true << 2 << "s.qrun" << true;
+        QTest::newRow("open listing .dat") << false << 1 << "test.dat" << true;
+        QTest::newRow("open data .qrun") << false << 2 << "s.qrun" << true;
+    }
+    void rejectedNames() {
+        QFETCH(bool, save);
+        QFETCH(int, filter);
+        QFETCH(QString, name);
+        QFETCH(bool, rejected);
+        const QString path = dir_->filePath(name);
+        if (!save) Put(path, "0x4A00  Nop\r\n");
+        FileActions actions;
+        actions.programFileName = actions.dataFileName = "before";
+        FakeDialogs dialogs;
+        dialogs.answers = {{true, filter, path}};
+        ListingEditor ed;
+        SampleBuffer()[0] = 5;
+        if (save)
+            actions.Save(ThreeLineListing(), dialogs);
+        else
+            actions.Open(ed, dialogs);
+        const QString& remembered = filter == 1 ? actions.programFileName : actions.dataFileName;
+        QCOMPARE(remembered, rejected ? QString() : path);
+        QCOMPARE(filter == 1 ? actions.dataFileName : actions.programFileName,
+                 QStringLiteral("before"));
+        if (save) {
+            QCOMPARE(QFileInfo::exists(path), !rejected);
+            if (!rejected)
+                QCOMPARE(Slurp(path), filter == 1 ? ListingFileContent(ThreeLineListing().lines())
+                                                  : DataFileContent(SampleBuffer()));
+        } else {
+            QCOMPARE(ed.lines().size(), 2);
+            QCOMPARE(int(SampleBuffer()[0]), 5);
+        }
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
+    void saveErrorIsShown() {
+        FileActions actions;
+        FakeDialogs dialogs;
+        const QString path = dir_->path();  // a directory cannot be replaced by a listing
+        dialogs.answers = {{true, 1, path}};
+        actions.Save(ThreeLineListing(), dialogs);
+        QCOMPARE(dialogs.errors, QStringList{"File not open"});
+        QCOMPARE(actions.programFileName, path);
+    }
+
+    void openMissingFileIsSilent() {
+        FileActions actions;
+        FakeDialogs dialogs;
+        ListingEditor ed = ThreeLineListing();
+        const auto lines = ed.lines();
+        const QString path = dir_->filePath("gone.qrun");
+        dialogs.answers = {{true, 1, path}, {true, 2, dir_->filePath("gone")}};
+        actions.Open(ed, dialogs);
+        SampleBuffer()[0] = 4;
+        actions.Open(ed, dialogs);
+        QCOMPARE(ed.lines(), lines);
+        QCOMPARE(int(SampleBuffer()[0]), 4);
+        QCOMPARE(actions.programFileName, path);
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
+    void openData_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<int>>("entries");
+        QTest::addColumn<QStringList>("errors");
+        QTest::newRow("example") << QByteArray("10\r\n0x20\r\n0b11\r\n300\r\n-1\r\n")
+                                 << QList<int>{10, 32, 3, 44, 255} << QStringList();
+        QTest::newRow("bad line") << QByteArray("1\n0x\n0xG\n4\n") << QList<int>{1, 0}
+                                  << QStringList{"\"$G\" is an invalid integer"};
+    }
+    void openData() {
+        QFETCH(QByteArray, content);
+        QFETCH(QList<int>, entries);
+        QFETCH(QStringList, errors);
+        const QString path = dir_->filePath("in.dat");
+        Put(path, content);
+        SampleBuffer().fill(7);
+        FileActions actions;
+        FakeDialogs dialogs;
+        dialogs.answers = {{true, 2, path}};
+        ListingEditor ed;
+        actions.Open(ed, dialogs);
+        QCOMPARE(dialogs.errors, errors);
+        QCOMPARE(actions.dataFileName, path);
+        for (int k = 0; k < 256; ++k)
+            QCOMPARE(int(SampleBuffer()[k]), k < entries.size() ? entries[k] : 7);
+    }
+
+    // A line the label resolution cannot read is reported; the loaded lines stay.
+    void openListingWithBadLabel() {
+        const QString path = dir_->filePath("bad.qrun");
+        Put(path, "0x2000  Goto L1:\r\n" + kSp14 + "Lzz:\r\n0x2800\r\n");
+        FileActions actions;
+        FakeDialogs dialogs;
+        dialogs.answers = {{true, 1, path}};
+        ListingEditor ed;
+        actions.Open(ed, dialogs);
+        QCOMPARE(dialogs.errors, QStringList{"\"zz\" is an invalid integer"});
+        QCOMPARE(ed.lines().size(), 5);
+        QCOMPARE(ed.selected(), 4);
+    }
+
+    // A read that fails after the open keeps what was read, reports the system's text and
+    // resolves no labels.
+    void readErrorIsShown() {
+        const QString path = QStringLiteral("/proc/self/mem");  // opens, but reading fails
+        const ReadResult r = ReadFileBytes(path);
+        if (!r.opened) QSKIP("no /proc/self/mem here");
+        QVERIFY(!r.error.isEmpty());
+        FileActions actions;
+        FakeDialogs dialogs;
+        dialogs.answers = {{true, 2, path}};
+        SampleBuffer().fill(7);
+        ListingEditor ed;
+        actions.Open(ed, dialogs);
+        QCOMPARE(dialogs.errors, QStringList{r.error});
+        QCOMPARE(int(SampleBuffer()[0]), 0);  // nothing read: one empty line
+        QCOMPARE(int(SampleBuffer()[1]), 7);
+    }
+
+  private:
+    ListingEditor& ThreeLineListingRef() {
+        scratch_ = ThreeLineListing();
+        return scratch_;
+    }
+    std::optional<QTemporaryDir> dir_;
+    ListingEditor scratch_;
+};
+
+QTEST_GUILESS_MAIN(TestFiles)
+#include "test_files.moc"

@@ -1,0 +1,343 @@
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+#include "clock.h"
+#include "fakebackend.h"
+#include "lines.h"
+#include "numbers.h"
+#include "protocol.h"
+#include "ptypair.h"
+#include "serialport.h"
+#include "terminal.h"
+#include "transfer.h"
+
+using namespace editor;
+using devlink::ClockMs;
+using devlink::Link;
+
+namespace {
+
+const QByteArray kSp14(14, ' ');
+
+QList<QByteArray> Listing(const QList<QByteArray>& program) {
+    return QList<QByteArray>{kStartMarker} + program + QList<QByteArray>{kEndMarker};
+}
+
+// The board's side of a transfer: collects what arrives, each piece with the clock reading
+// when it was read, until `expected` bytes came or the bound passed.
+class Receiver {
+  public:
+    Receiver(PtyPair& pty, qsizetype expected, double boundMs = 10000) {
+        thread_ = std::thread([this, &pty, expected, boundMs] {
+            const double end = ClockMs() + boundMs;
+            qsizetype total = 0;
+            while (total < expected && ClockMs() < end) {
+                const QByteArray piece = pty.receive(1);
+                if (piece.isEmpty()) continue;  // receive blocked in poll for 1 ms
+                pieces_.append({ClockMs(), piece});
+                total += piece.size();
+            }
+        });
+    }
+    ~Receiver() { Join(); }
+    void Join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    QByteArray bytes() const {
+        QByteArray all;
+        for (const auto& p : pieces_) all += p.second;
+        return all;
+    }
+    // When each CR-ended text was complete on the board's side.
+    QList<std::pair<QByteArray, double>> texts() const {
+        QList<std::pair<QByteArray, double>> out;
+        QByteArray current;
+        for (const auto& [time, piece] : pieces_)
+            for (const char c : piece) {
+                current += c;
+                if (c == '\r') {
+                    out.append({current, time});
+                    current.clear();
+                }
+            }
+        return out;
+    }
+
+  private:
+    std::thread thread_;
+    QList<std::pair<double, QByteArray>> pieces_;
+};
+
+struct StatusLine {
+    QString text;
+    TransferView view() {
+        return {[this](const QString& s) { text = s; }, [this](const QString& s) { text += s; }};
+    }
+};
+
+struct TerminalLine {
+    QString text;
+    int carets = 0;
+    Terminal::View view() {
+        return {[this] { return text; }, [this](const QString& s) { text = s; },
+                [this] { ++carets; }};
+    }
+};
+
+}  // namespace
+
+class TestTransfer : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { devlink::StartClock(); }
+    void init() {
+        pty_ = std::make_unique<PtyPair>();
+        QVERIFY(pty_->ok());
+        Link().portSettings = pty_->portText() + devlink::kLineSettings;
+        Link().boardName = "Nano";
+        Link().portOpen = false;
+    }
+    void cleanup() {
+        pty_.reset();
+        devlink::OpenPort("");
+        Link().portOpen = false;
+    }
+
+    void sends_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QList<QByteArray>>("program");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("status");
+        const QList<QByteArray> example{kSp14 + "L1:", "0x0105  A = 5", "0x4200  Print A",
+                                        kSp14 + "Rem loop", "0x4900  End"};
+        QTest::newRow("run") << int(TransferKind::Run) << example
+                             << QByteArray("p3\r261\r16896\r18688\r")
+                             << QStringLiteral("p3  261 16896 18688 ");
+        QTest::newRow("eeprom") << int(TransferKind::Eeprom) << example
+                                << QByteArray("e3\r261\r16896\r18688\r")
+                                << QStringLiteral("e3  261 16896 18688 ");
+        QTest::newRow("empty program") << int(TransferKind::Run) << QList<QByteArray>{}
+                                       << QByteArray("p0\r") << QStringLiteral("p0  ");
+        // Sent because its first six bytes are above six spaces, but not counted in the header.
+        QTest::newRow("two leading spaces")
+            << int(TransferKind::Run)
+            << QList<QByteArray>{"0x0105  A = 5", "  0x42 from a file", "      x", "0x4900"}
+            << QByteArray("p2\r261\r66\r18688\r") << QStringLiteral("p2  261 66 18688 ");
+        QTest::newRow("upper-case X and short lines")
+            << int(TransferKind::Eeprom) << QList<QByteArray>{"0X01FF", "0x4A", "!", "  "}
+            << QByteArray("e3\r511\r74\r0\r") << QStringLiteral("e3  511 74 0 ");
+    }
+    void sends() {
+        QFETCH(int, kind);
+        QFETCH(QList<QByteArray>, program);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, status);
+        StatusLine line;
+        Receiver board(*pty_, bytes.size());
+        Transfer(TransferKind(kind), Listing(program), line.view());
+        board.Join();
+        QCOMPARE(board.bytes(), bytes);
+        QCOMPARE(line.text, status);
+        QVERIFY(Link().portOpen);
+        QCOMPARE(pty_->receive(20), QByteArray());
+    }
+
+    // Every pause is a lower bound and the board's side reads only after the bytes were
+    // written, so the time from the start of the transfer to the arrival of the last word
+    // can never be less than the pauses before it, however slow the machine. Same program,
+    // same machine: EEPROM's longer pauses make it clearly slower than Run.
+    void pacing() {
+        struct Case {
+            TransferKind kind;
+            QByteArray header;
+            double minimumMs;
+        };
+        // 200 ms first. Run: 1 ms after the header, 1 ms before each word and 1 ms after each
+        // but the last. EEPROM: 20 ms after the header, 10 ms after each word but the last.
+        const Case cases[] = {{TransferKind::Run, "p40", 200.0 + 1 + 40 + 39},
+                              {TransferKind::Eeprom, "e40", 200.0 + 20 + 39 * 10}};
+        const QList<QByteArray> program(40, "0x2800  A = A + 1");
+        double lastMs[2] = {0, 0};
+        for (const Case& c : cases) {
+            const QByteArray bytes = c.header + "\r" + QByteArray("10240\r").repeated(40);
+            StatusLine line;
+            Receiver board(*pty_, bytes.size());
+            const double start = ClockMs();
+            Transfer(c.kind, Listing(program), line.view());
+            board.Join();
+            QCOMPARE(board.bytes(), bytes);
+            const auto texts = board.texts();
+            QCOMPARE(texts.size(), 41);
+            const double first = texts.first().second - start;
+            const double last = texts.last().second - start;
+            QVERIFY2(first >= 200, qPrintable(QString::number(first)));
+            QVERIFY2(last >= c.minimumMs, qPrintable(QString::number(last)));
+            lastMs[c.kind == TransferKind::Run ? 0 : 1] = last;
+        }
+        QVERIFY2(lastMs[1] > lastMs[0] + 100,
+                 qPrintable(QStringLiteral("%1 %2").arg(lastMs[0]).arg(lastMs[1])));
+    }
+
+    // What a pseudo-terminal cannot show: the control lines after the open, set by board
+    // name exactly, and each text going out as one write.
+    void controlLinesAndWrites_data() {
+        QTest::addColumn<QByteArray>("board");
+        QTest::addColumn<QString>("dtr");
+        QTest::newRow("Pico") << QByteArray("Pico") << "dtr 1";
+        QTest::newRow("Nano") << QByteArray("Nano") << "dtr 0";
+        QTest::newRow("pico") << QByteArray("pico") << "dtr 0";
+        QTest::newRow("CH32") << QByteArray("CH32") << "dtr 0";
+    }
+    void controlLinesAndWrites() {
+        QFETCH(QByteArray, board);
+        QFETCH(QString, dtr);
+        FakeDevice device;
+        devlink::SetBackendFactory([&device] { return std::make_unique<FakeBackend>(&device); });
+        Link().portSettings = "/dev/fake:" + QByteArray(devlink::kLineSettings);
+        Link().boardName = board;
+        StatusLine line;
+        Transfer(TransferKind::Run, Listing({"0x0101  A = 1", kSp14 + "L1:", "0x4900"}),
+                 line.view());
+        devlink::OpenPort("");
+        devlink::SetBackendFactory({});
+        QStringList calls;
+        for (const QString& call : device.calls)
+            calls << call.section(QStringLiteral(" timeout"), 0, 0);
+        QCOMPARE(calls, (QStringList{"open /dev/fake 1000000", "dtr 0", "rts 0", dtr, "rts 0",
+                                     "write 3", "write 4", "write 6", "close"}));
+        QCOMPARE(device.written, QByteArray("p2\r257\r18688\r"));
+    }
+
+    void failedOpen() {
+        // An earlier successful open does not matter: the flag follows the latest open.
+        QVERIFY(devlink::ReopenPort());
+        Link().portSettings = "/nonexistent/board:" + QByteArray(devlink::kLineSettings);
+        StatusLine line;
+        line.text = "old";
+        Transfer(TransferKind::Eeprom, Listing({"0x0101  A = 1"}), line.view());
+        QCOMPARE(line.text, QStringLiteral("COM error"));
+        QVERIFY(!Link().portOpen);
+        QCOMPARE(pty_->receive(50), QByteArray());
+    }
+
+    // A bad instruction line ends the transfer there; what came before it was sent.
+    void badLineStopsTransfer() {
+        StatusLine line;
+        const QByteArray before = "p3\r257\r";
+        Receiver board(*pty_, before.size(), 2000);
+        QVERIFY_THROWS_EXCEPTION(
+            ConvertError,
+            Transfer(TransferKind::Run, Listing({"0x0101  A = 1", "0xZZ00  bad", "0x4900  End"}),
+                     line.view()));
+        board.Join();
+        QCOMPARE(board.bytes(), before);
+        QCOMPARE(pty_->receive(50), QByteArray());
+        QCOMPARE(line.text, QStringLiteral("p3  257 "));
+    }
+
+    void terminalShowsFourBytesATick_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QStringList>("afterTicks");
+        QTest::newRow("CR gets a space")
+            << QByteArray("12\r\n") << QStringList{QStringLiteral("12 \r\n")};
+        QTest::newRow("six bytes, two ticks")
+            << QByteArray("abcdef")
+            << QStringList{QStringLiteral("abcd"), QStringLiteral("abcdef")};
+        QTest::newRow("high bytes as Latin-1")
+            << QByteArray("\xB5\xFF\x01") << QStringList{QStringLiteral(u"\u00B5\u00FF\u0001")};
+        QTest::newRow("CR as fourth byte")
+            << QByteArray("abc\rd")
+            << QStringList{QStringLiteral("abc \r"), QStringLiteral("abc \rd")};
+    }
+    void terminalShowsFourBytesATick() {
+        QFETCH(QByteArray, sent);
+        QFETCH(QStringList, afterTicks);
+        QVERIFY(devlink::ReopenPort());
+        Terminal terminal;
+        TerminalLine edit8;
+        pty_->send(sent);
+        QTRY_COMPARE(devlink::PendingBytes(), quint32(sent.size()));
+        for (const QString& expected : afterTicks) {
+            terminal.Tick(edit8.view());
+            QCOMPARE(edit8.text, expected);
+        }
+        QCOMPARE(edit8.carets, afterTicks.size());
+        terminal.Tick(edit8.view());  // nothing waiting: nothing changes
+        QCOMPARE(edit8.text, afterTicks.last());
+        QCOMPARE(edit8.carets, afterTicks.size());
+    }
+
+    void terminalKeepsNewestCharacters() {
+        QVERIFY(devlink::ReopenPort());
+        Terminal terminal;
+        TerminalLine edit8;
+        edit8.text = QStringLiteral("x") + QString(Terminal::kMaxTextLength - 2, QLatin1Char('.'));
+        pty_->send("1234");
+        QTRY_COMPARE(devlink::PendingBytes(), 4u);
+        terminal.Tick(edit8.view());
+        QCOMPARE(edit8.text.size(), Terminal::kMaxTextLength);
+        QVERIFY(edit8.text.endsWith(QStringLiteral(".1234")));
+        QVERIFY(!edit8.text.contains(QLatin1Char('x')));
+    }
+
+    // After a transfer the first tick throws away what waits, pauses a second, and empties
+    // the line; only bytes arriving afterwards are shown.
+    void clearAfterTransfer() {
+        QVERIFY(devlink::ReopenPort());
+        Terminal terminal;
+        QVERIFY(!terminal.clearPending());
+        terminal.TransferEnded();
+        QVERIFY(terminal.clearPending());
+        TerminalLine edit8;
+        edit8.text = QStringLiteral("p0  ");
+        pty_->send("stale");
+        QTRY_COMPARE(devlink::PendingBytes(), 5u);
+        const double start = ClockMs();
+        terminal.Tick(edit8.view());
+        QVERIFY(ClockMs() - start >= 990);
+        QCOMPARE(edit8.text, QString());
+        QVERIFY(!terminal.clearPending());
+        pty_->send("ok");
+        QTRY_COMPARE(devlink::PendingBytes(), 2u);
+        terminal.Tick(edit8.view());
+        QCOMPARE(edit8.text, QStringLiteral("ok"));
+    }
+
+    void terminalWithoutPort() {
+        Terminal terminal;
+        TerminalLine edit8;
+        edit8.text = QStringLiteral("kept");
+        terminal.Tick(edit8.view());
+        QCOMPARE(edit8.text, QStringLiteral("kept"));
+    }
+
+    void sendNumber_data() {
+        QTest::addColumn<QByteArray>("edit9");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("hex") << QByteArray("0x1F") << QByteArray("31\r");
+        QTest::newRow("negative") << QByteArray("-5") << QByteArray("-5\r");
+        QTest::newRow("invalid reads 0") << QByteArray("abc") << QByteArray("0\r");
+        QTest::newRow("bad hex sends nothing") << QByteArray("0xZZ") << QByteArray();
+    }
+    void sendNumber() {
+        QFETCH(QByteArray, edit9);
+        QFETCH(QByteArray, sent);
+        QVERIFY(devlink::ReopenPort());
+        Terminal::SendNumber(edit9);
+        QCOMPARE(pty_->receive(50), sent);
+    }
+
+    void edit9Changed() {
+        QCOMPARE(Terminal::Edit9Changed(QStringLiteral("12\r")), QStringLiteral("12\r"));
+        QCOMPARE(Terminal::Edit9Changed(QStringLiteral("1\r2")), std::nullopt);
+        QCOMPARE(Terminal::Edit9Changed(QString()), std::nullopt);
+    }
+
+  private:
+    std::unique_ptr<PtyPair> pty_;
+};
+
+QTEST_GUILESS_MAIN(TestTransfer)
+#include "test_transfer.moc"
