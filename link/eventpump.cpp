@@ -60,16 +60,16 @@ class QtEventPump final : public EventPump {
     }
 
     void Arm(double inMs) {
-        itimerspec spec{};
+        itimerspec when{};
         const auto ns = static_cast<std::int64_t>(inMs * 1e6) + 1;
-        spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000LL);
-        spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000LL);
-        timerfd_settime(fd_, 0, &spec, nullptr);
+        when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+        when.it_value.tv_nsec = static_cast<long>(ns % 1000000000LL);
+        timerfd_settime(fd_, 0, &when, nullptr);
     }
 
     void Disarm() {
-        itimerspec spec{};
-        timerfd_settime(fd_, 0, &spec, nullptr);
+        itimerspec when{};
+        timerfd_settime(fd_, 0, &when, nullptr);
         Drain();
     }
 
