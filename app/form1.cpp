@@ -1,0 +1,744 @@
+#include "form1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+
+#include "clock.h"
+#include "dialogs.h"
+#include "helppictures.h"
+#include "instructiontable.h"
+#include "numbers.h"
+#include "profiles.h"
+#include "protocol.h"
+#include "samplebuffer.h"
+#include "scales.h"
+#include "serialport.h"
+#include "settings.h"
+#include "transfer.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kClientWidth = 721;
+constexpr int kClientHeight = 514;
+constexpr int kDeleteKey = 46;
+constexpr int kEnterKey = 13;
+
+template <typename W>
+W* Place(W* widget, const char* name, int x, int y, int w, int h) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int x, int y,
+                        int w, int h) {
+    return Place(new QPushButton(caption, parent), name, x, y, w, h);
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
+                    int h = 23) {
+    return Place(new QLineEdit(text, parent), name, x, y, w, h);
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
+                  int h = 15) {
+    return Place(new QLabel(text, parent), name, x, y, w, h);
+}
+
+QScrollBar* MakeBar(QWidget* parent, const char* name, int x, int y, int w, int max, int pos,
+                    int largeStep) {
+    auto* bar = Place(new QScrollBar(Qt::Horizontal, parent), name, x, y, w, 17);
+    bar->setRange(0, max);
+    bar->setValue(pos);
+    bar->setSingleStep(1);
+    bar->setPageStep(largeStep);
+    return bar;
+}
+
+void WhiteBackground(QWidget* w) {
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, Qt::white);
+    w->setPalette(p);
+}
+
+}  // namespace
+
+PlotPanel::PlotPanel(const bench::PlotSurface* surface, QWidget* parent)
+    : QWidget(parent), surface_(surface) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PlotPanel::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.drawImage(event->rect(), surface_->image(), event->rect());
+}
+
+TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir)
+    : dialogs_(dialogs), settingsDir_(std::move(settingsDir)) {
+    if (dialogs_ == nullptr) {
+        ownDialogs_ = std::make_unique<WidgetDialogs>(this);
+        dialogs_ = ownDialogs_.get();
+    }
+    setObjectName(QStringLiteral("Form1"));
+    BuildDesign();
+    ConnectHandlers();
+    devlink::SetPortLostHandler([this] { OnPortLost(); });
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    devlink::SetPortLostHandler({});
+    bench::PlotStop() = true;
+}
+
+QString TForm1::settingsPath() const {
+    const QString dir = settingsDir_.isEmpty() ? QDir::currentPath() : settingsDir_;
+    return QDir(dir).filePath(QString::fromLatin1(kSettingsFileName));
+}
+
+// ---------------------------------------------------------------------------------------
+// Design
+
+void TForm1::BuildDesign() {
+    setWindowTitle(QStringLiteral("Morvane 3.2"));
+    QFont small = font();
+    small.setPixelSize(11);
+    setFont(small);
+
+    MenuItem1 = menuBar()->addAction(QStringLiteral("Quillrune"));
+    MenuItem2 = menuBar()->addAction(QStringLiteral("Morvane"));
+    MenuItem3 = menuBar()->addAction(QStringLiteral("Help"));
+    MenuItem1->setObjectName(QStringLiteral("MenuItem1"));
+    MenuItem2->setObjectName(QStringLiteral("MenuItem2"));
+    MenuItem3->setObjectName(QStringLiteral("MenuItem3"));
+    menuBar()->setObjectName(QStringLiteral("MainMenu1"));
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(client);
+
+    BuildEditorView(client);
+    BuildBenchView(client);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(10);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(1000);
+    Timer3 = new QTimer(this);
+    Timer3->setObjectName(QStringLiteral("Timer3"));
+    Timer3->setInterval(2000);
+
+    move(572, 237);
+    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+}
+
+void TForm1::BuildEditorView(QWidget* client) {
+    ListBox1 = Place(new QListWidget(client), "ListBox1", 13, 11, 179, 411);
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox1->setUniformItemSizes(true);
+    ListBox1->installEventFilter(this);
+
+    for (const editor::GridCell& cell : editor::InstructionGrid()) {
+        const QRect r = editor::GridCellGeometry(cell);
+        const QString caption = QString::fromUtf8(cell.caption);
+        if (cell.tag < 0) {
+            const int n = QString::fromLatin1(cell.objectName).mid(4).toInt();
+            Edit[n] =
+                MakeEdit(client, cell.objectName, caption, r.x(), r.y(), r.width(), r.height());
+        } else {
+            auto* b =
+                MakeButton(client, cell.objectName, caption, r.x(), r.y(), r.width(), r.height());
+            b->setProperty("Tag", cell.tag);
+            Button[cell.tag + 1] = b;
+        }
+    }
+
+    ComboBox1 = Place(new QComboBox(client), "ComboBox1", 14, 442, 69, 23);
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->addItems({QStringLiteral("Pico"), QStringLiteral("Nano"), QStringLiteral("Tiny"),
+                         QStringLiteral("CH32")});
+    ComboBox2 = Place(new QComboBox(client), "ComboBox2", 98, 442, 70, 23);
+    ComboBox2->setEditable(true);
+    ComboBox2->setInsertPolicy(QComboBox::NoInsert);
+    for (int i = 1; i <= 15; ++i) ComboBox2->addItem(QStringLiteral("COM%1:").arg(i));
+    // Devices present on this machine follow the fifteen COM names.
+    for (const QString& dev : devlink::UsbSerialDevices())
+        ComboBox2->addItem(dev + QLatin1Char(':'));
+    ComboBox2->view()->setMinimumWidth(140);
+    ComboBox1->setCurrentText(QStringLiteral("Pico"));
+    ComboBox2->setCurrentText(QStringLiteral("COM4:"));
+
+    Button[59] = MakeButton(client, "Button59", QStringLiteral("Open"), 206, 442, 50, 26);
+    Button[60] = MakeButton(client, "Button60", QStringLiteral("Save"), 275, 442, 58, 26);
+    Button[61] = MakeButton(client, "Button61", QStringLiteral("New"), 352, 442, 57, 26);
+    Button[62] = MakeButton(client, "Button62", QStringLiteral("Run"), 429, 442, 57, 26);
+    Button[63] = MakeButton(client, "Button63", QStringLiteral("EEPROM"), 506, 442, 57, 26);
+    Button[64] = MakeButton(client, "Button64", QStringLiteral("Stop"), 576, 442, 57, 26);
+    Button[65] = MakeButton(client, "Button65", QStringLiteral("Go"), 650, 442, 57, 26);
+    Edit[9] = MakeEdit(client, "Edit9", QStringLiteral("0"), 17, 477, 66);
+    Edit[9]->installEventFilter(this);
+    Edit[8] = MakeEdit(client, "Edit8", QString(), 98, 477, 610);
+}
+
+void TForm1::BuildBenchView(QWidget* client) {
+    Panel1 = Place(new PlotPanel(&surface_, client), "Panel1", 0, 0, 722, 509);
+    WhiteBackground(Panel1);
+    Panel1->hide();
+    // The frame is drawn into the plot image; Shape1 only marks its place.
+    Shape1 = Place(new QWidget(Panel1), "Shape1", 8, 8, 706, 288);
+    Shape1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    surface_.setPen(Qt::black, 1);
+    surface_.setFill(Qt::white);
+    surface_.Rectangle(8, 8, 714, 296);
+
+    Button[66] = MakeButton(Panel1, "Button66", QStringLiteral("Plotter"), 12, 304, 58, 26);
+    Button[67] = MakeButton(Panel1, "Button67", QStringLiteral("Plotter2"), 77, 304, 58, 26);
+    Button[68] = MakeButton(Panel1, "Button68", QStringLiteral("XY"), 141, 304, 58, 26);
+    Button[69] = MakeButton(Panel1, "Button69", QStringLiteral("Bit 0...7"), 205, 304, 57, 26);
+    Edit[21] = MakeEdit(Panel1, "Edit21", QStringLiteral("1"), 269, 304, 26);
+    Label[13] = MakeLabel(Panel1, "Label13", QStringLiteral("s"), 301, 307, 5);
+    Button[70] = MakeButton(Panel1, "Button70", QStringLiteral("AD0"), 320, 304, 57, 26);
+    Button[71] = MakeButton(Panel1, "Button71", QStringLiteral("AD1"), 384, 304, 56, 26);
+    Button[72] = MakeButton(Panel1, "Button72", QStringLiteral("AD0/1"), 448, 304, 56, 26);
+    Button[73] = MakeButton(Panel1, "Button73", QStringLiteral("AD0/1/2"), 512, 304, 58, 26);
+    Button[74] = MakeButton(Panel1, "Button74", QStringLiteral("Port 0...7"), 576, 304, 57, 26);
+    Edit[10] = MakeEdit(Panel1, "Edit10", QStringLiteral("0,2"), 640, 304, 32);
+    Label[14] = MakeLabel(Panel1, "Label14", QStringLiteral("s/div"), 678, 307, 26);
+
+    GroupBox1 =
+        Place(new QGroupBox(QStringLiteral("In/Out"), Panel1), "GroupBox1", 8, 337, 706, 173);
+    WhiteBackground(GroupBox1);
+    // The group's client area starts below its caption; rows are placed inside it.
+    auto* g = Place(new QWidget(GroupBox1), "GroupBox1Client", 2, 15, 702, 156);
+
+    const struct {
+        int n;
+        const char* text;
+        int x;
+        int w;
+    } labels[] = {{1, "A=", 13, 66},    {2, "B=", 83, 75},     {3, "C=", 160, 75},
+                  {4, "D=", 237, 87},   {5, "Pin= ", 326, 69}, {6, "AD0=", 397, 68},
+                  {7, "AD1=", 467, 69}, {8, "AD2=", 538, 68}};
+    for (const auto& l : labels) {
+        Label[l.n] = MakeLabel(g, qPrintable(QStringLiteral("Label%1").arg(l.n)),
+                               QString::fromLatin1(l.text), l.x, 9, l.w);
+    }
+    Button[75] = MakeButton(g, "Button75", QStringLiteral("On"), 608, 6, 47, 25);
+    Button[76] = MakeButton(g, "Button76", QStringLiteral("Off"), 659, 6, 40, 25);
+
+    const struct {
+        int button;
+        const char* caption;
+        int bx;
+        int bw;
+        int edit;
+        int ex;
+        int ew;
+        int y;
+        const char* text;
+    } sets[] = {
+        {77, "A=", 6, 24, 11, 32, 46, 35, "0"},
+        {78, "B=", 83, 24, 12, 109, 46, 35, "0"},
+        {79, "C=", 160, 20, 13, 181, 51, 35, "0"},
+        {80, "D=", 237, 24, 14, 262, 52, 35, "0"},
+        {86, "Pout=", 6, 37, 15, 45, 72, 77, "0"},
+        {87, "Pdir=", 122, 36, 16, 160, 67, 77, "255"},
+        {88, "Pullup=", 232, 67, 17, 301, 53, 77, "0"},
+        {89, "Pulldown=", 358, 62, 18, 422, 56, 77, "0"},
+        {90, "PWM1", 482, 47, 19, 531, 60, 77, "0"},
+        {91, "PWM2", 595, 49, 20, 646, 52, 77, "0"},
+    };
+    for (const auto& s : sets) {
+        Button[s.button] = MakeButton(g, qPrintable(QStringLiteral("Button%1").arg(s.button)),
+                                      QString::fromLatin1(s.caption), s.bx, s.y, s.bw, 25);
+        Edit[s.edit] = MakeEdit(g, qPrintable(QStringLiteral("Edit%1").arg(s.edit)),
+                                QString::fromLatin1(s.text), s.ex, s.y + 1, s.ew);
+    }
+    Button[92] = MakeButton(g, "Button92", QStringLiteral("[Dat]"), 346, 36, 54, 22);
+    Button[83] = MakeButton(g, "Button83", QStringLiteral("[Sin]"), 410, 35, 53, 22);
+    Button[84] = MakeButton(g, "Button84", QStringLiteral("[Rect]"), 474, 35, 53, 23);
+    Button[85] = MakeButton(g, "Button85", QStringLiteral("[Tri]"), 538, 35, 51, 22);
+    Button[81] = MakeButton(g, "Button81", QStringLiteral("Stop"), 607, 35, 46, 25);
+    Button[82] = MakeButton(g, "Button82", QStringLiteral("Go"), 659, 35, 40, 25);
+
+    ScrollBar[1] = MakeBar(g, "ScrollBar1", 6, 115, 126, 255, 0, 16);
+    Label[9] = MakeLabel(g, "Label9", QStringLiteral("PWM1="), 134, 116, 70);
+    ScrollBar[2] = MakeBar(g, "ScrollBar2", 205, 115, 129, 255, 0, 16);
+    Label[10] = MakeLabel(g, "Label10", QStringLiteral("PWM2="), 336, 116, 72);
+    ScrollBar[3] = MakeBar(g, "ScrollBar3", 410, 115, 95, 5, 2, 1);
+    Label[11] = MakeLabel(g, "Label11", QStringLiteral("3.3V"), 506, 116, 50);
+    ScrollBar[4] = MakeBar(g, "ScrollBar4", 557, 115, 94, 10, 0, 1);
+    Label[12] = MakeLabel(g, "Label12", QStringLiteral("1 kHz"), 655, 116, 46);
+
+    const struct {
+        int n;
+        int x, y, w, h;
+        const char* board;
+    } images[] = {{1, 19, 13, 690, 275, "Pico"},
+                  {2, 8, 12, 692, 276, "Nano"},
+                  {3, 12, 13, 697, 282, "Tiny"},
+                  {4, 16, 12, 697, 282, "CH32"}};
+    for (const auto& im : images) {
+        auto* label = Place(new QLabel(Panel1), qPrintable(QStringLiteral("Image%1").arg(im.n)),
+                            im.x, im.y, im.w, im.h);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        if (const auto* pic = morvane::assets::helpPictureFor(QString::fromLatin1(im.board))) {
+            label->setPixmap(
+                QPixmap(QString::fromUtf8(pic->resource.data(), qsizetype(pic->resource.size()))));
+        }
+        label->hide();
+        Image[im.n] = label;
+    }
+}
+
+void TForm1::ConnectHandlers() {
+    connect(MenuItem1, &QAction::triggered, this,
+            [this] { Guarded([this] { MenuItem1Click(); }); });
+    connect(MenuItem2, &QAction::triggered, this,
+            [this] { Guarded([this] { MenuItem2Click(); }); });
+    connect(MenuItem3, &QAction::triggered, this,
+            [this] { Guarded([this] { MenuItem3Click(); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
+    connect(Timer2, &QTimer::timeout, this, [this] { Guarded([this] { Timer2Timer(); }); });
+    connect(Timer3, &QTimer::timeout, this, [this] { Guarded([this] { Timer3Timer(); }); });
+
+    for (int tag = 0; tag < editor::kInstructionRows; ++tag) {
+        connect(Button[tag + 1], &QPushButton::clicked, this,
+                [this, tag] { Guarded([this, tag] { Button1Click(tag); }); });
+    }
+    connect(ListBox1, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0) editor_.setSelected(row);
+    });
+    const std::pair<int, void (TForm1::*)()> buttons[] = {
+        {59, &TForm1::Button59Click}, {60, &TForm1::Button60Click}, {61, &TForm1::Button61Click},
+        {62, &TForm1::Button62Click}, {63, &TForm1::Button63Click}, {64, &TForm1::Button64Click},
+        {65, &TForm1::Button65Click},
+    };
+    for (const auto& [n, handler] : buttons) {
+        connect(Button[n], &QPushButton::clicked, this,
+                [this, h = handler] { Guarded([this, h] { (this->*h)(); }); });
+    }
+    connect(Edit[9], &QLineEdit::textChanged, this, [this] { Edit9Change(); });
+    connect(ComboBox1, &QComboBox::currentTextChanged, this,
+            [this] { Guarded([this] { ComboBox1Change(); }); });
+    connect(ComboBox2, &QComboBox::currentTextChanged, this,
+            [this] { Guarded([this] { ComboBox2Change(); }); });
+
+    // Bench.
+    connect(Button[75], &QPushButton::clicked, this, [this] { Timer2->start(); });
+    connect(Button[76], &QPushButton::clicked, this, [this] { Timer2->stop(); });
+    const struct {
+        int button;
+        char letter;
+        int edit;
+    } sets[] = {{77, 'R', 11}, {78, 'S', 12}, {79, 'T', 13}, {80, 'U', 14}, {86, 'L', 15},
+                {87, 'K', 16}, {88, 'M', 17}, {89, 'N', 18}, {90, 'O', 19}, {91, 'P', 20}};
+    for (const auto& s : sets) {
+        QLineEdit* entry = Edit[s.edit];
+        const char letter = s.letter;
+        connect(Button[s.button], &QPushButton::clicked, this,
+                [this, letter, entry] { SetFromEntry(letter, entry); });
+    }
+    connect(Button[81], &QPushButton::clicked, this, [] { devlink::SendControl('I'); });
+    connect(Button[82], &QPushButton::clicked, this, [] { devlink::SendControl('J'); });
+    connect(Button[83], &QPushButton::clicked, this, [this] { SendWaveform(bench::SineTable()); });
+    connect(Button[84], &QPushButton::clicked, this, [this] { SendWaveform(bench::RectTable()); });
+    connect(Button[85], &QPushButton::clicked, this, [this] { SendWaveform(bench::TriTable()); });
+    connect(Button[92], &QPushButton::clicked, this,
+            [this] { SendWaveform(editor::SampleBuffer()); });
+    connect(ScrollBar[1], &QScrollBar::valueChanged, this, [this] { ScrollBar1Change(); });
+    connect(ScrollBar[2], &QScrollBar::valueChanged, this, [this] { ScrollBar2Change(); });
+    connect(ScrollBar[3], &QScrollBar::valueChanged, this, [this] { ScrollBar3Change(); });
+    connect(ScrollBar[4], &QScrollBar::valueChanged, this, [this] { ScrollBar4Change(); });
+
+    const std::pair<int, bench::PlotMode> modes[] = {
+        {66, bench::PlotMode::Plotter}, {67, bench::PlotMode::Plotter2},
+        {68, bench::PlotMode::XY},      {69, bench::PlotMode::Bits},
+        {70, bench::PlotMode::AD0},     {71, bench::PlotMode::AD1},
+        {72, bench::PlotMode::AD01},    {73, bench::PlotMode::AD012},
+        {74, bench::PlotMode::Port},
+    };
+    for (const auto& [n, mode] : modes) {
+        connect(Button[n], &QPushButton::clicked, this, [this, m = mode] { RunPlot(m); });
+    }
+}
+
+template <typename F>
+void TForm1::Guarded(F&& action) {
+    try {
+        action();
+    } catch (const devlink::ConvertError& e) {
+        ShowError(e.message());
+    }
+}
+
+void TForm1::ShowError(const QString& message) {
+    dialogs_->ShowError(message);
+}
+
+// ---------------------------------------------------------------------------------------
+// Start-up, selectors, shutdown
+
+void TForm1::FormCreate() {
+    devlink::LinkState& link = devlink::Link();
+    link.portName.clear();
+    link.boardName.clear();
+    if (const auto texts = ReadSettingsFile(settingsPath())) {
+        link.portName = texts->port;
+        link.boardName = texts->board;
+    }
+    {
+        const QSignalBlocker b1(ComboBox1);
+        const QSignalBlocker b2(ComboBox2);
+        ComboBox2->setCurrentText(QString::fromUtf8(link.portName));
+        ComboBox1->setCurrentText(QString::fromUtf8(link.boardName));
+    }
+    editor_.ResetListing();
+    editor_.InitLabelTable();
+    editor_.ResetCounters();
+    SyncListBox();
+    devlink::StartClock();
+    link.boardName = ComboBox1->currentText().toUtf8();
+    link.portSettings = link.portName + devlink::kLineSettings;
+    link.portOpen = devlink::OpenPort(link.portSettings) == 1;
+    Edit[8]->setText(link.portOpen ? QStringLiteral("COM open") : QStringLiteral("COM error"));
+    devlink::SetDtrLine(link.boardName == "Pico" ? 1 : 0);
+    Devices();
+    devlink::SetQueueSizes(512);
+    Timer3->start();
+}
+
+void TForm1::ReopenFromSelectors() {
+    devlink::LinkState& link = devlink::Link();
+    link.portName = ComboBox2->currentText().toUtf8();
+    link.boardName = ComboBox1->currentText().toUtf8();
+    link.portSettings = link.portName + devlink::kLineSettings;
+    link.portOpen = false;
+    link.portOpen = devlink::OpenPort(link.portSettings) == 1;
+    Edit[8]->setText(link.portOpen ? QStringLiteral("COM open") : QStringLiteral("COM error"));
+    devlink::SetDtrLine(link.boardName == "Pico" ? 1 : 0);
+}
+
+void TForm1::ComboBox1Change() {
+    if (closed_) return;
+    ReopenFromSelectors();
+}
+
+void TForm1::ComboBox2Change() {
+    if (closed_) return;
+    ReopenFromSelectors();
+    Devices();
+}
+
+void TForm1::OnPortLost() {
+    // The system reported the device gone: the port is already released; say so.
+    devlink::Link().portOpen = false;
+    if (!closed_) Edit[8]->setText(QStringLiteral("COM error"));
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (!closed_) FormClose();
+    event->accept();
+}
+
+void TForm1::FormClose() {
+    closed_ = true;
+    MenuItem1Click();
+    devlink::WaitMs(100);
+    Timer1->stop();
+    Timer2->stop();
+    Timer3->stop();
+    bench::PlotStop() = true;
+    devlink::WaitMs(100);
+    devlink::LinkState& link = devlink::Link();
+    link.portName = ComboBox2->currentText().toUtf8();
+    link.boardName = ComboBox1->currentText().toUtf8();
+    // A failed write is not shown: the window is closing, and the old file stays intact.
+    WriteSettingsFile(settingsPath(), {link.portName, link.boardName}, nullptr);
+    Panel1->hide();
+    devlink::SetReadTimeout(1);
+    for (int i = 0; i < 1000; ++i) {
+        devlink::SendQuery('H');
+        devlink::WaitMs(1);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Views and housekeeping
+
+void TForm1::MenuItem1Click() {
+    bench::PlotStop() = true;
+    Panel1->hide();
+    Timer2->stop();
+    Timer1->start();
+    bench::PlotStop() = true;
+}
+
+void TForm1::MenuItem2Click() {
+    MenuItem1Click();
+    bench::PlotStop() = true;
+    Timer1->stop();
+    for (int i = 1; i <= 4; ++i) Image[i]->hide();
+    Panel1->show();
+    devlink::PurgePort();
+    bench::Raster(surface_);
+    Panel1->update();
+    Devices();
+    if (devlink::Link().portOpen) Timer2->start();
+}
+
+void TForm1::MenuItem3Click() {
+    MenuItem1Click();
+    MenuItem2Click();
+    devlink::LinkState& link = devlink::Link();
+    link.boardName = ComboBox1->currentText().toUtf8();
+    const char* boards[] = {"Pico", "Nano", "Tiny", "CH32"};
+    for (int i = 0; i < 4; ++i) {
+        if (link.boardName == boards[i]) Image[i + 1]->show();
+    }
+}
+
+void TForm1::Timer3Timer() {
+    if (!Timer2->isActive() && bench::PlotStop() && devlink::PendingBytes() > 1000)
+        devlink::PurgePort();
+}
+
+// ---------------------------------------------------------------------------------------
+// Editor
+
+void TForm1::SyncListBox() {
+    const QList<QByteArray>& lines = editor_.lines();
+    const QSignalBlocker block(ListBox1);
+    const int have = ListBox1->count();
+    const int want = static_cast<int>(lines.size());
+    for (int i = 0; i < want; ++i) {
+        const QString text = QString::fromUtf8(lines[i]);
+        if (i < have) {
+            QListWidgetItem* item = ListBox1->item(i);
+            if (item->text() != text) item->setText(text);
+        } else {
+            ListBox1->addItem(text);
+        }
+    }
+    for (int i = have - 1; i >= want; --i) delete ListBox1->takeItem(i);
+    ListBox1->setCurrentRow(editor_.selected());
+    if (editor_.scrollSerial() != scrollSerial_) {
+        scrollSerial_ = editor_.scrollSerial();
+        ListBox1->scrollToBottom();
+    }
+}
+
+void TForm1::Button1Click(int tag) {
+    editor::ParamTexts texts;
+    for (int i = 1; i <= 7; ++i) texts.edit[i] = Edit[i]->text().toUtf8();
+    const QByteArray label5 = texts.edit[5];
+    const QByteArray label6 = texts.edit[6];
+    try {
+        editor_.PressButton(tag, texts);
+    } catch (...) {
+        // What the press did before the error stays done; show it, then report.
+        if (texts.edit[5] != label5) Edit[5]->setText(QString::fromUtf8(texts.edit[5]));
+        if (texts.edit[6] != label6) Edit[6]->setText(QString::fromUtf8(texts.edit[6]));
+        SyncListBox();
+        throw;
+    }
+    if (texts.edit[5] != label5) Edit[5]->setText(QString::fromUtf8(texts.edit[5]));
+    if (texts.edit[6] != label6) Edit[6]->setText(QString::fromUtf8(texts.edit[6]));
+    SyncListBox();
+}
+
+void TForm1::ListBox1KeyDown(int key) {
+    try {
+        editor_.DeleteKey(key);
+    } catch (...) {
+        SyncListBox();
+        throw;
+    }
+    SyncListBox();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == ListBox1 && key->key() == Qt::Key_Delete) {
+            const int before = static_cast<int>(editor_.lines().size());
+            Guarded([this] { ListBox1KeyDown(kDeleteKey); });
+            // A deletion is the listing's own; otherwise the list handles the key itself.
+            if (static_cast<int>(editor_.lines().size()) != before) return true;
+        }
+        if (watched == Edit[9] && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            Edit9KeyDown(kEnterKey);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::Button61Click() {
+    editor::ParamTexts texts;
+    for (int i = 1; i <= 7; ++i) texts.edit[i] = Edit[i]->text().toUtf8();
+    editor_.New(texts);
+    Edit[5]->setText(QString::fromUtf8(texts.edit[5]));
+    Edit[6]->setText(QString::fromUtf8(texts.edit[6]));
+    SyncListBox();
+}
+
+void TForm1::Button59Click() {
+    files_.Open(editor_, *dialogs_);
+    SyncListBox();
+}
+
+void TForm1::Button60Click() {
+    files_.Save(editor_, *dialogs_);
+}
+
+void TForm1::Button62Click() {
+    TransferProgram(editor::TransferKind::Run);
+}
+
+void TForm1::Button63Click() {
+    TransferProgram(editor::TransferKind::Eeprom);
+}
+
+void TForm1::TransferProgram(editor::TransferKind kind) {
+    // The transfer holds the window for its pauses; a busy cursor and a status line that
+    // is repainted word by word show that it is working.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const editor::TransferView view{[this](const QString& s) {
+                                        Edit[8]->setText(s);
+                                        Edit[8]->repaint();
+                                    },
+                                    [this](const QString& s) {
+                                        Edit[8]->setText(Edit[8]->text() + s);
+                                        Edit[8]->repaint();
+                                    }};
+    try {
+        editor::Transfer(kind, editor_.lines(), view);
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+    terminal_.TransferEnded();
+    Timer1->start();
+}
+
+void TForm1::Button64Click() {
+    devlink::SendControl('I');
+}
+
+void TForm1::Button65Click() {
+    devlink::SendControl('J');
+    Timer1->start();
+}
+
+void TForm1::Timer1Timer() {
+    const editor::Terminal::View view{[this] { return Edit[8]->text(); },
+                                      [this](const QString& s) { Edit[8]->setText(s); },
+                                      [this] { Edit[8]->end(false); }};
+    terminal_.Tick(view);
+}
+
+void TForm1::Edit9KeyDown(int key) {
+    if (key == kEnterKey) editor::Terminal::SendNumber(Edit[9]->text().toUtf8());
+}
+
+void TForm1::Edit9Change() {
+    if (const auto text = editor::Terminal::Edit9Changed(Edit[9]->text())) Edit[8]->setText(*text);
+}
+
+// ---------------------------------------------------------------------------------------
+// Bench
+
+void TForm1::Devices() {
+    devlink::LinkState& link = devlink::Link();
+    link.boardName = ComboBox1->currentText().toUtf8();
+    const auto row = bench::ProfileFor(link.boardName);
+    if (!row) return;
+    ScrollBar[4]->setMaximum(row->max4);
+    ScrollBar[4]->setValue(row->pos4);
+    Label[12]->setText(row->label12);
+    ScrollBar[3]->setEnabled(row->enabled3);
+    if (row->max3) ScrollBar[3]->setMaximum(*row->max3);
+    if (row->pos3) ScrollBar[3]->setValue(*row->pos3);
+    Label[11]->setText(row->label11);
+}
+
+void TForm1::ScrollBar3Change() {
+    if (const auto action =
+            bench::ScrollBar3Action(devlink::Link().boardName, ScrollBar[3]->value())) {
+        bench::PerformBarAction(*action, [this](const QString& s) { Label[11]->setText(s); });
+    }
+}
+
+void TForm1::ScrollBar4Change() {
+    const auto action =
+        bench::ScrollBar4Action(devlink::Link().boardName, ScrollBar[4]->value(), QLocale());
+    if (action)
+        bench::PerformBarAction(*action, [this](const QString& s) { Label[12]->setText(s); });
+}
+
+void TForm1::ScrollBar1Change() {
+    const int n = ScrollBar[1]->value();
+    Label[9]->setText(bench::PwmLabel(1, n));
+    devlink::SendSet('O', n);
+}
+
+void TForm1::ScrollBar2Change() {
+    const int n = ScrollBar[2]->value();
+    Label[10]->setText(bench::PwmLabel(2, n));
+    devlink::SendSet('P', n);
+}
+
+void TForm1::Timer2Timer() {
+    poller_.Poll(
+        [this](int labelNumber, const QString& text) { Label[labelNumber]->setText(text); });
+}
+
+void TForm1::SetFromEntry(char letter, QLineEdit* entry) {
+    Guarded([letter, entry] { bench::SendSetFromText(letter, entry->text().toUtf8()); });
+}
+
+void TForm1::SendWaveform(const bench::Table& table) {
+    Timer2->stop();
+    bench::SendTable(table);
+}
+
+void TForm1::RepaintPanel(const QRect& rect) {
+    if (Panel1->isVisible()) Panel1->update(rect);
+}
+
+void TForm1::RunPlot(bench::PlotMode mode) {
+    if (closed_) return;
+    const bench::PlotHooks hooks{[this] {
+                                     Timer1->stop();
+                                     Timer2->stop();
+                                 },
+                                 [this] { return Edit[21]->text(); },
+                                 [this] { return Edit[10]->text(); },
+                                 [this](const QRect& r) { RepaintPanel(r); }};
+    Guarded([this, mode, &hooks] { plot_.Run(mode, surface_, hooks); });
+    Panel1->update();
+}
+
+}  // namespace app

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <memory>
+
+#include "console.h"
+#include "fileactions.h"
+#include "listingeditor.h"
+#include "plotdriver.h"
+#include "plotsurface.h"
+#include "terminal.h"
+#include "transfer.h"
+#include "waveform.h"
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QScrollBar;
+class QTimer;
+
+namespace app {
+
+// The bench's drawing area: shows the plot image, so a plot survives any repaint.
+class PlotPanel final : public QWidget {
+    Q_OBJECT
+  public:
+    PlotPanel(const bench::PlotSurface* surface, QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    const bench::PlotSurface* surface_;
+};
+
+// The main window: its design, start-up and shutdown, the two views, and thin handlers
+// that hand each control's event to the editor, link and bench modules.
+class TForm1 final : public QMainWindow {
+    Q_OBJECT
+  public:
+    // dialogs: file dialogs and error boxes (nullptr: the real ones). The settings file is
+    // read from and written to settingsDir (empty: the working directory).
+    explicit TForm1(editor::UserDialogs* dialogs = nullptr, QString settingsDir = {});
+    ~TForm1() override;
+
+    // Handlers under their design names, public so tests can call them as a click would.
+    void FormCreate();
+    void FormClose();
+    void ComboBox1Change();
+    void ComboBox2Change();
+    void MenuItem1Click();
+    void MenuItem2Click();
+    void MenuItem3Click();
+    void Timer1Timer();
+    void Timer2Timer();
+    void Timer3Timer();
+    void Button1Click(int tag);
+    void ListBox1KeyDown(int key);
+    void Button59Click();
+    void Button60Click();
+    void Button61Click();
+    void Button62Click();
+    void Button63Click();
+    void Button64Click();
+    void Button65Click();
+    void Edit9KeyDown(int key);
+    void Edit9Change();
+    void Devices();
+    void ScrollBar1Change();
+    void ScrollBar2Change();
+    void ScrollBar3Change();
+    void ScrollBar4Change();
+    void RunPlot(bench::PlotMode mode);
+
+    editor::ListingEditor& listing() { return editor_; }
+    editor::Terminal& terminal() { return terminal_; }
+    bench::PlotSurface& surface() { return surface_; }
+    QString settingsPath() const;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void BuildDesign();
+    void BuildEditorView(QWidget* client);
+    void BuildBenchView(QWidget* client);
+    void ConnectHandlers();
+    void SyncListBox();
+    void ReopenFromSelectors();
+    void SendWaveform(const bench::Table& table);
+    void TransferProgram(editor::TransferKind kind);
+    void SetFromEntry(char letter, QLineEdit* entry);
+    void ShowError(const QString& message);
+    void OnPortLost();
+    void RepaintPanel(const QRect& rect);
+    template <typename F>
+    void Guarded(F&& action);
+
+    std::unique_ptr<editor::UserDialogs> ownDialogs_;
+    editor::UserDialogs* dialogs_;
+    QString settingsDir_;
+
+    editor::ListingEditor editor_;
+    editor::Terminal terminal_;
+    editor::FileActions files_;
+    bench::Poller poller_;
+    bench::PlotDriver plot_;
+    bench::PlotSurface surface_;
+    bool closed_ = false;
+    quint64 scrollSerial_ = 0;
+
+    // Controls (owned by the window through their parents).
+    QAction* MenuItem1 = nullptr;
+    QAction* MenuItem2 = nullptr;
+    QAction* MenuItem3 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QComboBox* ComboBox2 = nullptr;
+    QLineEdit* Edit[22] = {};
+    QPushButton* Button[93] = {};
+    QLabel* Label[15] = {};
+    QScrollBar* ScrollBar[5] = {};
+    QLabel* Image[5] = {};
+    PlotPanel* Panel1 = nullptr;
+    QWidget* Shape1 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+    QTimer* Timer3 = nullptr;
+};
+
+}  // namespace app

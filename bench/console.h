@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <array>
+#include <functional>
+
+namespace bench {
+
+// One row of the live poll: the query letter, the number of the label that shows the
+// answer (Label1..Label8) and the text before the value. In the order of the poll.
+struct PollRow {
+    char query;
+    int labelNumber;
+    const char* prefix;
+};
+inline constexpr std::array<PollRow, 8> kPollTable{{
+    {'A', 1, "A="},
+    {'B', 2, "B="},
+    {'C', 3, "C="},
+    {'D', 4, "D="},
+    {'E', 6, "AD0="},
+    {'F', 7, "AD1="},
+    {'G', 8, "AD2="},
+    {'H', 5, "Pin="},
+}};
+
+// The set buttons of the console: button number, the entry field it reads, the letter.
+struct SetButton {
+    int button;
+    int edit;
+    char letter;
+};
+inline constexpr std::array<SetButton, 10> kSetButtons{{
+    {77, 11, 'R'},
+    {78, 12, 'S'},
+    {79, 13, 'T'},
+    {80, 14, 'U'},
+    {86, 15, 'L'},
+    {87, 16, 'K'},
+    {88, 17, 'M'},
+    {89, 18, 'N'},
+    {90, 19, 'O'},
+    {91, 20, 'P'},
+}};
+
+// The live poll (Timer2Timer). Not re-entrant: a tick that falls while a poll waits for an
+// answer is skipped, since its purge would discard the answer the running poll expects.
+class Poller {
+  public:
+    bool running() const { return running_; }
+
+    // Purges the port, then sends "A".."H" one after the other, reading each answer with
+    // ReadNumber and setting its label (prefix and value) before the next query goes out.
+    // Returns false, doing nothing, when the port is closed or a poll is running.
+    // devlink::ConvertError from ReadNumber propagates; the poll is over then.
+    bool Poll(const std::function<void(int labelNumber, const QString& text)>& setLabel);
+
+  private:
+    bool running_ = false;
+};
+
+// A set button: ParseNumber of the entry's text, sent unreduced as a set command. A text
+// that ParseNumber rejects raises devlink::ConvertError before anything is sent.
+void SendSetFromText(char letter, const QByteArray& entryText);
+
+// The label of a PWM slider: which = 1 or 2, "PWM1 = 16".
+QString PwmLabel(int which, int pos);
+
+// ScrollBar1Change / ScrollBar2Change: the label first, then "O" (1) or "P" (2) with the
+// position.
+void PwmSliderChange(int which, int pos, const std::function<void(const QString&)>& setLabel);
+
+}  // namespace bench

@@ -1,0 +1,130 @@
+// Reply reader and port layer against the simulated board over a real pseudo-terminal:
+// a free-running stream at full line rate, polled round trips against a minimal
+// read/write loop on the same pseudo-terminal, and CPU use while a silent board is awaited.
+#include <QCoreApplication>
+
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "benchutil.h"
+#include "clock.h"
+#include "protocol.h"
+#include "serialport.h"
+#include "simboard.h"
+
+using namespace devlink;
+
+namespace {
+
+bool Open(const testsupport::SimBoard& sim) {
+    Link().portSettings = sim.portText() + kLineSettings;
+    Link().boardName = "Nano";
+    return ReopenPort();
+}
+
+void StreamAtLineRate(testsupport::SimBoard& sim) {
+    constexpr int kValues = 60000;
+    PurgePort();
+    sim.control("stream ramp 0 " + QByteArray::number(kValues));
+    int lost = 0;
+    int read = 0;
+    int prev = -1;
+    const double t0 = ClockMs();
+    for (; read < kValues; ++read) {
+        const int v = ReadNumber();
+        if (prev >= 0 && v != ((prev + 1) & 0xFF)) lost += ((v - prev - 1) & 0xFF);
+        prev = v;
+    }
+    const double ms = ClockMs() - t0;
+    Report("stream at line rate: values read / sent",
+           QStringLiteral("%1 / %2").arg(read).arg(kValues));
+    Report("stream at line rate: values missing from the sequence", QString::number(lost));
+    Report("stream at line rate: values per second", QString::number(read / ms * 1000.0, 'f', 0));
+}
+
+double PolledRate(double seconds) {
+    PurgePort();
+    int n = 0;
+    const double end = ClockMs() + seconds * 1000;
+    const double t0 = ClockMs();
+    while (ClockMs() < end) {
+        SendQuery('E');
+        ReadNumber();
+        ++n;
+    }
+    return n / (ClockMs() - t0) * 1000.0;
+}
+
+// The least a program can do per sample: write the letter, read bytes up to LF.
+double MinimalLoopRate(const QString& link, double seconds) {
+    const int fd = open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    if (fd < 0) return 0;
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+    tcflush(fd, TCIOFLUSH);
+    int n = 0;
+    const double end = ClockMs() + seconds * 1000;
+    const double t0 = ClockMs();
+    char buf[64];
+    while (ClockMs() < end) {
+        if (write(fd, "E", 1) != 1) break;
+        bool done = false;
+        while (!done) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 1000) <= 0) break;
+            const ssize_t k = read(fd, buf, sizeof buf);
+            if (k <= 0) break;
+            done = memchr(buf, '\n', static_cast<size_t>(k)) != nullptr;
+        }
+        if (!done) break;
+        ++n;
+    }
+    close(fd);
+    return n / (ClockMs() - t0) * 1000.0;
+}
+
+void SilentBoardCpu(testsupport::SimBoard& sim) {
+    sim.control("set silent 1");
+    PurgePort();
+    const double c0 = CpuMs();
+    const double t0 = ClockMs();
+    for (int i = 0; i < 2; ++i) {
+        SendQuery('A');
+        ReadNumber();
+    }
+    const double wall = ClockMs() - t0;
+    Report("silent board: ReadNumber wait, CPU of one core",
+           QStringLiteral("%1 % over %2 ms")
+               .arg((CpuMs() - c0) / wall * 100.0, 0, 'f', 1)
+               .arg(wall, 0, 'f', 0));
+    sim.control("set silent 0");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    StartClock();
+    testsupport::SimBoard sim;
+    if (!sim.start() || !Open(sim)) {
+        std::fprintf(stderr, "simulated board did not start\n");
+        return 1;
+    }
+    StreamAtLineRate(sim);
+    const double polled = PolledRate(3.0);
+    OpenPort("");  // the minimal loop needs the port to itself
+    const double minimal = MinimalLoopRate(sim.linkPath(), 3.0);
+    Open(sim);
+    Report("polled round trips per second (ReadNumber)", QString::number(polled, 'f', 0));
+    Report("polled round trips per second (minimal loop)", QString::number(minimal, 'f', 0));
+    Report("polled ReadNumber rate vs minimal loop",
+           QStringLiteral("%1 %").arg(minimal > 0 ? polled / minimal * 100.0 : 0, 0, 'f', 1));
+    SilentBoardCpu(sim);
+    return 0;
+}

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and opens Morvane: on the real board when one is plugged
+# in, otherwise on the simulated board.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)" --target morvane quillrune-sim
+mkdir -p run
+cd run
+sim_pid=""
+if ! ls /dev/ttyACM* /dev/ttyUSB* >/dev/null 2>&1; then
+  link="$top/run/quillrune-board"
+  "$top/build/sim/quillrune-sim" --link "$link" --log "$top/run/sim.log" > "$top/run/sim.out" &
+  sim_pid=$!
+  trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 50); do grep -q '^ready' "$top/run/sim.out" 2>/dev/null && break; sleep 0.1; done
+  # Point the port selector at the simulated board, keeping the chosen board name.
+  board=Pico
+  if [ -f Morvane.ini ]; then
+    second=$(sed -n 2p Morvane.ini | tr -d '\r')
+    [ -n "$second" ] && board=$second
+  fi
+  printf '%s:\r\n%s\r\n' "$link" "$board" > Morvane.ini
+fi
+"$top/build/app/morvane"

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QStringList>
+
+#include "fileactions.h"
+
+// Stands in for the file dialogs and the error box: answers with what the test set up and
+// records every error shown.
+class FakeDialogs final : public editor::UserDialogs {
+  public:
+    bool accept = true;
+    QString fileName;
+    int filterIndex = 1;
+    QStringList errors;
+    QStringList openedFilters;
+
+    bool RunOpenDialog(editor::FileDialogState& state) override { return Answer(state); }
+    bool RunSaveDialog(editor::FileDialogState& state) override { return Answer(state); }
+    void ShowError(const QString& message) override { errors << message; }
+
+  private:
+    bool Answer(editor::FileDialogState& state) {
+        openedFilters << state.filter;
+        if (!accept) return false;
+        state.fileName = fileName;
+        state.filterIndex = filterIndex;
+        return true;
+    }
+};

@@ -1,0 +1,259 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QtTest>
+
+#include "fakedialogs.h"
+#include "form1.h"
+#include "plotdriver.h"
+#include "protocol.h"
+#include "samplebuffer.h"
+#include "scales.h"
+#include "serialport.h"
+#include "simboard.h"
+#include "waveform.h"
+
+using testsupport::SimBoard;
+
+namespace {
+
+template <typename T>
+T* Find(QObject* root, const QString& name) {
+    T* w = root->findChild<T*>(name);
+    if (w == nullptr) qFatal("no control %s", qPrintable(name));
+    return w;
+}
+
+QString LabelText(QObject* root, int n) {
+    return Find<QLabel>(root, QStringLiteral("Label%1").arg(n))->text();
+}
+
+}  // namespace
+
+// The bench in the real window against the simulated board: what the board receives and
+// what the controls show.
+class TestBenchView : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        sim_ = std::make_unique<SimBoard>();
+        QVERIFY(sim_->start());
+    }
+    void cleanup() {
+        form_.reset();
+        sim_.reset();
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void profileAtStartUp_data() {
+        QTest::addColumn<QByteArray>("board");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("label11");
+        QTest::addColumn<QString>("label12");
+        QTest::addColumn<bool>("bar3Enabled");
+        QTest::newRow("Pico") << QByteArray("Pico") << QByteArray() << "3,3 V"
+                              << "1 kHz" << false;
+        QTest::newRow("Nano") << QByteArray("Nano") << QByteArray("V2\r") << "VDD"
+                              << "490 Hz" << true;
+        QTest::newRow("Tiny") << QByteArray("Tiny") << QByteArray("V5\rW3\r") << "2,5 V"
+                              << "1,2 kHz" << true;
+        QTest::newRow("CH32") << QByteArray("CH32") << QByteArray("V1\r") << "VDD"
+                              << "187,5 kHz" << false;
+    }
+    void profileAtStartUp() {
+        QFETCH(QByteArray, board);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, label11);
+        QFETCH(QString, label12);
+        QFETCH(bool, bar3Enabled);
+        Start(board);
+        QTest::qWait(100);
+        QCOMPARE(sim_->received(), sent);
+        QCOMPARE(LabelText(form_.get(), 11), label11);
+        QCOMPARE(LabelText(form_.get(), 12), label12);
+        QCOMPARE(Bar(3)->isEnabled(), bar3Enabled);
+    }
+
+    // A lowered maximum pulls the position down and runs the change handler like a move.
+    void picoAtNineSwitchedToTiny() {
+        Start("Pico");
+        Bar(4)->setValue(9);
+        Find<QComboBox>(form_.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
+        form_->MenuItem2Click();
+        QVERIFY(sim_->waitForReceived(10, 2000));
+        QVERIFY2(sim_->received().startsWith("V2\rV0\rV5\rW3\r"), sim_->received().constData());
+        QCOMPARE(LabelText(form_.get(), 12), QStringLiteral("1,2 kHz"));
+    }
+
+    void frequencyLabelsFollowTheLocale() {
+        Start("Pico");
+        Bar(4)->setValue(1);
+        QCOMPARE(LabelText(form_.get(), 12), QStringLiteral("1,5 kHz"));
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        Bar(4)->setValue(9);
+        QCOMPARE(LabelText(form_.get(), 12), QStringLiteral("125 kHz"));
+        Bar(4)->setValue(1);
+        QCOMPARE(LabelText(form_.get(), 12), QStringLiteral("1.5 kHz"));
+        QCOMPARE(LabelText(form_.get(), 11), QStringLiteral("3,3 V"));
+    }
+
+    void tinySweepSendsOneCommandPerMove() {
+        Start("Tiny");
+        Bar(4)->setValue(0);
+        QTest::qWait(50);
+        const qsizetype before = sim_->received().size();
+        for (int p = 1; p <= 7; ++p) Bar(4)->setValue(p);
+        QVERIFY(sim_->waitForReceived(before + 21, 2000));
+        QCOMPARE(sim_->received().mid(before), QByteArray("V6\rV5\rV4\rV3\rV2\rV1\rV0\r"));
+        QCOMPARE(LabelText(form_.get(), 12), QStringLiteral("78.1 kHz"));
+    }
+
+    void pollShowsTheBoardsValues() {
+        Start("Nano");
+        sim_->control("set a 5");
+        sim_->control("set ad0 200");
+        sim_->control("set ad1 17");
+        sim_->control("set pin 170");
+        const qsizetype before = sim_->received().size();
+        form_->Timer2Timer();
+        QCOMPARE(LabelText(form_.get(), 1), QStringLiteral("A=5"));
+        QCOMPARE(LabelText(form_.get(), 6), QStringLiteral("AD0=200"));
+        QCOMPARE(LabelText(form_.get(), 7), QStringLiteral("AD1=17"));
+        QCOMPARE(LabelText(form_.get(), 5), QStringLiteral("Pin=170"));
+        QCOMPARE(LabelText(form_.get(), 2), QStringLiteral("B=0"));
+        QVERIFY(sim_->waitForReceived(before + 8, 2000));
+        QCOMPARE(sim_->received().mid(before), QByteArray("ABCDEFGH"));
+    }
+
+    void setButtonsAndSliders() {
+        Start("Pico");
+        const struct {
+            int edit;
+            const char* text;
+            int button;
+        } presses[] = {{15, "0x0F", 86},
+                       {16, "0b1010", 87},
+                       {11, "300", 77},
+                       {15, "-1", 86},
+                       {15, "0xZZ", 86}};
+        for (const auto& p : presses) {
+            Find<QLineEdit>(form_.get(), QStringLiteral("Edit%1").arg(p.edit))
+                ->setText(QString::fromLatin1(p.text));
+            Find<QPushButton>(form_.get(), QStringLiteral("Button%1").arg(p.button))->click();
+        }
+        Bar(2)->setValue(128);
+        Bar(1)->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        const QByteArray want = "L15\rK10\rR300\rL-1\rP128\rO16\r";
+        QVERIFY(sim_->waitForReceived(want.size(), 2000));
+        QCOMPARE(sim_->received(), want);
+        QCOMPARE(dialogs_.errors, QStringList{QStringLiteral("\"$ZZ\" is an invalid integer")});
+        QCOMPARE(LabelText(form_.get(), 10), QStringLiteral("PWM2 = 128"));
+        QCOMPARE(LabelText(form_.get(), 9), QStringLiteral("PWM1 = 16"));
+        QCOMPARE(sim_->control("get pout"), QByteArray("ok 255"));
+    }
+
+    void waveformsReachTheBoard() {
+        Start("Pico");
+        form_->MenuItem2Click();
+        QVERIFY(Find<QTimer>(form_.get(), "Timer2")->isActive());
+        Find<QPushButton>(form_.get(), "Button83")->click();
+        QVERIFY(!Find<QTimer>(form_.get(), "Timer2")->isActive());
+        QByteArray want = "ok ";
+        for (int i = 0; i < 256; ++i)
+            want += QByteArray::number(bench::SineTable()[i]) + (i < 255 ? "," : "");
+        QTRY_COMPARE(sim_->control("get table"), want);
+        // A pause of at least 1 ms follows every value.
+        const auto log = sim_->log();
+        QVector<double> crs;
+        for (const auto& b : log) {
+            if (b.value == 13) crs << b.ms;
+        }
+        QVERIFY(crs.size() >= 256);
+        const qsizetype first = crs.size() - 256;
+        QVERIFY2(crs.last() - crs[first] >= 255 * 0.9, "values not paced");
+
+        // "[Dat]" after start-up sends the buffer: all zeros unless something filled it.
+        editor::SampleBuffer().fill(0);
+        editor::SampleBuffer()[3] = 77;
+        Find<QPushButton>(form_.get(), "Button92")->click();
+        QTRY_VERIFY(sim_->control("get table").startsWith("ok 0,0,0,77,0,"));
+    }
+
+    void plotTracesTheBoardAndStopsOnViewSwitch() {
+        Start("Pico");
+        sim_->control("set ad0 100");
+        form_->MenuItem2Click();
+        Find<QLineEdit>(form_.get(), "Edit21")->setText(QStringLiteral("0"));
+        Find<QLineEdit>(form_.get(), "Edit10")->setText(QStringLiteral("0"));
+        form_->RunPlot(bench::PlotMode::AD0);
+        QVERIFY(bench::PlotStop());
+        const QImage& img = form_->surface().image();
+        QCOMPARE(img.pixelColor(bench::X(240), bench::Y(100)), QColor(Qt::black));
+        QCOMPARE(img.pixelColor(bench::X(240), bench::Y(100) + 5), QColor(Qt::white));
+
+        // A view switch during a running plot ends it after the sample in hand.
+        Find<QLineEdit>(form_.get(), "Edit21")->setText(QStringLiteral("1"));
+        Find<QLineEdit>(form_.get(), "Edit10")->setText(QStringLiteral("0,2"));
+        QTimer::singleShot(300, form_.get(), [this] { form_->MenuItem1Click(); });
+        QElapsedTimer t;
+        t.start();
+        form_->RunPlot(bench::PlotMode::AD0);
+        QVERIFY(t.elapsed() < 1500);
+        QVERIFY(bench::PlotStop());
+        QVERIFY(!Find<QWidget>(form_.get(), "Panel1")->isVisibleTo(form_.get()));
+    }
+
+    void programPrintsToTheTerminal() {
+        Start("Nano");
+        auto* edit5 = Find<QLineEdit>(form_.get(), "Edit5");
+        auto* edit4 = Find<QLineEdit>(form_.get(), "Edit4");
+        edit5->setText(QStringLiteral("0"));
+        edit4->setText(QStringLiteral("100"));
+        form_->Button1Click(16);  // Label L -> L1
+        form_->Button1Click(24);  // A = A + 1
+        form_->Button1Click(50);  // Print A
+        form_->Button1Click(13);  // Delay ms = 100
+        form_->Button1Click(17);  // Goto L1
+        auto* list = Find<QListWidget>(form_.get(), "ListBox1");
+        QCOMPARE(list->count(), 7);
+        QCOMPARE(list->item(5)->text(), QStringLiteral("0x2000  Goto L1:"));
+        form_->Button62Click();
+        QCOMPARE(Find<QLineEdit>(form_.get(), "Edit8")->text(),
+                 QStringLiteral("p4  10240 16896 6500 8192 "));
+        QVERIFY(Find<QTimer>(form_.get(), "Timer1")->isActive());
+        // After the one-second clearing, the board's counter appears line by line.
+        const QRegularExpression lines(QStringLiteral("\\n(\\d+)\\n(\\d+)\\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            lines.match(Find<QLineEdit>(form_.get(), "Edit8")->text()).hasMatch(), 5000);
+        const auto m = lines.match(Find<QLineEdit>(form_.get(), "Edit8")->text());
+        QCOMPARE((m.captured(1).toInt() + 1) % 256, m.captured(2).toInt());
+    }
+
+  private:
+    void Start(const QByteArray& board) {
+        QVERIFY(dir_.isValid());
+        QFile ini(dir_.filePath("Morvane.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(sim_->portText() + "\r\n" + board + "\r\n");
+        ini.close();
+        dialogs_.errors.clear();
+        form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
+        QVERIFY(devlink::Link().portOpen);
+    }
+    QScrollBar* Bar(int n) {
+        return Find<QScrollBar>(form_.get(), QStringLiteral("ScrollBar%1").arg(n));
+    }
+
+    std::unique_ptr<SimBoard> sim_;
+    std::unique_ptr<app::TForm1> form_;
+    QTemporaryDir dir_;
+    FakeDialogs dialogs_;
+};
+
+QTEST_MAIN(TestBenchView)
+#include "test_bench_view.moc"

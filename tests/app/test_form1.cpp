@@ -1,0 +1,313 @@
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QtTest>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "fakebackend.h"
+#include "fakedialogs.h"
+#include "form1.h"
+#include "plotdriver.h"
+#include "protocol.h"
+#include "serialport.h"
+#include "simboard.h"
+
+using testsupport::SimBoard;
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+template <typename T>
+T* Find(QObject* root, const char* name) {
+    T* w = root->findChild<T*>(QString::fromLatin1(name));
+    if (w == nullptr) qFatal("no control %s", name);
+    return w;
+}
+
+QString Text(QObject* root, const char* name) {
+    return Find<QLineEdit>(root, name)->text();
+}
+
+// Every byte the board got, with the closing burst and the time stamps left out.
+QByteArray Received(const SimBoard& sim) {
+    return sim.received();
+}
+
+}  // namespace
+
+class TestForm1 : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() {
+        sim_ = std::make_unique<SimBoard>();
+        QVERIFY(sim_->start());
+        QVERIFY(dir_.isValid());
+        QFile::remove(dir_.filePath("Morvane.ini"));
+        bench::PlotStop() = false;
+    }
+    void cleanup() {
+        devlink::SetBackendFactory({});
+        sim_.reset();
+    }
+
+    void designHasEveryControlInPlace() {
+        TForm1Holder f(this, {});
+        QCOMPARE(f->windowTitle(), QStringLiteral("Morvane 3.2"));
+        QCOMPARE(f->centralWidget()->size(), QSize(721, 514));
+        const QList<QAction*> menu = f->menuBar()->actions();
+        QCOMPARE(menu.size(), 3);
+        QCOMPARE(menu[0]->text(), QStringLiteral("Quillrune"));
+        QCOMPARE(menu[1]->text(), QStringLiteral("Morvane"));
+        QCOMPARE(menu[2]->text(), QStringLiteral("Help"));
+        for (QAction* a : menu) QVERIFY(a->menu() == nullptr);
+        for (int i = 1; i <= 92; ++i) {
+            QVERIFY2(f->findChild<QPushButton*>(QStringLiteral("Button%1").arg(i)) != nullptr,
+                     qPrintable(QString::number(i)));
+        }
+        for (int i = 1; i <= 21; ++i)
+            QVERIFY(f->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(i)) != nullptr);
+        for (int i = 1; i <= 14; ++i)
+            QVERIFY(f->findChild<QLabel*>(QStringLiteral("Label%1").arg(i)) != nullptr);
+        for (int i = 1; i <= 4; ++i)
+            QVERIFY(f->findChild<QScrollBar*>(QStringLiteral("ScrollBar%1").arg(i)) != nullptr);
+
+        const struct {
+            const char* name;
+            QRect rect;
+            const char* caption;
+        } placed[] = {
+            {"ListBox1", {13, 11, 179, 411}, nullptr},
+            {"ComboBox1", {14, 442, 69, 23}, nullptr},
+            {"ComboBox2", {98, 442, 70, 23}, nullptr},
+            {"Button1", {205, 13, 94, 26}, "A = "},
+            {"Edit1", {614, 13, 94, 23}, nullptr},
+            {"Button58", {513, 397, 94, 26}, "Rem"},
+            {"Button59", {206, 442, 50, 26}, "Open"},
+            {"Button63", {506, 442, 57, 26}, "EEPROM"},
+            {"Button65", {650, 442, 57, 26}, "Go"},
+            {"Edit9", {17, 477, 66, 23}, nullptr},
+            {"Edit8", {98, 477, 610, 23}, nullptr},
+            {"Panel1", {0, 0, 722, 509}, nullptr},
+            {"Shape1", {8, 8, 706, 288}, nullptr},
+            {"Button66", {12, 304, 58, 26}, "Plotter"},
+            {"Button74", {576, 304, 57, 26}, "Port 0...7"},
+            {"Edit10", {640, 304, 32, 23}, nullptr},
+            {"GroupBox1", {8, 337, 706, 173}, nullptr},
+            {"Image1", {19, 13, 690, 275}, nullptr},
+            {"Image4", {16, 12, 697, 282}, nullptr},
+            {"Button92", {346, 36, 54, 22}, "[Dat]"},
+            {"Button84", {474, 35, 53, 23}, "[Rect]"},
+        };
+        for (const auto& p : placed) {
+            QWidget* w = Find<QWidget>(f.get(), p.name);
+            QCOMPARE(w->geometry(), p.rect);
+            if (p.caption != nullptr)
+                QCOMPARE(static_cast<QPushButton*>(w)->text(), QString::fromUtf8(p.caption));
+        }
+        QCOMPARE(Find<QPushButton>(f.get(), "Button13")->text(), QString::fromUtf8("Delay µs =  "));
+        QCOMPARE(Find<QPushButton>(f.get(), "Button13")->property("Tag").toInt(), 12);
+        QCOMPARE(Find<QGroupBox>(f.get(), "GroupBox1")->title(), QStringLiteral("In/Out"));
+        QCOMPARE(Text(f.get(), "Edit7"), QStringLiteral("Name"));
+        QCOMPARE(Text(f.get(), "Edit10"), QStringLiteral("0,2"));
+        QCOMPARE(Text(f.get(), "Edit16"), QStringLiteral("255"));
+        QCOMPARE(Find<QComboBox>(f.get(), "ComboBox2")->itemText(14), QStringLiteral("COM15:"));
+        QCOMPARE(Find<QLabel>(f.get(), "Image3")->pixmap().size(), QSize(695, 278));
+    }
+
+    void startWithoutSettings() {
+        TForm1Holder f(this, {});
+        QCOMPARE(Find<QComboBox>(f.get(), "ComboBox1")->currentText(), QString());
+        QCOMPARE(Find<QComboBox>(f.get(), "ComboBox2")->currentText(), QString());
+        QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM error"));
+        QVERIFY(!devlink::Link().portOpen);
+        auto* list = Find<QListWidget>(f.get(), "ListBox1");
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->item(0)->text(), QStringLiteral("        <<<"));
+        QCOMPARE(list->item(1)->text(), QStringLiteral("        >>>"));
+        QCOMPARE(list->currentRow(), 1);
+        QVERIFY(!Find<QTimer>(f.get(), "Timer1")->isActive());
+        QVERIFY(!Find<QTimer>(f.get(), "Timer2")->isActive());
+        QVERIFY(Find<QTimer>(f.get(), "Timer3")->isActive());
+        QVERIFY(!Find<QWidget>(f.get(), "Panel1")->isVisibleTo(f.get()));
+        QVERIFY(!bench::PlotStop());
+        // No board name: the profile stays as designed.
+        QCOMPARE(Find<QLabel>(f.get(), "Label11")->text(), QStringLiteral("3.3V"));
+    }
+
+    void startWithOneLineAndReadBack() {
+        WriteFile(dir_.filePath("Morvane.ini"), sim_->portText() + "\n");
+        {
+            TForm1Holder f(this, {});
+            QCOMPARE(Find<QComboBox>(f.get(), "ComboBox2")->currentText(),
+                     QString::fromUtf8(sim_->portText()));
+            QCOMPARE(Find<QComboBox>(f.get(), "ComboBox1")->currentText(), QString());
+            QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM open"));
+            QVERIFY(devlink::Link().portOpen);
+            Find<QComboBox>(f.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
+            f->close();
+        }
+        QCOMPARE(ReadFile(dir_.filePath("Morvane.ini")), sim_->portText() + "\r\nTiny\r\n");
+        TForm1Holder again(this, {});
+        QCOMPARE(Find<QComboBox>(again.get(), "ComboBox2")->currentText(),
+                 QString::fromUtf8(sim_->portText()));
+        QCOMPARE(Find<QComboBox>(again.get(), "ComboBox1")->currentText(), QStringLiteral("Tiny"));
+    }
+
+    void closeSendsExactlyThousandH() {
+        WriteFile(dir_.filePath("Morvane.ini"), sim_->portText() + "\r\nPico\r\n");
+        TForm1Holder f(this, {});
+        const qsizetype before = Received(*sim_).size();
+        f->close();
+        QVERIFY(sim_->waitForReceived(before + 1000, 10000));
+        QTest::qWait(200);
+        const QByteArray burst = Received(*sim_).mid(before);
+        QCOMPARE(burst, QByteArray(1000, 'H'));
+        QCOMPARE(ReadFile(dir_.filePath("Morvane.ini")), sim_->portText() + "\r\nPico\r\n");
+    }
+
+    // Every change of either selector reopens the port; DTR follows the exact board name.
+    void selectorsReopenAndSetDtr() {
+        FakeDevice dev;
+        devlink::SetBackendFactory([&dev] { return std::make_unique<FakeBackend>(&dev); });
+        WriteFile(dir_.filePath("Morvane.ini"), "/dev/fake:\r\nPico\r\n");
+        TForm1Holder f(this, {});
+        QVERIFY(dev.calls.contains(QStringLiteral("dtr 1")));
+        auto* port = Find<QComboBox>(f.get(), "ComboBox2");
+        auto* board = Find<QComboBox>(f.get(), "ComboBox1");
+        dev.calls.clear();
+        port->setCurrentText(QStringLiteral("/dev/fake2:"));
+        board->setCurrentText(QStringLiteral("pico"));
+        QCOMPARE(dev.calls.filter(QRegularExpression(QStringLiteral("^open "))).size(), 2);
+        QCOMPARE(dev.calls.last(), QStringLiteral("dtr 0"));
+        board->setCurrentText(QStringLiteral("Pico"));
+        QCOMPARE(dev.calls.last(), QStringLiteral("dtr 1"));
+        devlink::OpenPort("");
+    }
+
+    void failedSettingsWriteKeepsOldFile() {
+        const QByteArray old = sim_->portText() + "\r\nNano\r\n";
+        WriteFile(dir_.filePath("Morvane.ini"), old);
+        TForm1Holder f(this, {});
+        Find<QComboBox>(f.get(), "ComboBox1")->setCurrentText(QStringLiteral("CH32"));
+        // A file-size limit makes every write fail, for root as well.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit tiny = saved;
+        tiny.rlim_cur = 1;
+        setrlimit(RLIMIT_FSIZE, &tiny);
+        f->close();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        QCOMPARE(ReadFile(dir_.filePath("Morvane.ini")), old);
+        QCOMPARE(QDir(dir_.path()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("Morvane.ini")});
+    }
+
+    void viewTable() {
+        WriteFile(dir_.filePath("Morvane.ini"), sim_->portText() + "\r\nTiny\r\n");
+        TForm1Holder f(this, {});
+        auto* panel = Find<QWidget>(f.get(), "Panel1");
+        auto* t1 = Find<QTimer>(f.get(), "Timer1");
+        auto* t2 = Find<QTimer>(f.get(), "Timer2");
+        f->MenuItem1Click();
+        QVERIFY(!panel->isVisibleTo(f.get()) && t1->isActive() && !t2->isActive() &&
+                bench::PlotStop());
+        f->MenuItem2Click();
+        QVERIFY(panel->isVisibleTo(f.get()) && !t1->isActive() && t2->isActive() &&
+                bench::PlotStop());
+        f->MenuItem3Click();
+        QVERIFY(panel->isVisibleTo(f.get()) && !t1->isActive() && t2->isActive());
+        QVERIFY(Find<QLabel>(f.get(), "Image3")->isVisibleTo(f.get()));
+        // With the port closed the bench opens but does not poll.
+        Find<QComboBox>(f.get(), "ComboBox2")->setCurrentText(QStringLiteral("COM99:"));
+        f->MenuItem2Click();
+        QVERIFY(panel->isVisibleTo(f.get()) && !t2->isActive());
+        QVERIFY(!Find<QLabel>(f.get(), "Image3")->isVisibleTo(f.get()));
+    }
+
+    void helpShowsOnlyTheBoardsPicture_data() {
+        QTest::addColumn<QString>("board");
+        QTest::addColumn<int>("image");
+        QTest::newRow("Pico") << "Pico" << 1;
+        QTest::newRow("Nano") << "Nano" << 2;
+        QTest::newRow("Tiny") << "Tiny" << 3;
+        QTest::newRow("CH32") << "CH32" << 4;
+        QTest::newRow("lower case") << "tiny" << 0;
+        QTest::newRow("blank") << "" << 0;
+    }
+    void helpShowsOnlyTheBoardsPicture() {
+        QFETCH(QString, board);
+        QFETCH(int, image);
+        TForm1Holder f(this, {});
+        Find<QComboBox>(f.get(), "ComboBox1")->setCurrentText(QStringLiteral("Nano"));
+        f->MenuItem3Click();
+        Find<QComboBox>(f.get(), "ComboBox1")->setCurrentText(board);
+        f->MenuItem3Click();
+        for (int i = 1; i <= 4; ++i) {
+            QCOMPARE(Find<QLabel>(f.get(), qPrintable(QStringLiteral("Image%1").arg(i)))
+                         ->isVisibleTo(f.get()),
+                     i == image);
+        }
+        f->MenuItem1Click();
+        f->MenuItem2Click();
+        for (int i = 1; i <= 4; ++i) {
+            QVERIFY(!Find<QLabel>(f.get(), qPrintable(QStringLiteral("Image%1").arg(i)))
+                         ->isVisibleTo(f.get()));
+        }
+    }
+
+    void housekeepingNeedsMoreThanThousandBytes() {
+        WriteFile(dir_.filePath("Morvane.ini"), sim_->portText() + "\r\nPico\r\n");
+        TForm1Holder f(this, {});
+        // Before any view switch PlotStop is false: nothing is discarded, however much waits.
+        QCOMPARE(sim_->control("send " + QByteArray(1001, 'z')), QByteArray("ok"));
+        QTRY_COMPARE(devlink::PendingBytes(), 1001u);
+        f->Timer3Timer();
+        QCOMPARE(devlink::PendingBytes(), 1001u);
+        devlink::PurgePort();
+        bench::PlotStop() = true;
+        QCOMPARE(sim_->control("send " + QByteArray(1000, 'z')), QByteArray("ok"));
+        QTRY_COMPARE(devlink::PendingBytes(), 1000u);
+        f->Timer3Timer();
+        QCOMPARE(devlink::PendingBytes(), 1000u);
+        QCOMPARE(sim_->control("send z"), QByteArray("ok"));
+        QTRY_COMPARE(devlink::PendingBytes(), 1001u);
+        f->Timer3Timer();
+        QCOMPARE(devlink::PendingBytes(), 0u);
+    }
+
+  private:
+    // Builds the window with the fake dialogs in the test's settings folder.
+    struct TForm1Holder {
+        TForm1Holder(TestForm1* t, const QString&)
+            : form(std::make_unique<app::TForm1>(&t->dialogs_, t->dir_.path())) {}
+        app::TForm1* operator->() { return form.get(); }
+        app::TForm1* get() { return form.get(); }
+        std::unique_ptr<app::TForm1> form;
+    };
+
+    std::unique_ptr<SimBoard> sim_;
+    QTemporaryDir dir_;
+    FakeDialogs dialogs_;
+};
+
+QTEST_MAIN(TestForm1)
+#include "test_form1.moc"

@@ -1,0 +1,169 @@
+#include "scriptedboard.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "clock.h"
+
+ScriptedBoard::ScriptedBoard() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0) return;
+    if (grantpt(master_) != 0 || unlockpt(master_) != 0 || pipe(wake_) != 0) {
+        close(master_);
+        master_ = -1;
+        return;
+    }
+    termios t{};
+    tcgetattr(master_, &t);
+    cfmakeraw(&t);
+    tcsetattr(master_, TCSANOW, &t);
+    link_ = dir_.filePath(QStringLiteral("board"));
+    QFile::link(QString::fromLocal8Bit(ptsname(master_)), link_);
+    thread_ = std::thread([this] { Loop(); });
+}
+
+ScriptedBoard::~ScriptedBoard() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    Wake();
+    if (thread_.joinable()) thread_.join();
+    for (int fd : {master_, wake_[0], wake_[1]})
+        if (fd >= 0) close(fd);
+}
+
+void ScriptedBoard::Wake() {
+    if (wake_[1] >= 0) {
+        const char c = 0;
+        [[maybe_unused]] const ssize_t n = write(wake_[1], &c, 1);
+    }
+}
+
+void ScriptedBoard::setReply(Reply reply, double delayMs) {
+    setReply(std::move(reply), [delayMs](int) { return delayMs; });
+}
+
+void ScriptedBoard::setReply(Reply reply, std::function<double(int)> delayFor) {
+    std::lock_guard lock(mutex_);
+    reply_ = std::move(reply);
+    delayFor_ = std::move(delayFor);
+    answers_ = 0;
+}
+
+void ScriptedBoard::sendLater(const QByteArray& bytes, double afterMs) {
+    {
+        std::lock_guard lock(mutex_);
+        pending_.append({devlink::ClockMs() + afterMs, bytes});
+    }
+    Wake();
+}
+
+void ScriptedBoard::stream(std::function<int(int)> next, double periodMs, double afterMs) {
+    {
+        std::lock_guard lock(mutex_);
+        next_ = std::move(next);
+        periodMs_ = periodMs;
+        nextStreamMs_ = devlink::ClockMs() + afterMs;
+        streamed_ = 0;
+    }
+    Wake();
+}
+
+QList<ScriptedBoard::Byte> ScriptedBoard::received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+QByteArray ScriptedBoard::receivedBytes() const {
+    std::lock_guard lock(mutex_);
+    QByteArray out;
+    for (const Byte& b : received_) out.append(b.value);
+    return out;
+}
+
+int ScriptedBoard::streamed() const {
+    std::lock_guard lock(mutex_);
+    return streamed_;
+}
+
+void ScriptedBoard::Loop() {
+    for (;;) {
+        QList<QByteArray> due;
+        double wakeAt = -1;
+        {
+            std::unique_lock lock(mutex_);
+            if (quit_) return;
+            const double now = devlink::ClockMs();
+            for (qsizetype i = 0; i < pending_.size();) {
+                if (pending_[i].atMs <= now) {
+                    due.append(pending_[i].bytes);
+                    pending_.removeAt(i);
+                } else {
+                    wakeAt = wakeAt < 0 ? pending_[i].atMs : std::min(wakeAt, pending_[i].atMs);
+                    ++i;
+                }
+            }
+            while (next_ && nextStreamMs_ <= now) {
+                const int v = next_(streamed_);
+                if (v < 0) {
+                    next_ = nullptr;
+                    break;
+                }
+                due.append(QByteArray::number(v) + "\n");
+                ++streamed_;
+                nextStreamMs_ += periodMs_;
+            }
+            if (next_) wakeAt = wakeAt < 0 ? nextStreamMs_ : std::min(wakeAt, nextStreamMs_);
+        }
+        for (const QByteArray& bytes : due) {
+            qsizetype done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = write(master_, bytes.constData() + done,
+                                        static_cast<size_t>(bytes.size() - done));
+                if (n <= 0) break;
+                done += n;
+            }
+        }
+        pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        timespec ts{};
+        timespec* timeout = nullptr;
+        if (wakeAt >= 0) {
+            const double left = std::max(0.0, wakeAt - devlink::ClockMs());
+            ts.tv_sec = static_cast<time_t>(left / 1000);
+            ts.tv_nsec = static_cast<long>(std::fmod(left, 1000.0) * 1e6);
+            timeout = &ts;
+        }
+        if (ppoll(fds, 2, timeout, nullptr) <= 0) continue;
+        if ((fds[0].revents & POLLHUP) != 0 && (fds[0].revents & POLLIN) == 0) {
+            // No one holds the other end yet (or any more): look again shortly, idle.
+            timespec idle{0, 2000000};
+            if (timeout != nullptr && ts.tv_sec == 0 && ts.tv_nsec < idle.tv_nsec) idle = ts;
+            ppoll(&fds[1], 1, &idle, nullptr);
+        }
+        if (fds[1].revents & POLLIN) {
+            char buf[64];
+            [[maybe_unused]] const ssize_t n = read(wake_[0], buf, sizeof buf);
+        }
+        if (fds[0].revents & POLLIN) {
+            char buf[4096];
+            const ssize_t n = read(master_, buf, sizeof buf);
+            const double at = devlink::ClockMs();
+            if (n <= 0) continue;
+            std::lock_guard lock(mutex_);
+            for (ssize_t i = 0; i < n; ++i) {
+                received_.append({buf[i], at});
+                const QByteArray answer = reply_ ? reply_(buf[i]) : QByteArray();
+                if (!answer.isEmpty()) pending_.append({at + delayFor_(answers_++), answer});
+            }
+        }
+    }
+}

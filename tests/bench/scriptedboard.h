@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// A board on the master side of a pseudo-terminal, run by a thread of its own so it can
+// answer while the code under test waits, stream more than a pty buffer holds, and stamp
+// every byte it receives with devlink::ClockMs at the moment it read it.
+class ScriptedBoard {
+  public:
+    // reply(letter) gives the answer to a received byte (empty: none), sent delayMs later.
+    using Reply = std::function<QByteArray(char)>;
+
+    ScriptedBoard();
+    ~ScriptedBoard();
+    bool ok() const { return master_ >= 0; }
+    QByteArray portText() const { return link_.toUtf8() + ":"; }
+
+    void setReply(Reply reply, double delayMs = 0);
+    // As above, with the delay of the n-th answer (n = 0, 1, ...) given by delayFor(n).
+    void setReply(Reply reply, std::function<double(int)> delayFor);
+    // Writes bytes afterMs from now, in one blocking write from the board's thread.
+    void sendLater(const QByteArray& bytes, double afterMs);
+    // Writes one value line every periodMs, values from next(k) for k = 0, 1, ...
+    // until next gives a negative number.
+    void stream(std::function<int(int)> next, double periodMs, double afterMs = 0);
+
+    struct Byte {
+        char value;
+        double atMs;
+    };
+    QList<Byte> received() const;
+    QByteArray receivedBytes() const;
+    int streamed() const;  // values of the stream written so far
+
+  private:
+    void Loop();
+    void Wake();
+
+    QTemporaryDir dir_;
+    QString link_;
+    int master_ = -1;
+    int wake_[2] = {-1, -1};
+    mutable std::mutex mutex_;
+    bool quit_ = false;
+    Reply reply_;
+    std::function<double(int)> delayFor_;
+    int answers_ = 0;
+    struct Pending {
+        double atMs;
+        QByteArray bytes;
+    };
+    QList<Pending> pending_;
+    std::function<int(int)> next_;
+    double periodMs_ = 0;
+    double nextStreamMs_ = 0;
+    int streamed_ = 0;
+    QList<Byte> received_;
+    std::thread thread_;
+};

@@ -1,0 +1,192 @@
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include "clock.h"
+#include "console.h"
+#include "numbertext.h"
+#include "protocol.h"
+#include "ptypair.h"
+#include "scriptedboard.h"
+#include "serialport.h"
+
+using namespace bench;
+
+namespace {
+
+using Replies = QMap<char, QByteArray>;
+
+// Labels as the window would hold them: number -> text, plus the order they changed in.
+struct Labels {
+    QMap<int, QString> text;
+    QList<int> order;
+    auto setter() {
+        return [this](int n, const QString& t) {
+            text[n] = t;
+            order.append(n);
+        };
+    }
+};
+
+}  // namespace
+
+class TestConsole : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { devlink::StartClock(); }
+
+    void init() {
+        board_ = std::make_unique<ScriptedBoard>();
+        QVERIFY(board_->ok());
+        devlink::Link().portSettings = board_->portText() + devlink::kLineSettings;
+        devlink::Link().boardName = "Nano";
+        QVERIFY(devlink::ReopenPort());
+    }
+    void cleanup() {
+        devlink::OpenPort("");
+        devlink::Link().portOpen = false;
+        board_.reset();
+    }
+
+    void poll_data() {
+        QTest::addColumn<Replies>("replies");
+        QTest::addColumn<QStringList>("labels");  // Label1..Label8
+        QTest::newRow("values") << Replies{{'A', "5"},   {'B', "0"},  {'C', "0"}, {'D', "0"},
+                                           {'E', "200"}, {'F', "17"}, {'G', "0"}, {'H', "170"}}
+                                << QStringList{"A=5",     "B=0",     "C=0",    "D=0",
+                                               "Pin=170", "AD0=200", "AD1=17", "AD2=0"};
+        QTest::newRow("low 8 bits, CR LF")
+            << Replies{{'A', "300\r"}, {'B', "255"}, {'C', "256"}, {'D', "7"},
+                       {'E', "1"},     {'F', "2"},   {'G', "3"},   {'H', "4"}}
+            << QStringList{"A=44", "B=255", "C=0", "D=7", "Pin=4", "AD0=1", "AD1=2", "AD2=3"};
+    }
+    void poll() {
+        QFETCH(Replies, replies);
+        QFETCH(QStringList, labels);
+        // A stale reply line in the queue must be purged, not taken as the answer to "A".
+        board_->sendLater("99\n", 0);
+        QTRY_VERIFY(devlink::PendingBytes() > 0);
+        board_->setReply([replies](char c) { return replies.value(c) + "\n"; }, 1.0);
+        Labels shown;
+        Poller poller;
+        QVERIFY(poller.Poll(shown.setter()));
+        QVERIFY(!poller.running());
+        QCOMPARE(board_->receivedBytes(), QByteArray("ABCDEFGH"));
+        for (int n = 1; n <= 8; ++n) QCOMPARE(shown.text.value(n), labels.at(n - 1));
+        QCOMPARE(shown.order, (QList<int>{1, 2, 3, 4, 6, 7, 8, 5}));
+    }
+
+    // Each label changes before the next query goes out.
+    void labelBeforeNextQuery() {
+        board_->setReply([](char) { return QByteArray("1\n"); }, 2);
+        QList<QByteArray> sentAtLabel;
+        Poller poller;
+        QVERIFY(poller.Poll([&](int, const QString&) {
+            QThread::msleep(10);  // a query sent too early would have arrived by now
+            sentAtLabel.append(board_->receivedBytes());
+        }));
+        QCOMPARE(sentAtLabel, (QList<QByteArray>{"A", "AB", "ABC", "ABCD", "ABCDE", "ABCDEF",
+                                                 "ABCDEFG", "ABCDEFGH"}));
+    }
+
+    // A tick that falls inside a running poll (here: while it waits for an answer) is
+    // skipped: it would purge the answer the running poll waits for.
+    void nestedPollIsSkipped() {
+        board_->setReply([](char) { return QByteArray("9\n"); }, 30);
+        Poller poller;
+        int nestedResult = -1;
+        bool sawRunning = false;
+        QTimer::singleShot(5, [&] {
+            sawRunning = poller.running();
+            nestedResult = poller.Poll([](int, const QString&) {});
+        });
+        Labels shown;
+        QVERIFY(poller.Poll(shown.setter()));
+        QVERIFY(sawRunning);
+        QCOMPARE(nestedResult, 0);
+        QCOMPARE(board_->receivedBytes(), QByteArray("ABCDEFGH"));
+        QCOMPARE(shown.text.value(5), QString("Pin=9"));
+    }
+
+    void closedPortDoesNothing() {
+        devlink::Link().portOpen = false;
+        Labels shown;
+        Poller poller;
+        QVERIFY(!poller.Poll(shown.setter()));
+        QVERIFY(shown.order.isEmpty());
+        QTest::qWait(30);
+        QVERIFY(board_->receivedBytes().isEmpty());
+    }
+
+    // A reply too large for an integer ends the tick with the conversion error; the poll
+    // is not left marked as running.
+    void conversionErrorEndsThePoll() {
+        board_->setReply([](char c) { return c == 'C' ? QByteArray("99999999999\n") : "1\n"; });
+        Labels shown;
+        Poller poller;
+        QVERIFY_THROWS_EXCEPTION(devlink::ConvertError, poller.Poll(shown.setter()));
+        QVERIFY(!poller.running());
+        QCOMPARE(shown.order, (QList<int>{1, 2}));
+        QCOMPARE(board_->receivedBytes(), QByteArray("ABC"));
+        board_->setReply([](char) { return QByteArray("3\n"); });
+        QVERIFY(poller.Poll(shown.setter()));
+        QCOMPARE(shown.text.value(3), QString("C=3"));
+    }
+
+    void setFromText_data() {
+        QTest::addColumn<char>("letter");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("hex") << 'L' << QByteArray("0x0F") << QByteArray("L15\r");
+        QTest::newRow("binary") << 'K' << QByteArray("0b1010") << QByteArray("K10\r");
+        QTest::newRow("unreduced") << 'R' << QByteArray("300") << QByteArray("R300\r");
+        QTest::newRow("negative") << 'L' << QByteArray("-1") << QByteArray("L-1\r");
+        QTest::newRow("invalid decimal is 0") << 'S' << QByteArray("abc") << QByteArray("S0\r");
+        QTest::newRow("empty is 0") << 'P' << QByteArray() << QByteArray("P0\r");
+    }
+    void setFromText() {
+        QFETCH(char, letter);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, bytes);
+        SendSetFromText(letter, text);
+        QTRY_COMPARE(board_->receivedBytes(), bytes);
+    }
+
+    void badHexSendsNothing() {
+        QVERIFY_THROWS_EXCEPTION(devlink::ConvertError, SendSetFromText('L', "0xZZ"));
+        SendSetFromText('J', "1");  // a marker: everything before it has arrived
+        QTRY_COMPARE(board_->receivedBytes(), QByteArray("J1\r"));
+    }
+
+    void pwmSliders_data() {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<int>("pos");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("PWM1 16") << 1 << 16 << "PWM1 = 16" << QByteArray("O16\r");
+        QTest::newRow("PWM2 128") << 2 << 128 << "PWM2 = 128" << QByteArray("P128\r");
+        QTest::newRow("PWM1 0") << 1 << 0 << "PWM1 = 0" << QByteArray("O0\r");
+    }
+    void pwmSliders() {
+        QFETCH(int, which);
+        QFETCH(int, pos);
+        QFETCH(QByteArray, bytes);
+        QTEST(PwmLabel(which, pos), "label");
+        QString label;
+        QByteArray sentAtLabel;
+        PwmSliderChange(which, pos, [&](const QString& t) {
+            label = t;
+            QThread::msleep(10);
+            sentAtLabel = board_->receivedBytes();
+        });
+        QTEST(label, "label");
+        QTRY_COMPARE(board_->receivedBytes(), bytes);
+        QVERIFY(sentAtLabel.isEmpty());  // label first, then the command
+    }
+
+  private:
+    std::unique_ptr<ScriptedBoard> board_;
+};
+
+QTEST_GUILESS_MAIN(TestConsole)
+#include "test_console.moc"

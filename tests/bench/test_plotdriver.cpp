@@ -1,0 +1,482 @@
+#include <QTimer>
+#include <QtTest>
+
+#include <sys/resource.h>
+
+#include <atomic>
+
+#include "clock.h"
+#include "numbertext.h"
+#include "plotdriver.h"
+#include "plotsurface.h"
+#include "protocol.h"
+#include "samplebuffer.h"
+#include "scales.h"
+#include "scriptedboard.h"
+#include "serialport.h"
+
+using namespace bench;
+
+Q_DECLARE_METATYPE(bench::PlotMode)
+
+namespace {
+
+const QRgb kWhite = qRgb(255, 255, 255);
+const QRgb kBlack = qRgb(0, 0, 0);
+const QRgb kRed = qRgb(255, 0, 0);
+const QRgb kGreen = qRgb(0, 128, 0);
+
+double CpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+QImage BareGrid() {
+    PlotSurface s;
+    Raster(s);
+    return s.image();
+}
+
+// Black pixels in column x between the frame's top and bottom lines.
+int BlackInColumn(const PlotSurface& s, int x) {
+    int n = 0;
+    for (int y = 9; y <= 294; ++y) n += s.pixel(x, y) == kBlack;
+    return n;
+}
+
+int BlackInRow(const PlotSurface& s, int y) {
+    int n = 0;
+    for (int x = 9; x <= 712; ++x) n += s.pixel(x, y) == kBlack;
+    return n;
+}
+
+// Arrival times of the request letters the board received.
+QList<double> Requests(const ScriptedBoard& board, char letter) {
+    QList<double> at;
+    for (const auto& b : board.received())
+        if (b.value == letter) at.append(b.atMs);
+    return at;
+}
+
+}  // namespace
+
+class TestPlotDriver : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { devlink::StartClock(); }
+
+    void init() {
+        board_ = std::make_unique<ScriptedBoard>();
+        QVERIFY(board_->ok());
+        devlink::Link().portSettings = board_->portText() + devlink::kLineSettings;
+        devlink::Link().boardName = "Nano";
+        QVERIFY(devlink::ReopenPort());
+        surface_ = std::make_unique<PlotSurface>();
+        repeat_ = {"0"};
+        meas_ = "0";
+        passStarts_.clear();
+        repaints_.clear();
+        stopAtPass_ = 0;
+        editor::SampleBuffer().fill(0xAA);
+    }
+    void cleanup() {
+        devlink::OpenPort("");
+        devlink::Link().portOpen = false;
+        board_.reset();
+    }
+
+    // "Plotter" with the values 0..255: the buffer takes them all, the trace runs from
+    // (9, 293) to (709, 17), the last six values are not drawn, and the window is
+    // repainted while the trace grows, not on every sample.
+    void plotterRamp() {
+        board_->sendLater("77\n", 0);  // stale: the pass purges it
+        QTRY_VERIFY(devlink::PendingBytes() > 0);
+        board_->stream([](int k) { return k < 256 ? k : -1; }, 1, 30);
+        const double t0 = devlink::ClockMs();
+        Run(PlotMode::Plotter);
+        const double took = devlink::ClockMs() - t0;
+        for (int i = 0; i < 256; ++i) QCOMPARE(int(editor::SampleBuffer()[size_t(i)]), i);
+        QCOMPARE(surface_->pixel(9, 293), kBlack);
+        QCOMPARE(surface_->pixel(709, 17), kBlack);
+        QCOMPARE(surface_->pixel(X(200), Y(100)), kBlack);
+        QCOMPARE(surface_->pixel(X(400), Y(200)), kBlack);
+        for (int x = 710; x <= 712; ++x) QCOMPARE(BlackInColumn(*surface_, x), 0);
+        QVERIFY(PlotStop());
+        QVERIFY(!driver_.running());
+        QCOMPARE(passStarts_.size(), 1);
+
+        QRect shown;
+        for (const auto& r : repaints_) shown |= r.second;
+        QVERIFY(shown.contains(9, 293) && shown.contains(709, 17));
+        QCOMPARE(surface_->dirty(), QRect());
+        QVERIFY2(repaints_.size() >= 4, "the trace did not grow on screen");
+        QVERIFY2(
+            repaints_.size() <= took / 15 + 4,
+            qPrintable(QStringLiteral("%1 repaints in %2 ms").arg(repaints_.size()).arg(took)));
+    }
+
+    // The samples before a pause in the data are shown during the pause, although they
+    // came too quickly after the previous repaint to be shown at once.
+    void pauseInDataIsShown() {
+        QByteArray first, rest;
+        for (int k = 0; k < 10; ++k) first += QByteArray::number(k) + "\n";
+        for (int k = 10; k < 256; ++k) rest += QByteArray::number(k) + "\n";
+        board_->sendLater(first, 30);
+        board_->sendLater(rest, 330);
+        const double t0 = devlink::ClockMs();
+        Run(PlotMode::Plotter);
+        bool shownInPause = false;
+        for (const auto& r : repaints_)
+            if (r.first > t0 + 25 && r.first < t0 + 320 && r.second.contains(X(18) - 1, Y(9)))
+                shownInPause = true;
+        QVERIFY(shownInPause);
+    }
+
+    // A stop request ends the pass after the sample in hand: the buffer holds the new
+    // values up to there and its older contents after, and the trace ends there too.
+    void plotterStopKeepsOlderEntries() {
+        auto value = [](int k) { return (k * 7 + 3) % 256; };
+        board_->stream([&](int k) { return k < 2000 ? value(k) : -1; }, 2, 30);
+        auto& buffer = editor::SampleBuffer();
+        for (int i = 0; i < 256; ++i) buffer[size_t(i)] = quint8(value(i) + 1);
+        QTimer::singleShot(130, [] { PlotStop() = true; });
+        const double t0 = devlink::ClockMs();
+        Run(PlotMode::Plotter);
+        QVERIFY(devlink::ClockMs() - t0 < 1500);
+        int n = 0;
+        while (n < 256 && buffer[size_t(n)] == value(n)) ++n;
+        QVERIFY2(n >= 2 && n < 200, qPrintable(QString::number(n)));
+        for (int i = n; i < 256; ++i) QCOMPARE(int(buffer[size_t(i)]), value(i) + 1);
+        const int lastX = X(2 * (n - 1));
+        QCOMPARE(surface_->pixel(lastX - 1, Y(value(n - 1))), kBlack);
+        QCOMPARE(BlackInColumn(*surface_, lastX + 2), 0);
+        QVERIFY(PlotStop());
+        QCOMPARE(passStarts_.size(), 1);
+    }
+
+    void bitLanes() {
+        board_->stream([](int k) { return k == 0 ? 165 : k < 250 ? 0 : -1; }, 0, 30);
+        Run(PlotMode::Bits);
+        const int low[] = {289, 259, 232, 205, 176, 148, 120, 93};
+        const bool set[] = {true, false, true, false, false, true, false, true};  // 165
+        for (int b = 0; b < 8; ++b) {
+            // First step: the level of 165 from X(0) to X(2), the edge down at X(2).
+            const int first = set[b] ? low[b] - 18 : low[b];
+            QCOMPARE(surface_->pixel(10, first), kBlack);
+            QCOMPARE(surface_->pixel(10, set[b] ? low[b] : low[b] - 18), kWhite);
+            if (set[b]) QCOMPARE(surface_->pixel(X(2), low[b] - 9), kBlack);
+            // Afterwards every lane stays low to X(498) = 709.
+            QCOMPARE(surface_->pixel(300, low[b]), kBlack);
+            QCOMPARE(surface_->pixel(300, low[b] - 18), kWhite);
+            QCOMPARE(surface_->pixel(708, low[b]), kBlack);
+            QCOMPARE(surface_->pixel(710, low[b]), kWhite);
+        }
+        QCOMPARE(surface_->penWidth(), 1);
+    }
+
+    void xyCorner() {
+        board_->stream([](int k) { return k < 2 ? 0 : k < 1026 ? 255 : -1; }, 0, 30);
+        Run(PlotMode::XY);
+        QCOMPARE(surface_->pixel(711, 10), kBlack);
+        QCOMPARE(surface_->pixel(9, 293), kBlack);
+        QCOMPARE(surface_->pixel(360, 151), kBlack);  // on the way: y = 293 - 283 * 351 / 702
+        QCOMPARE(BlackInColumn(*surface_, 712), 0);
+    }
+
+    // A pair that arrives after the stop request is read but not drawn.
+    void xyPairAfterStopIsNotDrawn() {
+        board_->sendLater("0\n0\n100\n", 30);
+        board_->sendLater("200\n", 450);
+        QTimer::singleShot(200, [] { PlotStop() = true; });
+        const double t0 = devlink::ClockMs();
+        Run(PlotMode::XY);
+        QVERIFY(devlink::ClockMs() - t0 >= 400);  // it waited for the pair's second value
+        QCOMPARE(surface_->image(), BareGrid());
+    }
+
+    // The requests of the polled modes, in order, and the pens they draw with.
+    void polledRequests_data() {
+        QTest::addColumn<PlotMode>("mode");
+        QTest::addColumn<QByteArray>("sample");
+        QTest::addColumn<int>("samples");
+        QTest::newRow("AD0") << PlotMode::AD0 << QByteArray("E") << 500;
+        QTest::newRow("AD1") << PlotMode::AD1 << QByteArray("F") << 500;
+        QTest::newRow("AD0/1") << PlotMode::AD01 << QByteArray("EF") << 500;
+        QTest::newRow("AD0/1/2") << PlotMode::AD012 << QByteArray("EFG") << 500;
+        QTest::newRow("Port") << PlotMode::Port << QByteArray("H") << 501;
+    }
+    void polledRequests() {
+        QFETCH(PlotMode, mode);
+        QFETCH(QByteArray, sample);
+        QFETCH(int, samples);
+        board_->setReply([](char c) { return QByteArray::number(c - 'A') + "\n"; });
+        const double t0 = devlink::ClockMs();
+        Run(mode);
+        QTRY_COMPARE(board_->receivedBytes(), sample.repeated(samples));
+        if (mode == PlotMode::AD012) {
+            // 20 ms between the purge and the first request.
+            QVERIFY(board_->received().first().atMs - t0 >= 20);
+        }
+    }
+
+    // Varying inputs: AD0 black, AD1 red, AD2 green vertical strokes at X(i); the pen is
+    // black afterwards.
+    void polledColours() {
+        std::atomic<int> e{0}, f{0}, g{0};
+        board_->setReply([&](char c) {
+            const int k = c == 'E' ? e++ : c == 'F' ? f++ : g++;
+            const int v = c == 'E'   ? (k % 2 ? 10 : 50)
+                          : c == 'F' ? (k % 2 ? 100 : 150)
+                                     : (k % 2 ? 210 : 250);
+            return QByteArray::number(v) + "\n";
+        });
+        Run(PlotMode::AD012);
+        for (int i : {1, 2, 250, 499}) {
+            QCOMPARE(surface_->pixel(X(i), Y(30)), kBlack);
+            QCOMPARE(surface_->pixel(X(i), Y(130)), kRed);
+            QCOMPARE(surface_->pixel(X(i), Y(230)), kGreen);
+        }
+        QCOMPARE(surface_->pixel(X(500) + 1, Y(30)), kWhite);  // width 2 reaches X(499) + 1
+        QCOMPARE(surface_->penColor(), QColor(Qt::black));
+        QCOMPARE(surface_->penWidth(), 2);
+    }
+
+    // Constant inputs give strokes of zero length, which draw nothing. (A stale line left
+    // unpurged would shift the answers and draw.)
+    void constantInputsDrawNothing() {
+        board_->sendLater("99\n", 0);
+        QTRY_VERIFY(devlink::PendingBytes() > 0);
+        board_->setReply([](char c) { return c == 'E' ? QByteArray("100\n") : "50\n"; });
+        Run(PlotMode::AD01);
+        QCOMPARE(surface_->image(), BareGrid());
+    }
+
+    void closedPort_data() {
+        QTest::addColumn<PlotMode>("mode");
+        QTest::addColumn<QList<int>>("blackRows");  // at x = 100
+        QTest::addColumn<QList<int>>("whiteRows");
+        QTest::newRow("Plotter") << PlotMode::Plotter << QList<int>{293} << QList<int>{289};
+        QTest::newRow("Plotter2") << PlotMode::Plotter2 << QList<int>{293} << QList<int>{289};
+        QTest::newRow("XY") << PlotMode::XY << QList<int>{} << QList<int>{293, 100};
+        QTest::newRow("AD0") << PlotMode::AD0 << QList<int>{293} << QList<int>{289};
+        QTest::newRow("Bits") << PlotMode::Bits << QList<int>{289, 259, 232, 205, 176, 148, 120, 93}
+                              << QList<int>{271, 241, 214, 187, 158, 130, 102, 75};
+        QTest::newRow("Port") << PlotMode::Port << QList<int>{289, 259, 232, 205, 176, 148, 120, 93}
+                              << QList<int>{271, 241, 214, 187, 158, 130, 102, 75};
+    }
+    void closedPort() {
+        QFETCH(PlotMode, mode);
+        QFETCH(QList<int>, blackRows);
+        QFETCH(QList<int>, whiteRows);
+        devlink::Link().portOpen = false;
+        const double t0 = devlink::ClockMs();
+        Run(mode);
+        QVERIFY2(devlink::ClockMs() - t0 < 1000, "waited for a closed port");
+        for (int y : blackRows) QCOMPARE(surface_->pixel(100, y), kBlack);
+        for (int y : whiteRows) QCOMPARE(surface_->pixel(100, y), kWhite);
+        const auto& buffer = editor::SampleBuffer();
+        const bool zeroed =
+            std::all_of(buffer.begin(), buffer.end(), [](quint8 v) { return v == 0; });
+        QCOMPARE(zeroed, mode == PlotMode::Plotter);
+    }
+
+    // Sample interval 4 ms, board needing 10 ms per answer: requests follow each answer at
+    // once, without an extra wait.
+    void pacingLateBoardBackToBack() {
+        meas_ = "0,2";
+        board_->setReply([](char) { return QByteArray("5\n"); }, 10);
+        QTimer::singleShot(400, [] { PlotStop() = true; });
+        Run(PlotMode::AD0);
+        const QList<double> at = Requests(*board_, 'E');
+        QVERIFY(at.size() >= 10);
+        double sum = 0;
+        for (qsizetype k = 1; k < at.size(); ++k) {
+            QVERIFY(at[k] - at[k - 1] >= 10);
+            sum += at[k] - at[k - 1];
+        }
+        const double mean = sum / double(at.size() - 1);
+        QVERIFY2(mean < 13, qPrintable(QString::number(mean)));
+    }
+
+    // Interval 20 ms: sample k no earlier than base + 20 k; after one slow answer the
+    // overdue samples follow back to back until the schedule is met again.
+    void pacingAbsoluteDeadlines() {
+        meas_ = "1";
+        // The third answer comes 70 ms late.
+        board_->setReply([](char) { return QByteArray("5\n"); },
+                         [](int n) { return n == 2 ? 70.0 : 0.0; });
+        QTimer::singleShot(330, [] { PlotStop() = true; });
+        const double cpu0 = CpuMs();
+        const double t0 = devlink::ClockMs();
+        Run(PlotMode::AD0);
+        const double wall = devlink::ClockMs() - t0;
+        const double cpu = CpuMs() - cpu0;
+        const QList<double> at = Requests(*board_, 'E');
+        QVERIFY2(at.size() >= 10, qPrintable(QString::number(at.size())));
+        for (qsizetype k = 0; k < at.size(); ++k)
+            QVERIFY2(at[k] >= t0 + 20.0 * double(k),
+                     qPrintable(QStringLiteral("sample %1 at %2").arg(k).arg(at[k] - t0)));
+        // Request 2 (due at 40 ms) was answered at about 110 ms: requests 3, 4 and 5, due at
+        // 60, 80 and 100 ms, go out at once; request 6 waits for its deadline at 120 ms.
+        QVERIFY(at[3] - at[2] >= 70);
+        QVERIFY2(at[5] - at[3] < 15, qPrintable(QString::number(at[5] - at[3])));
+        QVERIFY(at[7] - at[6] >= 15);
+        QVERIFY2(cpu < wall * 0.5, qPrintable(QStringLiteral("cpu %1 of %2").arg(cpu).arg(wall)));
+    }
+
+    // A silent board in a stream mode: the wait lets the window work, does not spin, and
+    // ends with the stop request without reading or drawing anything.
+    void silentBoardWaitEndsOnStop() {
+        repeat_ = {"1"};
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(20);
+        QTimer::singleShot(300, [] { PlotStop() = true; });
+        const double cpu0 = CpuMs();
+        const double t0 = devlink::ClockMs();
+        Run(PlotMode::Plotter2);
+        const double wall = devlink::ClockMs() - t0;
+        const double cpu = CpuMs() - cpu0;
+        QVERIFY(wall >= 290 && wall < 1000);  // no repeat wait after a stop
+        QVERIFY(ticks >= 5);
+        QVERIFY2(cpu < wall * 0.25, qPrintable(QStringLiteral("cpu %1 of %2").arg(cpu).arg(wall)));
+        QCOMPARE(surface_->image(), BareGrid());
+        QVERIFY(!repaints_.isEmpty());  // the grid was shown while waiting
+        QVERIFY(PlotStop());
+        QCOMPARE(passStarts_.size(), 1);
+    }
+
+    // A second plot started from inside the first ends the first: after the second has
+    // ended, the first draws and stores nothing more.
+    void newPlotEndsRunningOne_data() {
+        QTest::addColumn<PlotMode>("outer");
+        QTest::addColumn<PlotMode>("inner");
+        QTest::addColumn<int>("outerRow");  // where the first plot would draw
+        QTest::newRow("Plotter, then Bits") << PlotMode::Plotter << PlotMode::Bits << Y(7);
+        QTest::newRow("AD0, then AD1") << PlotMode::AD0 << PlotMode::AD1 << Y(100) + 1;
+    }
+    void newPlotEndsRunningOne() {
+        QFETCH(PlotMode, outer);
+        QFETCH(PlotMode, inner);
+        QFETCH(int, outerRow);
+        if (IsPolled(outer)) {
+            meas_ = "0,05";
+            board_->setReply([](char c) { return c == 'E' ? QByteArray("100\n") : "200\n"; });
+        } else {
+            board_->stream([](int k) { return k < 5000 ? 7 : -1; }, 2, 30);
+        }
+        QImage afterInner;
+        std::array<quint8, 256> bufferAfterInner{};
+        bool innerRan = false;
+        QTimer::singleShot(150, [&] {
+            QVERIFY(BlackInRow(*surface_, outerRow) > 0);  // the first plot was drawing
+            Run(inner);
+            innerRan = true;
+            afterInner = surface_->image();
+            bufferAfterInner = editor::SampleBuffer();
+        });
+        Run(outer);
+        QVERIFY(innerRan);
+        QCOMPARE(BlackInRow(*surface_, outerRow), 0);
+        QCOMPARE(surface_->image(), afterInner);
+        QVERIFY(editor::SampleBuffer() == bufferAfterInner);
+        QVERIFY(PlotStop());
+        QVERIFY(!driver_.running());
+        QCOMPARE(passStarts_.size(), 2);
+        // The driver is free for the next plot.
+        devlink::Link().portOpen = false;
+        Run(PlotMode::Plotter);
+        QCOMPARE(passStarts_.size(), 3);
+    }
+
+    // Repeat rule: a repeat time of exactly 0 (or unreadable) gives one pass; a negative one
+    // repeats without pause; each pass reads the fields afresh.
+    void repeatRule_data() {
+        QTest::addColumn<QStringList>("repeats");  // Edit21 at the end of each pass
+        QTest::addColumn<int>("passes");
+        QTest::addColumn<double>("minGapMs");
+        QTest::newRow("0") << QStringList{"0"} << 1 << 0.0;
+        QTest::newRow("empty") << QStringList{""} << 1 << 0.0;
+        QTest::newRow("abc") << QStringList{"abc"} << 1 << 0.0;
+        QTest::newRow("-1 twice, then 0") << QStringList{"-1", "-1", "0"} << 3 << 0.0;
+        QTest::newRow("0,08 then 0") << QStringList{"0,08", "0"} << 2 << 80.0;
+        QTest::newRow("0.08 twice then 0") << QStringList{"0.08", "0.08", "0"} << 3 << 80.0;
+    }
+    void repeatRule() {
+        QFETCH(QStringList, repeats);
+        QFETCH(int, passes);
+        QFETCH(double, minGapMs);
+        repeat_ = repeats;
+        devlink::Link().portOpen = false;  // passes take no time
+        Run(PlotMode::AD0);
+        QCOMPARE(passStarts_.size(), passes);
+        for (qsizetype k = 1; k < passStarts_.size(); ++k)
+            QVERIFY(passStarts_[k] - passStarts_[k - 1] >= minGapMs);
+        QCOMPARE(repeatReads_, passes);
+        QCOMPARE(measReads_, passes);
+        QVERIFY(PlotStop());
+    }
+
+    // A stop request during the repeat wait ends the plot without another pass.
+    void stopDuringRepeatWait() {
+        repeat_ = {"5"};
+        devlink::Link().portOpen = false;
+        QTimer::singleShot(100, [] { PlotStop() = true; });
+        const double t0 = devlink::ClockMs();
+        Run(PlotMode::Port);
+        QVERIFY(devlink::ClockMs() - t0 < 2000);
+        QCOMPARE(passStarts_.size(), 1);
+    }
+
+    // A reply that does not fit an integer ends the plot with the conversion error; the
+    // driver is left stopped and usable.
+    void conversionErrorEndsThePlot() {
+        board_->sendLater("12\n99999999999\n", 30);
+        QVERIFY_THROWS_EXCEPTION(devlink::ConvertError, Run(PlotMode::Plotter));
+        QVERIFY(PlotStop());
+        QVERIFY(!driver_.running());
+        QCOMPARE(int(editor::SampleBuffer()[0]), 12);
+        devlink::Link().portOpen = false;
+        Run(PlotMode::Plotter);
+        QCOMPARE(int(editor::SampleBuffer()[0]), 0);
+        QVERIFY(!driver_.running());
+    }
+
+  private:
+    void Run(PlotMode mode) {
+        repeatReads_ = 0;
+        measReads_ = 0;
+        PlotHooks hooks;
+        hooks.disableTimers = [this] {
+            passStarts_.append(devlink::ClockMs());
+            if (stopAtPass_ > 0 && passStarts_.size() >= stopAtPass_) PlotStop() = true;
+        };
+        hooks.repeatText = [this] {
+            const int i = std::min<int>(repeatReads_++, int(repeat_.size()) - 1);
+            return repeat_.at(i);
+        };
+        hooks.measText = [this] {
+            ++measReads_;
+            return meas_;
+        };
+        hooks.repaint = [this](const QRect& r) { repaints_.append({devlink::ClockMs(), r}); };
+        driver_.Run(mode, *surface_, hooks);
+    }
+
+    std::unique_ptr<ScriptedBoard> board_;
+    std::unique_ptr<PlotSurface> surface_;
+    PlotDriver driver_;
+    QStringList repeat_;
+    QString meas_;
+    int repeatReads_ = 0;
+    int measReads_ = 0;
+    int stopAtPass_ = 0;
+    QList<double> passStarts_;
+    QList<QPair<double, QRect>> repaints_;
+};
+
+QTEST_GUILESS_MAIN(TestPlotDriver)
+#include "test_plotdriver.moc"

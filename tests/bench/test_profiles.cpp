@@ -1,0 +1,252 @@
+#include <QtTest>
+
+#include "clock.h"
+#include "profiles.h"
+#include "protocol.h"
+#include "ptypair.h"
+#include "serialport.h"
+
+using namespace bench;
+
+Q_DECLARE_METATYPE(std::optional<int>)
+
+namespace {
+
+const QLocale kComma(QLocale::German, QLocale::Germany);
+const QLocale kDot(QLocale::English, QLocale::UnitedStates);
+
+}  // namespace
+
+class TestProfiles : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { devlink::StartClock(); }
+
+    void profileRows_data() {
+        QTest::addColumn<QByteArray>("board");
+        QTest::addColumn<int>("max4");
+        QTest::addColumn<int>("pos4");
+        QTest::addColumn<QString>("label12");
+        QTest::addColumn<bool>("enabled3");
+        QTest::addColumn<std::optional<int>>("max3");
+        QTest::addColumn<std::optional<int>>("pos3");
+        QTest::addColumn<QString>("label11");
+        const std::optional<int> unset;
+        QTest::newRow("Pico") << QByteArray("Pico") << 10 << 0 << "1 kHz" << false << unset << unset
+                              << "3,3 V";
+        QTest::newRow("Nano") << QByteArray("Nano") << 4 << 2 << "490 Hz" << true
+                              << std::optional<int>(2) << std::optional<int>(2) << "VDD";
+        QTest::newRow("Tiny") << QByteArray("Tiny") << 7 << 2 << "1,2 kHz" << true
+                              << std::optional<int>(5) << std::optional<int>(3) << "2,5 V";
+        QTest::newRow("CH32") << QByteArray("CH32") << 10 << 10 << "187,5 kHz" << false << unset
+                              << unset << "VDD";
+    }
+    void profileRows() {
+        QFETCH(QByteArray, board);
+        const auto row = ProfileFor(board);
+        QVERIFY(row.has_value());
+        QTEST(row->max4, "max4");
+        QTEST(row->pos4, "pos4");
+        QTEST(row->label12, "label12");
+        QTEST(row->enabled3, "enabled3");
+        QTEST(row->max3, "max3");
+        QTEST(row->pos3, "pos3");
+        QTEST(row->label11, "label11");
+    }
+
+    void unknownBoards_data() {
+        QTest::addColumn<QByteArray>("board");
+        QTest::newRow("lower case") << QByteArray("pico");
+        QTest::newRow("upper case") << QByteArray("NANO");
+        QTest::newRow("trailing blank") << QByteArray("Tiny ");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("other") << QByteArray("Uno");
+    }
+    void unknownBoards() {
+        QFETCH(QByteArray, board);
+        QVERIFY(!ProfileFor(board).has_value());
+        QVERIFY(!ScrollBar3Action(board, 1).has_value());
+        QVERIFY(!ScrollBar4Action(board, 1, kComma).has_value());
+    }
+
+    // Both computed boards at every position, with both separators.
+    void computedFrequencyLabels_data() {
+        QTest::addColumn<int>("pos");
+        QTest::addColumn<int>("picoDivisor");
+        QTest::addColumn<QString>("pico");
+        QTest::addColumn<int>("ch32Divisor");
+        QTest::addColumn<QString>("ch32");
+        const struct {
+            int pd;
+            const char* p;
+            int cd;
+            const char* c;
+        } rows[] = {
+            {250, "1 kHz", 187, "1 kHz"},     {166, "1,5 kHz", 125, "1,5 kHz"},
+            {125, "2 kHz", 93, "2 kHz"},      {100, "2,5 kHz", 75, "2,5 kHz"},
+            {50, "5 kHz", 38, "4,9 kHz"},     {25, "10 kHz", 18, "10,4 kHz"},
+            {20, "12,5 kHz", 15, "12,5 kHz"}, {10, "25 kHz", 7, "26,8 kHz"},
+            {5, "50 kHz", 3, "62,5 kHz"},     {2, "125 kHz", 2, "93,8 kHz"},
+            {1, "250 kHz", 1, "187,5 kHz"},
+        };
+        for (int pos = 0; pos <= 10; ++pos) {
+            const auto& r = rows[pos];
+            QTest::addRow("pos %d", pos) << pos << r.pd << QString(r.p) << r.cd << QString(r.c);
+        }
+    }
+    void computedFrequencyLabels() {
+        QFETCH(int, pos);
+        QFETCH(int, picoDivisor);
+        QFETCH(QString, pico);
+        QFETCH(int, ch32Divisor);
+        QFETCH(QString, ch32);
+        QCOMPARE(PicoDivisor(pos), picoDivisor);
+        QCOMPARE(Ch32Divisor(pos), ch32Divisor);
+        const QString picoDot = QString(pico).replace(',', '.');
+        const QString ch32Dot = QString(ch32).replace(',', '.');
+        QCOMPARE(PicoCh32Label(picoDivisor, 2500, kComma), pico);
+        QCOMPARE(PicoCh32Label(ch32Divisor, 1875, kComma), ch32);
+        QCOMPARE(PicoCh32Label(picoDivisor, 2500, kDot), picoDot);
+        QCOMPARE(PicoCh32Label(ch32Divisor, 1875, kDot), ch32Dot);
+
+        const auto p = ScrollBar4Action("Pico", pos, kComma);
+        QVERIFY(p.has_value());
+        QCOMPARE(p->letter, 'V');
+        QCOMPARE(p->value, picoDivisor);
+        QCOMPARE(p->label, pico);
+        QVERIFY(p->labelFirst);
+        const auto c = ScrollBar4Action("CH32", pos, kDot);
+        QVERIFY(c.has_value());
+        QCOMPARE(c->value, ch32Divisor);
+        QCOMPARE(c->label, ch32Dot);
+        QVERIFY(c->labelFirst);
+    }
+
+    void frequencyText_data() {
+        QTest::addColumn<int>("r");
+        QTest::addColumn<QString>("comma");
+        QTest::addColumn<QString>("dot");
+        QTest::newRow("whole") << 10 << "1"
+                               << "1";
+        QTest::newRow("tenth") << 15 << "1,5"
+                               << "1.5";
+        QTest::newRow("below one") << 3 << "0,3"
+                                   << "0.3";
+        QTest::newRow("zero") << 0 << "0"
+                              << "0";
+        QTest::newRow("no group separator") << 25005 << "2500,5"
+                                            << "2500.5";
+    }
+    void frequencyText() {
+        QFETCH(int, r);
+        QTEST(FrequencyText(r, kComma), "comma");
+        QTEST(FrequencyText(r, kDot), "dot");
+    }
+
+    // The fixed labels of "Nano" and "Tiny", the Tiny index 7 - p, and the
+    // command-before-label order of both.
+    void fixedBarActions_data() {
+        QTest::addColumn<QByteArray>("board");
+        QTest::addColumn<int>("bar");
+        QTest::addColumn<int>("pos");
+        QTest::addColumn<char>("letter");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("label");
+        const char* tinyRef[] = {"0,55 V", "1,1 V", "1,5 V", "2,5 V", "4,3 V", "VDD"};
+        for (int p = 0; p <= 5; ++p)
+            QTest::addRow("Tiny W %d", p)
+                << QByteArray("Tiny") << 3 << p << 'W' << p << QString(tinyRef[p]);
+        const char* nanoRef[] = {"1,1 V", "Ext", "VDD"};
+        for (int p = 0; p <= 2; ++p)
+            QTest::addRow("Nano W %d", p)
+                << QByteArray("Nano") << 3 << p << 'W' << p << QString(nanoRef[p]);
+        const char* nanoFreq[] = {"30 Hz", "120 Hz", "490 Hz", "3,9 kHz", "31 kHz"};
+        for (int p = 0; p <= 4; ++p)
+            QTest::addRow("Nano V %d", p)
+                << QByteArray("Nano") << 4 << p << 'V' << p << QString(nanoFreq[p]);
+        const char* tinyFreq[] = {"78.1 kHz", "39.1 kHz", "19.5 kHz", "9.8 kHz",
+                                  "4.9 kHz",  "1.2 kHz",  "305 Hz",   "76 Hz"};
+        for (int p = 0; p <= 7; ++p)
+            QTest::addRow("Tiny V pos %d", p)
+                << QByteArray("Tiny") << 4 << p << 'V' << 7 - p << QString(tinyFreq[7 - p]);
+    }
+    void fixedBarActions() {
+        QFETCH(QByteArray, board);
+        QFETCH(int, bar);
+        QFETCH(int, pos);
+        // The fixed texts ignore the locale.
+        for (const QLocale& locale : {kComma, kDot}) {
+            const auto a =
+                bar == 3 ? ScrollBar3Action(board, pos) : ScrollBar4Action(board, pos, locale);
+            QVERIFY(a.has_value());
+            QTEST(a->letter, "letter");
+            QTEST(int(a->value), "value");
+            QTEST(a->label, "label");
+            QVERIFY(!a->labelFirst);
+        }
+    }
+
+    void outOfRangeAndDisabledBars_data() {
+        QTest::addColumn<QByteArray>("board");
+        QTest::addColumn<int>("bar");
+        QTest::addColumn<int>("pos");
+        QTest::newRow("Pico reference bar") << QByteArray("Pico") << 3 << 0;
+        QTest::newRow("CH32 reference bar") << QByteArray("CH32") << 3 << 2;
+        QTest::newRow("Nano reference 3") << QByteArray("Nano") << 3 << 3;
+        QTest::newRow("Tiny reference 6") << QByteArray("Tiny") << 3 << 6;
+        QTest::newRow("Nano frequency 5") << QByteArray("Nano") << 4 << 5;
+        QTest::newRow("Tiny frequency 8") << QByteArray("Tiny") << 4 << 8;
+        QTest::newRow("Tiny frequency -1") << QByteArray("Tiny") << 4 << -1;
+        QTest::newRow("Pico frequency 11") << QByteArray("Pico") << 4 << 11;
+    }
+    void outOfRangeAndDisabledBars() {
+        QFETCH(QByteArray, board);
+        QFETCH(int, bar);
+        QFETCH(int, pos);
+        QVERIFY(!(bar == 3 ? ScrollBar3Action(board, pos) : ScrollBar4Action(board, pos, kDot))
+                     .has_value());
+    }
+
+    // What the board has received at the moment the label changes, and afterwards.
+    void performOrder_data() {
+        QTest::addColumn<QByteArray>("board");
+        QTest::addColumn<int>("pos");
+        QTest::addColumn<QByteArray>("beforeLabel");
+        QTest::addColumn<QByteArray>("afterLabel");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("Pico: label first")
+            << QByteArray("Pico") << 0 << QByteArray() << QByteArray("V250\r") << "1 kHz";
+        QTest::newRow("CH32: label first")
+            << QByteArray("CH32") << 9 << QByteArray() << QByteArray("V2\r") << "93,8 kHz";
+        QTest::newRow("Tiny: command first")
+            << QByteArray("Tiny") << 2 << QByteArray("V5\r") << QByteArray() << "1.2 kHz";
+        QTest::newRow("Nano: command first")
+            << QByteArray("Nano") << 2 << QByteArray("V2\r") << QByteArray() << "490 Hz";
+    }
+    void performOrder() {
+        QFETCH(QByteArray, board);
+        QFETCH(int, pos);
+        PtyPair pty;
+        QVERIFY(pty.ok());
+        QCOMPARE(devlink::OpenPort(pty.portText() + devlink::kLineSettings), 1);
+        const auto action = ScrollBar4Action(board, pos, kComma);
+        QVERIFY(action.has_value());
+        QByteArray seenAtLabel;
+        QString label;
+        int labels = 0;
+        PerformBarAction(*action, [&](const QString& text) {
+            ++labels;
+            label = text;
+            seenAtLabel = pty.receive(30);
+        });
+        const QByteArray rest = pty.receive(30);
+        devlink::OpenPort("");
+        QCOMPARE(labels, 1);
+        QTEST(label, "label");
+        QTEST(seenAtLabel, "beforeLabel");
+        QTEST(rest, "afterLabel");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProfiles)
+#include "test_profiles.moc"

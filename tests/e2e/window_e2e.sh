@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Starts the real program under Xvfb against the simulated board and checks what a user
+# would see: the window with its title and size, the board profile sent at start-up, and
+# the live poll running once the bench view is picked from the menu.
+set -euo pipefail
+# A real X server here, whatever the rest of the suite uses.
+export QT_QPA_PLATFORM=xcb
+morvane=$1
+sim=$2
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "${sim_pid:-}" ] && kill "$sim_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+"$sim" --link "$work/board" --log "$work/sim.log" > "$work/sim.out" &
+sim_pid=$!
+for _ in $(seq 100); do grep -q '^ready' "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
+grep -q '^ready' "$work/sim.out" || fail "simulated board did not start"
+printf '%s:\r\nNano\r\n' "$work/board" > "$work/Morvane.ini"
+
+(cd "$work" && exec "$morvane") > "$work/app.out" 2>&1 &
+app_pid=$!
+win=""
+for _ in $(seq 100); do
+  win=$(xwininfo -root -tree 2>/dev/null | awk '/"Morvane 3.2"/ {print $1; exit}')
+  [ -n "$win" ] && break
+  sleep 0.1
+done
+[ -n "$win" ] || fail "no window titled Morvane 3.2"
+info=$(xwininfo -id "$win")
+width=$(awk '/Width:/ {print $2}' <<<"$info")
+[ "$width" = 721 ] || fail "window width $width"
+
+# The Nano profile moves the frequency bar to 2: the board receives "V2" and CR.
+bytes() { awk '!/^#/ {printf "%c", $2}' "$work/sim.log" | tr '\r' '~'; }
+for _ in $(seq 50); do bytes | grep -q 'V2~' && break; sleep 0.1; done
+bytes | grep -q 'V2~' || fail "start-up profile not sent: $(bytes)"
+
+# A screenshot that is not blank.
+xwd -id "$win" -silent > "$work/shot.xwd"
+[ "$(stat -c %s "$work/shot.xwd")" -gt 100000 ] || fail "screenshot too small"
+
+# Pick "Morvane" in the menu bar: the bench opens and polls A..H once a second.
+eval "$(xdotool getwindowgeometry --shell "$win")"
+xdotool mousemove $((X + 75)) $((Y + 9)) click 1
+for _ in $(seq 40); do bytes | grep -q 'ABCDEFGH' && break; sleep 0.1; done
+bytes | grep -q 'ABCDEFGH' || fail "no poll after opening the bench: $(bytes)"
+echo "PASS"
