@@ -343,6 +343,11 @@ void TForm1::ConnectHandlers() {
             [this] { Guarded([this] { ComboBox1Change(); }); });
     connect(ComboBox2, &QComboBox::currentTextChanged, this,
             [this] { Guarded([this] { ComboBox2Change(); }); });
+    connect(ComboBox2, &QComboBox::textActivated, this, [this] {
+        // Picking the port already shown changes no text; it still reopens the port, which
+        // is how a board that was unplugged and plugged back in is taken up again.
+        if (!portJustChanged_) Guarded([this] { ComboBox2Change(); });
+    });
 
     // Bench.
     connect(Button[75], &QPushButton::clicked, this, [this] { Timer2->start(); });
@@ -446,6 +451,10 @@ void TForm1::ComboBox1Change() {
 
 void TForm1::ComboBox2Change() {
     if (closed_) return;
+    // A pick that changes the text reports the change first, then the pick, in the same
+    // event; the flag lets the pick know the port was opened already.
+    portJustChanged_ = true;
+    QTimer::singleShot(0, this, [this] { portJustChanged_ = false; });
     ReopenFromSelectors();
     Devices();
 }

@@ -114,6 +114,7 @@ class TForm1 final : public QMainWindow {
     bench::PlotSurface surface_;
     bool closed_ = false;
     quint64 scrollSerial_ = 0;
+    bool portJustChanged_ = false;  // ComboBox2Change ran in the event now handled
 
     // Controls (owned by the window through their parents).
     QAction* MenuItem1 = nullptr;

@@ -199,6 +199,15 @@ class TestForm1 : public QObject {
         QCOMPARE(dev.calls.last(), QStringLiteral("dtr 0"));
         board->setCurrentText(QStringLiteral("Pico"));
         QCOMPARE(dev.calls.last(), QStringLiteral("dtr 1"));
+        // Picking the port that is already shown reopens it (a board plugged back in); a
+        // pick that changes the text opens only once.
+        QCoreApplication::processEvents();
+        dev.calls.clear();
+        emit port->textActivated(port->currentText());
+        QCOMPARE(dev.calls.filter(QRegularExpression(QStringLiteral("^open "))).size(), 1);
+        port->setCurrentText(QStringLiteral("/dev/fake3:"));
+        emit port->textActivated(port->currentText());
+        QCOMPARE(dev.calls.filter(QRegularExpression(QStringLiteral("^open "))).size(), 2);
         devlink::OpenPort("");
     }
 
