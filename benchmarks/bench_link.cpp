@@ -3,13 +3,6 @@
 // read/write loop on the same pseudo-terminal, and CPU use while a silent board is awaited.
 #include <QCoreApplication>
 
-#include <cstring>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include "benchutil.h"
 #include "clock.h"
 #include "protocol.h"
@@ -56,36 +49,6 @@ double PolledRate(double seconds) {
         ReadNumber();
         ++n;
     }
-    return n / (ClockMs() - t0) * 1000.0;
-}
-
-// The least a program can do per sample: write the letter, read bytes up to LF.
-double MinimalLoopRate(const QString& link, double seconds) {
-    const int fd = open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-    if (fd < 0) return 0;
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
-    tcflush(fd, TCIOFLUSH);
-    int n = 0;
-    const double end = ClockMs() + seconds * 1000;
-    const double t0 = ClockMs();
-    char buf[64];
-    while (ClockMs() < end) {
-        if (write(fd, "E", 1) != 1) break;
-        bool done = false;
-        while (!done) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 1000) <= 0) break;
-            const ssize_t k = read(fd, buf, sizeof buf);
-            if (k <= 0) break;
-            done = memchr(buf, '\n', static_cast<size_t>(k)) != nullptr;
-        }
-        if (!done) break;
-        ++n;
-    }
-    close(fd);
     return n / (ClockMs() - t0) * 1000.0;
 }
 

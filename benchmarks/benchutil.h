@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <sys/resource.h>
@@ -28,3 +29,10 @@ inline void Report(const char* what, const QString& figure) {
     std::printf("%-58s %s\n", what, qPrintable(figure));
     std::fflush(stdout);
 }
+
+// Samples per second of the least a program can do: write "E", read bytes up to LF, on
+// its own descriptor of the pseudo-terminal at link.
+double MinimalLoopRate(const QString& link, double seconds);
+
+// Resident memory of this process in KiB.
+long ResidentKb();
