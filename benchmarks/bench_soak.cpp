@@ -1,0 +1,83 @@
+// Soak: the real window against the simulated board for a long run (default 10 minutes,
+// or the number of minutes given), alternating a polled plot at interval 0 with the live
+// poll. Reports resident memory at the start and the end, samples taken and errors.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTimer>
+
+#include "benchutil.h"
+#include "clock.h"
+#include "fileactions.h"
+#include "form1.h"
+#include "plotdriver.h"
+#include "protocol.h"
+#include "simboard.h"
+
+namespace {
+
+class CountingDialogs final : public editor::UserDialogs {
+  public:
+    int errors = 0;
+    bool RunOpenDialog(editor::FileDialogState&) override { return false; }
+    bool RunSaveDialog(editor::FileDialogState&) override { return false; }
+    void ShowError(const QString& message) override {
+        ++errors;
+        std::fprintf(stderr, "error: %s\n", qPrintable(message));
+    }
+};
+
+qint64 Received(testsupport::SimBoard& sim) {
+    return sim.control("get received").mid(3).toLongLong();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const double minutes = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 10.0;
+    testsupport::SimBoard sim;
+    if (!sim.start()) return 1;
+    QFile ini(QDir(sim.dir()).filePath(QStringLiteral("Morvane.ini")));
+    if (!ini.open(QIODevice::WriteOnly)) return 1;
+    ini.write(sim.portText() + "\r\nNano\r\n");
+    ini.close();
+    CountingDialogs dialogs;
+    app::TForm1 form(&dialogs, sim.dir());
+    form.show();
+    form.findChild<QLineEdit*>(QStringLiteral("Edit10"))->setText(QStringLiteral("0"));
+    form.findChild<QLineEdit*>(QStringLiteral("Edit21"))->setText(QStringLiteral("-1"));
+
+    const double end = devlink::ClockMs() + minutes * 60000.0;
+    long rssStart = -1;
+    qint64 plotSamples = 0;
+    int polls = 0;
+    int rounds = 0;
+    auto* timer2 = form.findChild<QTimer*>(QStringLiteral("Timer2"));
+    QObject::connect(timer2, &QTimer::timeout, [&polls] { ++polls; });
+    while (devlink::ClockMs() < end) {
+        // A polled plot at interval 0, repeating without pause, ended by the bench view.
+        form.MenuItem2Click();
+        const qint64 before = Received(sim);
+        QTimer::singleShot(20000, &form, [&form] { form.MenuItem2Click(); });
+        form.RunPlot(bench::PlotMode::AD0);
+        plotSamples += Received(sim) - before;
+        // The live poll, once a second, for ten seconds.
+        form.MenuItem2Click();
+        const double until = devlink::ClockMs() + 10000;
+        while (devlink::ClockMs() < until)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        if (++rounds == 1) rssStart = ResidentKb();
+    }
+    const long rssEnd = ResidentKb();
+    Report("soak: duration", QStringLiteral("%1 min, %2 rounds").arg(minutes).arg(rounds));
+    Report("soak: resident memory after the first round / at the end",
+           QStringLiteral("%1 / %2 MB")
+               .arg(rssStart / 1024.0, 0, 'f', 1)
+               .arg(rssEnd / 1024.0, 0, 'f', 1));
+    Report("soak: plot samples taken", QString::number(plotSamples));
+    Report("soak: live polls", QString::number(polls));
+    Report("soak: errors shown", QString::number(dialogs.errors));
+    return 0;
+}
