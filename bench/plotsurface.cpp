@@ -72,6 +72,9 @@ void PlotSurface::LineTo(int x, int y) {
     const int sx = cx < x ? 1 : -1;
     const int sy = cy < y ? 1 : -1;
     int err = dx + dy;
+    // A wide pen leaves its tip where a stroke of no length is drawn, so a constant input
+    // still shows as a trace; a thin pen draws nothing there.
+    if (dx == 0 && dy == 0 && penWidth_ > 1) Stamp(cx, cy);
     while (cx != x || cy != y) {
         Stamp(cx, cy);
         const int e2 = 2 * err;

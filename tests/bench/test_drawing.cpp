@@ -187,7 +187,9 @@ class TestDrawing : public QObject {
         QTest::newRow("steep") << 1 << QLine(0, 0, 2, 5)
                                << QStringList{"0,0", "0,1", "1,2", "1,3", "2,4"};
         QTest::newRow("zero length") << 1 << QLine(3, 3, 3, 3) << QStringList{};
-        QTest::newRow("zero length wide") << 3 << QLine(3, 3, 3, 3) << QStringList{};
+        QTest::newRow("zero length wide: the pen's tip")
+            << 3 << QLine(3, 3, 3, 3)
+            << QStringList{"2,2", "3,2", "4,2", "2,3", "3,3", "4,3", "2,4", "3,4", "4,4"};
         QTest::newRow("width 2: square right and below")
             << 2 << QLine(2, 2, 4, 2) << QStringList{"2,2", "3,2", "4,2", "2,3", "3,3", "4,3"};
         QTest::newRow("width 3: centred square")

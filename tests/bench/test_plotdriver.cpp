@@ -182,7 +182,10 @@ class TestPlotDriver : public QObject {
         QCOMPARE(surface_->pixel(711, 10), kBlack);
         QCOMPARE(surface_->pixel(9, 293), kBlack);
         QCOMPARE(surface_->pixel(360, 151), kBlack);  // on the way: y = 293 - 283 * 351 / 702
-        QCOMPARE(BlackInColumn(*surface_, 712), 0);
+        // Repeated pairs at the corner leave the width-3 pen's tip there: one pixel past it
+        // at most, still inside the frame.
+        QCOMPARE(BlackInColumn(*surface_, 712), 3);
+        QCOMPARE(surface_->pixel(712, 10), kBlack);
     }
 
     // A pair that arrives after the stop request is read but not drawn.
@@ -243,14 +246,21 @@ class TestPlotDriver : public QObject {
         QCOMPARE(surface_->penWidth(), 2);
     }
 
-    // Constant inputs give strokes of zero length, which draw nothing. (A stale line left
-    // unpurged would shift the answers and draw.)
-    void constantInputsDrawNothing() {
+    // Constant inputs give strokes of zero length: each leaves the pen's tip, so the two
+    // traces run flat at their values, with nothing above or below them. (A stale line left
+    // unpurged would shift the answers and draw strokes between the two levels.)
+    void constantInputsDrawFlatTraces() {
         board_->sendLater("99\n", 0);
         QTRY_VERIFY(devlink::PendingBytes() > 0);
         board_->setReply([](char c) { return c == 'E' ? QByteArray("100\n") : "50\n"; });
         Run(PlotMode::AD01);
-        QCOMPARE(surface_->image(), BareGrid());
+        for (int i : {1, 101, 333, 499}) {
+            QCOMPARE(surface_->pixel(X(i), Y(100)), qRgb(0, 0, 0));
+            QCOMPARE(surface_->pixel(X(i), Y(50)), qRgb(255, 0, 0));
+            QCOMPARE(surface_->pixel(X(i), Y(100) - 3), kWhite);
+            QCOMPARE(surface_->pixel(X(i), Y(50) + 3), kWhite);
+        }
+        QCOMPARE(surface_->pixel(X(240), (Y(100) + Y(50)) / 2), kWhite);
     }
 
     void closedPort_data() {
