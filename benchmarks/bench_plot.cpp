@@ -3,6 +3,7 @@
 // and drawn without loss, CPU during a paced plot and while a silent board is awaited,
 // and the time to draw and show one 500-sample pass.
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 
 #include "benchutil.h"
@@ -142,6 +143,7 @@ void DrawAndShow() {
     app::PlotPanel shown(&surface, nullptr);
     shown.resize(722, 509);
     shown.show();
+    if (!QTest::qWaitForWindowExposed(&shown)) std::fprintf(stderr, "panel not shown\n");
     std::vector<double> draws;
     std::vector<double> paints;
     for (int r = 0; r < 20; ++r) {
