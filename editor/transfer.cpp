@@ -56,6 +56,9 @@ void Transfer(TransferKind kind, const QList<QByteArray>& lines, const TransferV
     devlink::WaitMs(pacing.afterHeader);
 
     for (qsizetype i = 1; i <= last; ++i) {
+        // A board unplugged mid-transfer takes no more words: stop pausing for it and leave
+        // the loss report ("COM error") as the status instead of words that went nowhere.
+        if (!devlink::PortUsable()) return;
         const QByteArray six = lines.at(i).left(6);
         if (!OrdinalGreater(six, QByteArray(6, ' '))) continue;
         const QByteArray word = QByteArray::number(ParseNumber(six));

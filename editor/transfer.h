@@ -20,7 +20,8 @@ struct TransferView {
 // Link().portSettings and records the result in Link().portOpen ("COM error" when it
 // fails), sets DTR by board and clears RTS, waits 200 ms, sends the header with the number
 // of instruction lines and then each instruction word with the pauses of its kind. Blocks
-// for the whole transfer. Returns normally after a failed open too: the caller then calls
+// for the whole transfer, or until the port is lost (an unplugged board: the rest is not
+// sent). Returns normally after a failed open or a loss too: the caller then calls
 // Terminal::TransferEnded() and starts the terminal timer. A ConvertError from an
 // instruction line propagates after the words before it have been sent; the caller shows
 // it and does not start the timer.
