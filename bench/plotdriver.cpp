@@ -170,12 +170,17 @@ class PlotDriver::Session {
 
     // Polled samples after the first: the deadline advances by the interval from the
     // previous deadline, so a late sample is followed by the next one without waiting.
-    void Pace() {
+    // False when a stop request came during the wait: the pass then ends with the sample in
+    // hand, so a long interval (a large "s/div") cannot outlive a view switch or the closing
+    // of the window, and no request goes out ahead of its deadline.
+    bool Pace() {
         while (devlink::ClockMs() < deadline_) {
+            if (PlotStop()) return false;
             devlink::Pump().WaitUntil(deadline_);
             Check();
         }
         deadline_ += interval_;
+        return true;
     }
 
     // After each sample: repaint when due (a timer catches a pause in the data), and
@@ -264,7 +269,7 @@ class PlotDriver::Session {
         surface_.MoveTo(X(0), Y(v));
         if (SampleDone()) return;
         for (int i = 1; i <= 499; ++i) {
-            Pace();
+            if (!Pace()) return;
             v = Ask(letter);
             surface_.LineTo(X(i), Y(v));
             if (SampleDone()) return;
@@ -277,7 +282,7 @@ class PlotDriver::Session {
         int b = Ask('F');
         if (!SampleDone()) {
             for (int i = 1; i <= 499; ++i) {
-                Pace();
+                if (!Pace()) break;
                 const int a2 = Ask('E');
                 const int b2 = Ask('F');
                 surface_.setPen(kBlack, 2);
@@ -303,7 +308,7 @@ class PlotDriver::Session {
         int c = Ask('G');
         if (!SampleDone()) {
             for (int i = 1; i <= 499; ++i) {
-                Pace();
+                if (!Pace()) break;
                 const int a2 = Ask('E');
                 const int b2 = Ask('F');
                 const int c2 = Ask('G');
@@ -327,7 +332,7 @@ class PlotDriver::Session {
         int prev = Ask('H');
         if (SampleDone()) return;
         for (int i = 0; i <= 499; ++i) {
-            Pace();
+            if (!Pace()) return;
             const int cur = Ask('H');
             Lanes(X(i), X(i + 1), prev, cur);
             prev = cur;
