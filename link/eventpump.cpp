@@ -18,6 +18,11 @@ namespace devlink {
 
 namespace {
 
+// The longest single wait. WaitUntil may return early and its callers wait again, so a far
+// deadline (a huge time field) is reached in steps, and converting it to nanoseconds
+// cannot overflow.
+constexpr double kLongestWaitMs = 3600.0 * 1000.0;
+
 // A timerfd armed for the absolute deadline wakes the event loop within a fraction of a
 // millisecond; a plain Qt timer can be a millisecond late, too coarse for sample pacing.
 class QtEventPump final : public EventPump {
@@ -61,7 +66,7 @@ class QtEventPump final : public EventPump {
 
     void Arm(double inMs) {
         itimerspec when{};
-        const auto ns = static_cast<std::int64_t>(inMs * 1e6) + 1;
+        const auto ns = static_cast<std::int64_t>(qMin(inMs, kLongestWaitMs) * 1e6) + 1;
         when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000LL);
         when.it_value.tv_nsec = static_cast<long>(ns % 1000000000LL);
         timerfd_settime(fd_, 0, &when, nullptr);
@@ -80,7 +85,7 @@ class QtEventPump final : public EventPump {
     }
 
     static void SleepUntil(double deadlineMs) {
-        const double left = deadlineMs - ClockMs();
+        const double left = qMin(deadlineMs - ClockMs(), kLongestWaitMs);
         if (left <= 0) return;
         timespec ts{};
         const auto ns = static_cast<std::int64_t>(left * 1e6);
