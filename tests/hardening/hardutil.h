@@ -1,0 +1,158 @@
+// Helpers of the hardening tests: controls by name, a control line to the simulated board
+// from any thread, this process's CPU share and resident memory, and small file helpers.
+#pragma once
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QObject>
+#include <QTimer>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace hard {
+
+template <typename T>
+T* Find(QObject* root, const QString& name) {
+    T* w = root->findChild<T*>(name);
+    if (w == nullptr) qFatal("no control %s", qPrintable(name));
+    return w;
+}
+
+inline QLineEdit* Edit(QObject* root, int n) {
+    return Find<QLineEdit>(root, QStringLiteral("Edit%1").arg(n));
+}
+
+// One tick of a window timer, at once, through its real connection (which shows errors in
+// the error box as a tick from the event loop would). An idle timer is started for it and
+// stopped again.
+inline void Tick(QTimer* timer) {
+    const bool wasActive = timer->isActive();
+    if (!wasActive) timer->start();
+    QTimerEvent tick(timer->timerId());
+    QCoreApplication::sendEvent(timer, &tick);
+    if (!wasActive) timer->stop();
+}
+
+// One control line over a connection of its own, so any thread may call it (SimBoard keeps
+// one connection for the test's thread). The reply without its newline; empty on failure.
+inline QByteArray ControlOnce(const QString& socketPath, const QByteArray& command) {
+    const QByteArray path = socketPath.toLocal8Bit();
+    sockaddr_un addr{};
+    if (path.size() >= static_cast<qsizetype>(sizeof addr.sun_path)) return {};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return {};
+    QByteArray reply;
+    const QByteArray line = command + '\n';
+    const QDeadlineTimer deadline(5000);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd, line.constData(), static_cast<std::size_t>(line.size()), MSG_NOSIGNAL) ==
+            line.size()) {
+        char c = 0;
+        while (!deadline.hasExpired()) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(deadline.remainingTime())) <= 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (::read(fd, &c, 1) != 1 || c == '\n') break;
+            reply += c;
+        }
+    }
+    ::close(fd);
+    return reply;
+}
+
+// Sends control lines from a thread of its own, each after its delay (counted from the
+// previous one). Transfers and the shutdown burst hold the event loop, so a timer of the
+// test's thread would not fire during them.
+class LaterFromThread {
+  public:
+    struct Step {
+        int delayMs;
+        QByteArray command;
+    };
+    LaterFromThread(const QString& socketPath, QList<Step> steps)
+        : thread_([this, socketPath, steps] {
+              for (const Step& s : steps) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(s.delayMs));
+                  replies_ << ControlOnce(socketPath, s.command);
+              }
+          }) {}
+    ~LaterFromThread() { join(); }
+    LaterFromThread(const LaterFromThread&) = delete;
+    LaterFromThread& operator=(const LaterFromThread&) = delete;
+
+    // The replies, in order; call after the last step had its time.
+    QList<QByteArray> replies() {
+        join();
+        return replies_;
+    }
+
+  private:
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    QList<QByteArray> replies_;
+    std::thread thread_;
+};
+
+// Share of one core this process used while its event loop ran idle for ms milliseconds.
+inline double CpuShareWhileIdle(int ms) {
+    auto cpuMs = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+               (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+    };
+    const double before = cpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return (cpuMs() - before) / static_cast<double>(qMax<qint64>(1, wall.elapsed()));
+}
+
+// This process's resident memory (VmRSS) in KiB; -1 when it cannot be read.
+inline qint64 ResidentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+inline QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline bool WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The settings file that makes the window start on this port with this board.
+inline bool WriteSettings(const QString& dir, const QByteArray& port, const QByteArray& board) {
+    return WriteAll(QDir(dir).filePath(QStringLiteral("Morvane.ini")),
+                    port + "\r\n" + board + "\r\n");
+}
+
+}  // namespace hard

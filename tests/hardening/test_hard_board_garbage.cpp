@@ -1,0 +1,261 @@
+#include <QLabel>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <cstddef>
+
+#include "fakedialogs.h"
+#include "form1.h"
+#include "hardutil.h"
+#include "plotdriver.h"
+#include "protocol.h"
+#include "samplebuffer.h"
+#include "serialport.h"
+#include "simboard.h"
+#include "terminal.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime (GCC ships no header for it): bytes allocated and not freed.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+using hard::Edit;
+using hard::Find;
+using testsupport::SimBoard;
+
+namespace {
+
+const QRegularExpression kInvalidInteger(QStringLiteral("^\"\\d+\" is an invalid integer$"));
+
+QString LabelText(QObject* root, int n) {
+    return Find<QLabel>(root, QStringLiteral("Label%1").arg(n))->text();
+}
+
+// Memory this process holds, in KiB: its resident set. Under AddressSanitizer freed blocks
+// sit in quarantine and count as resident, so there the live heap is what tells growth.
+qint64 MemoryKb() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<qint64>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    return hard::ResidentKb();
+#endif
+}
+
+}  // namespace
+
+// What a board may send that is no reply the program expects: junk bytes, endless digits,
+// NUL bytes, numbers too large for an integer, and far more than the terminal can show.
+// Never a crash or a hang; an error box where a number cannot be read; the program goes on.
+class TestBoardGarbage : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() {
+        sim_ = std::make_unique<SimBoard>();
+        QVERIFY(sim_->start());
+        QVERIFY(dir_.isValid());
+    }
+    void init() {
+        QCOMPARE(sim_->control("reset"), QByteArray("ok"));
+        QVERIFY(hard::WriteSettings(dir_.path(), sim_->portText(), "Pico"));
+        dialogs_.errors.clear();
+        form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
+        QVERIFY(devlink::Link().portOpen);
+    }
+    void cleanup() {
+        form_.reset();
+        sim_->control("stream off");
+        sim_->control("set silent 0");
+    }
+    void cleanupTestCase() { sim_.reset(); }
+
+    // The live poll reading replies that the board (silent itself) gets injected, or while
+    // the board streams junk. "labels": what all eight labels show, or empty when the poll
+    // ends at an error box.
+    void pollReadsGarbage_data() {
+        QTest::addColumn<QByteArray>("inject");  // a "send" text, repeated for all 8 replies
+        QTest::addColumn<QByteArray>("stream");  // or a stream started before the poll
+        // What every label shows after its prefix ("*": any value 0..255); null when the
+        // poll ends at its first reply, leaving the labels as they were.
+        QTest::addColumn<QString>("value");
+        // The error box; "+": one box for a number that does not fit, "*": at most one.
+        QTest::addColumn<QString>("error");
+        QTest::newRow("NUL bytes inside")
+            << QByteArray("1\\x002\\x003\\n") << QByteArray() << "123" << QString();
+        QTest::newRow("spaces and CR LF")
+            << QByteArray(" 4 5\\r\\n") << QByteArray() << "45" << QString();
+        QTest::newRow("no digits")
+            << QByteArray("abc\\x00\\xff\\n") << QByteArray() << "0" << QString();
+        QTest::newRow("300 modulo 256")
+            << QByteArray("300\\n") << QByteArray() << "44" << QString();
+        QTest::newRow("2147483647")
+            << QByteArray("2147483647\\n") << QByteArray() << "255" << QString();
+        QTest::newRow("2147483648")
+            << QByteArray("2147483648\\n") << QByteArray() << QString() << Invalid("2147483648");
+        QTest::newRow("twenty nines") << QByteArray(QByteArray(20, '9') + "\\n") << QByteArray()
+                                      << QString() << Invalid(QByteArray(20, '9'));
+        QTest::newRow("300 digits") << QByteArray(QByteArray(300, '1') + "\\n") << QByteArray()
+                                    << QString() << Invalid(QByteArray(256, '1'));
+        QTest::newRow("endless digits")
+            << QByteArray() << QByteArray("stream digits 0") << QString() << QStringLiteral("+");
+        QTest::newRow("random bytes") << QByteArray() << QByteArray("stream random 0")
+                                      << QStringLiteral("*") << QStringLiteral("*");
+    }
+    void pollReadsGarbage() {
+        QFETCH(QByteArray, inject);
+        QFETCH(QByteArray, stream);
+        QFETCH(QString, value);
+        QFETCH(QString, error);
+        QTimer injector;
+        // The board answers no query itself, unless it is the random stream's turn, whose
+        // bytes mix with the replies.
+        if (stream != "stream random 0") QCOMPARE(sim_->control("set silent 1"), QByteArray("ok"));
+        if (!inject.isEmpty()) {
+            // One reply per query, or just the one that ends the poll.
+            QByteArray all;
+            for (int i = 0; i < (value.isNull() ? 1 : 8); ++i) all += inject;
+            injector.setSingleShot(true);
+            connect(&injector, &QTimer::timeout, this,
+                    [this, all] { QCOMPARE(sim_->control("send " + all), QByteArray("ok")); });
+            injector.start(100);
+        } else {
+            QCOMPARE(sim_->control(stream), QByteArray("ok"));
+        }
+        QElapsedTimer took;
+        took.start();
+        hard::Tick(Find<QTimer>(form_.get(), "Timer2"));
+        QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
+
+        const QStringList labels = {LabelText(form_.get(), 1), LabelText(form_.get(), 5),
+                                    LabelText(form_.get(), 8)};
+        if (error == QStringLiteral("*") || error == QStringLiteral("+")) {
+            // An error box only for a number that does not fit.
+            QVERIFY(dialogs_.errors.size() <= 1);
+            if (error == QStringLiteral("+")) QCOMPARE(dialogs_.errors.size(), 1);
+            for (const QString& e : dialogs_.errors)
+                QVERIFY2(e.contains(kInvalidInteger), qPrintable(e));
+        } else {
+            QCOMPARE(dialogs_.errors, error.isNull() ? QStringList() : QStringList{error});
+        }
+        if (value == QStringLiteral("*")) {
+            const QRegularExpression shown(QStringLiteral("^(A|Pin|AD2)=( |\\d+)?$"));
+            for (const QString& l : labels) {
+                const auto m = shown.match(l);
+                QVERIFY2(m.hasMatch() && m.captured(2).toInt() <= 255, qPrintable(l));
+            }
+        } else if (!value.isNull()) {
+            QCOMPARE(labels, (QStringList{"A=" + value, "Pin=" + value, "AD2=" + value}));
+        } else {
+            // The poll ended at the first reply: no label changed.
+            QCOMPARE(labels, (QStringList{"A=", "Pin= ", "AD2="}));
+        }
+
+        // The program goes on: the next poll reads the board.
+        QCOMPARE(sim_->control("stream off"), QByteArray("ok"));
+        QCOMPARE(sim_->control("set silent 0"), QByteArray("ok"));
+        QCOMPARE(sim_->control("set a 9"), QByteArray("ok"));
+        dialogs_.errors.clear();
+        QTest::qWait(200);  // what was still on the line has come in; the poll discards it
+        hard::Tick(Find<QTimer>(form_.get(), "Timer2"));
+        QCOMPARE(LabelText(form_.get(), 1), QStringLiteral("A=9"));
+        QVERIFY(dialogs_.errors.isEmpty());
+    }
+
+    // A free-running plot fed junk: ends with PlotStop true, an error box for a number that
+    // does not fit; the next plot reads a clean stream.
+    void plotReadsGarbage_data() {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<bool>("mustFail");
+        QTest::newRow("values above 2147483647") << QByteArray("stream big 200") << true;
+        QTest::newRow("endless digits") << QByteArray("stream digits 0") << true;
+        QTest::newRow("random bytes") << QByteArray("stream random 0") << false;
+    }
+    void plotReadsGarbage() {
+        QFETCH(QByteArray, stream);
+        QFETCH(bool, mustFail);
+        form_->MenuItem2Click();
+        Edit(form_.get(), 21)->setText(QStringLiteral("0"));
+        QCOMPARE(sim_->control(stream), QByteArray("ok"));
+        QElapsedTimer took;
+        took.start();
+        form_->RunPlot(bench::PlotMode::Plotter);
+        QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY(bench::PlotStop());
+        QVERIFY(dialogs_.errors.size() <= 1);
+        if (mustFail) QCOMPARE(dialogs_.errors.size(), 1);
+        for (const QString& e : dialogs_.errors)
+            QVERIFY2(e.contains(kInvalidInteger), qPrintable(e));
+
+        QCOMPARE(sim_->control("stream off"), QByteArray("ok"));
+        QTest::qWait(200);  // what was still on the line has come in; the plot discards it
+        dialogs_.errors.clear();
+        QCOMPARE(sim_->control("stream ramp 2000"), QByteArray("ok"));
+        form_->RunPlot(bench::PlotMode::Plotter);
+        QVERIFY(bench::PlotStop());
+        QVERIFY(dialogs_.errors.isEmpty());
+        const auto& buffer = editor::SampleBuffer();
+        // The first value may be the tail of a line the plot's purge cut; the rest rise.
+        for (int i = 2; i < 256; ++i) QCOMPARE(int(buffer[i]), (buffer[i - 1] + 1) % 256);
+    }
+
+    // A board sending at full line rate, far faster than anything reads: memory stays within
+    // a few MB (the port's buffer is bounded and the housekeeping timer discards a backlog),
+    // and afterwards the terminal and the poll work.
+    void burstKeepsMemoryBounded_data() {
+        QTest::addColumn<bool>("terminal");
+        QTest::newRow("terminal running") << true;
+        QTest::newRow("nothing reads") << false;
+    }
+    void burstKeepsMemoryBounded() {
+        QFETCH(bool, terminal);
+        if (terminal) {
+            // The terminal line starts at its length cap, holding every byte value, so what
+            // is measured is the burst and not the line filling up to its cap.
+            form_->MenuItem1Click();
+            QString full;
+            for (int i = 0; i < editor::Terminal::kMaxTextLength; ++i)
+                full += QChar(char16_t(i % 256));
+            Edit(form_.get(), 8)->setText(full);
+        }
+        QTest::qWait(300);
+        const qint64 before = MemoryKb();
+        QVERIFY(before > 0);
+        qint64 most = before;
+        QCOMPARE(sim_->control("stream random 0"), QByteArray("ok"));
+        QTimer sample;
+        connect(&sample, &QTimer::timeout, this, [&most] { most = qMax(most, MemoryKb()); });
+        sample.start(50);
+        QTest::qWait(3000);
+        sample.stop();
+        QCOMPARE(sim_->control("stream off"), QByteArray("ok"));
+        QVERIFY2(most - before < 8 * 1024,
+                 qPrintable(QStringLiteral("grew by %1 KiB").arg(most - before)));
+        QVERIFY(dialogs_.errors.isEmpty());
+
+        if (terminal) {
+            // The housekeeping timer drops the backlog; then new output shows at once.
+            QTRY_VERIFY_WITH_TIMEOUT(devlink::PendingBytes() <= 1000, 6000);
+            QCOMPARE(sim_->control("send hello\\n"), QByteArray("ok"));
+            QTRY_VERIFY_WITH_TIMEOUT(Edit(form_.get(), 8)->text().endsWith("hello\n"), 5000);
+        }
+        // The bench view discards the backlog; what the board still had queued comes in
+        // after that and is discarded by the poll.
+        form_->MenuItem2Click();
+        QTest::qWait(200);
+        QCOMPARE(sim_->control("set a 3"), QByteArray("ok"));
+        hard::Tick(Find<QTimer>(form_.get(), "Timer2"));
+        QCOMPARE(LabelText(form_.get(), 1), QStringLiteral("A=3"));
+    }
+
+  private:
+    static QString Invalid(const QByteArray& digits) {
+        return QStringLiteral("\"%1\" is an invalid integer").arg(QString::fromLatin1(digits));
+    }
+
+    std::unique_ptr<SimBoard> sim_;
+    std::unique_ptr<app::TForm1> form_;
+    QTemporaryDir dir_;
+    FakeDialogs dialogs_;
+};
+
+QTEST_MAIN(TestBoardGarbage)
+#include "test_hard_board_garbage.moc"
