@@ -16,3 +16,6 @@ cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure --timeout 900)
+
+# The fuzz targets (clang, libFuzzer): the committed corpus replayed, then a short run each.
+scripts/fuzz.sh 20

@@ -1,0 +1,153 @@
+// ReadNumber over whatever a board might send. A fake device serves the fuzz input as the
+// receive queue; the first input byte picks the mode, the rest is the byte stream. Every
+// reply must be the reference value in 0..255 (or the conversion error), consume exactly
+// its line, and never wait for real time.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "eventpump.h"
+#include "numbertext.h"
+#include "portbackend.h"
+#include "protocol.h"
+#include "reference.h"
+#include "serialport.h"
+
+namespace {
+
+// The receive queue of the fake board: the stream and how far it has been read.
+struct Stream {
+    QByteArray bytes;
+    qsizetype pos = 0;
+    qsizetype left() const { return bytes.size() - pos; }
+};
+Stream g_stream;
+
+// The board's queue as a device: once every byte is read the device reports itself closed,
+// so the reader's first-byte wait ends at once instead of running to its time bound.
+class StreamBackend final : public devlink::PortBackend {
+  public:
+    bool Open(const QString&, const devlink::LineSettings&) override { return true; }
+    void Close() override {}
+    bool IsOpen() const override { return g_stream.left() > 0; }
+    bool Write(const QByteArray&, int) override { return true; }
+    int ReadByte(int) override {
+        if (g_stream.left() <= 0) return -1;
+        return static_cast<quint8>(g_stream.bytes[g_stream.pos++]);
+    }
+    quint32 Pending() override { return static_cast<quint32>(g_stream.left()); }
+    void Purge() override {}
+    bool SetDtr(bool) override { return true; }
+    bool SetRts(bool) override { return true; }
+    devlink::PortError LastError() const override { return devlink::PortError::None; }
+    QString ErrorText() const override { return QString(); }
+    void SetLostHandler(std::function<void()>) override {}
+};
+
+// Counts what the reader asks of the window; never blocks.
+struct CountingPump final : devlink::EventPump {
+    void ProcessPending() override { ++pending; }
+    void WaitUntil(double) override { ++waits; }
+    long pending = 0;
+    long waits = 0;
+};
+
+struct Expected {
+    std::optional<qint32> value;  // nullopt: the conversion error
+    qsizetype consumed = 0;
+};
+
+// One reply line read from `from`: digits up to LF, at most kMaxReplyBytes bytes.
+Expected ReferenceReply(const QByteArray& s, qsizetype from) {
+    Expected e;
+    QByteArray digits;
+    qsizetype i = from;
+    while (i < s.size() && i - from < devlink::kMaxReplyBytes) {
+        const char b = s[i++];
+        if (b == '\n') break;
+        if (b >= '0' && b <= '9') digits.append(b);
+    }
+    e.consumed = i - from;
+    if (digits.isEmpty()) digits = "0";
+    const std::optional<qint32> v = fuzzref::StandardToInt(digits);
+    if (v) e.value = *v & 0xFF;
+    return e;
+}
+
+void Setup() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    devlink::SetBackendFactory([] { return std::make_unique<StreamBackend>(); });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Setup();
+    if (size == 0) return 0;
+    // Low four bits of the first byte: 1 feeds a line longer than the reply cap, 2 reads
+    // with the port closed, anything else reads the stream as it is.
+    const int mode = data[0] & 0x0F;
+    const QByteArray given(reinterpret_cast<const char*>(data + 1),
+                           static_cast<qsizetype>(size - 1));
+    QByteArray stream = given;
+    if (mode == 1) {
+        // The stream without its line ends, repeated past the cap, then the stream itself.
+        QByteArray unit = given;
+        unit.replace('\n', "");
+        if (unit.isEmpty()) unit = "9";
+        stream.clear();
+        while (stream.size() <= devlink::kMaxReplyBytes + 16) stream += unit;
+        stream += given;
+    }
+
+    g_stream = Stream{stream, 0};
+    CountingPump pump;
+    devlink::SetEventPump(&pump);
+    devlink::OpenPort("/dev/fuzz:1000000,N,8,1");
+
+    // The port counts as closed: the reader must not touch it.
+    if (mode == 2) {
+        devlink::Link().portOpen = false;
+        qint32 v = -1;
+        try {
+            v = devlink::ReadNumber();
+        } catch (const devlink::ConvertError&) {
+            FUZZ_CHECK(false, "closed port raised");
+        }
+        FUZZ_CHECK(v == 0, "closed port reads 0");
+        FUZZ_CHECK(g_stream.pos == 0, "closed port leaves the queue alone");
+        FUZZ_CHECK(pump.pending == 0 && pump.waits == 0, "closed port does not wait");
+        devlink::SetEventPump(nullptr);
+        return 0;
+    }
+
+    devlink::Link().portOpen = true;
+    // Read reply after reply until the queue is empty, then once more from the empty queue.
+    for (bool last = false; !last;) {
+        last = g_stream.left() == 0;
+        const qsizetype before = g_stream.pos;
+        const long pumpedBefore = pump.pending;
+        const Expected expected = ReferenceReply(g_stream.bytes, before);
+        std::optional<qint32> got;
+        try {
+            got = devlink::ReadNumber();
+        } catch (const devlink::ConvertError&) {
+        }
+        FUZZ_CHECK(got.has_value() == expected.value.has_value(),
+                   "raises exactly when the digits exceed the signed 32-bit range");
+        if (got) {
+            FUZZ_CHECK(*got >= 0 && *got <= 255, "value in 0..255");
+            FUZZ_CHECK(*got == *expected.value, "value is the reference value modulo 256");
+        }
+        FUZZ_CHECK(g_stream.pos - before == expected.consumed,
+                   "consumes its line and leaves what follows the LF");
+        FUZZ_CHECK(pump.pending - pumpedBefore >= expected.consumed,
+                   "the window works after every byte");
+        FUZZ_CHECK(pump.waits == 0, "never waits while bytes are queued or the port is gone");
+    }
+    devlink::SetEventPump(nullptr);
+    return 0;
+}
