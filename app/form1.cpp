@@ -352,16 +352,10 @@ void TForm1::ConnectHandlers() {
     // Bench.
     connect(Button[75], &QPushButton::clicked, this, [this] { Timer2->start(); });
     connect(Button[76], &QPushButton::clicked, this, [this] { Timer2->stop(); });
-    const struct {
-        int button;
-        char letter;
-        int edit;
-    } sets[] = {{77, 'R', 11}, {78, 'S', 12}, {79, 'T', 13}, {80, 'U', 14}, {86, 'L', 15},
-                {87, 'K', 16}, {88, 'M', 17}, {89, 'N', 18}, {90, 'O', 19}, {91, 'P', 20}};
-    for (const auto& s : sets) {
-        QLineEdit* entry = Edit[s.edit];
-        const char letter = s.letter;
-        connect(Button[s.button], &QPushButton::clicked, this,
+    for (const bench::SetButton& set : bench::kSetButtons) {
+        QLineEdit* entry = Edit[set.edit];
+        const char letter = set.letter;
+        connect(Button[set.button], &QPushButton::clicked, this,
                 [this, letter, entry] { SetFromEntry(letter, entry); });
     }
     connect(Button[81], &QPushButton::clicked, this, [] { devlink::SendControl('I'); });
@@ -708,15 +702,13 @@ void TForm1::ScrollBar4Change() {
 }
 
 void TForm1::ScrollBar1Change() {
-    const int n = ScrollBar[1]->value();
-    Label[9]->setText(bench::PwmLabel(1, n));
-    devlink::SendSet('O', n);
+    bench::PwmSliderChange(1, ScrollBar[1]->value(),
+                           [this](const QString& s) { Label[9]->setText(s); });
 }
 
 void TForm1::ScrollBar2Change() {
-    const int n = ScrollBar[2]->value();
-    Label[10]->setText(bench::PwmLabel(2, n));
-    devlink::SendSet('P', n);
+    bench::PwmSliderChange(2, ScrollBar[2]->value(),
+                           [this](const QString& s) { Label[10]->setText(s); });
 }
 
 void TForm1::Timer2Timer() {
