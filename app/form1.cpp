@@ -419,9 +419,8 @@ void TForm1::FormCreate() {
     devlink::StartClock();
     link.boardName = ComboBox1->currentText().toUtf8();
     link.portSettings = link.portName + devlink::kLineSettings;
-    link.portOpen = devlink::OpenPort(link.portSettings) == 1;
+    devlink::ReopenPort();
     Edit[8]->setText(link.portOpen ? QStringLiteral("COM open") : QStringLiteral("COM error"));
-    devlink::SetDtrLine(link.boardName == "Pico" ? 1 : 0);
     Devices();
     devlink::SetQueueSizes(512);
     Timer3->start();
@@ -433,9 +432,8 @@ void TForm1::ReopenFromSelectors() {
     link.boardName = ComboBox1->currentText().toUtf8();
     link.portSettings = link.portName + devlink::kLineSettings;
     link.portOpen = false;
-    link.portOpen = devlink::OpenPort(link.portSettings) == 1;
+    devlink::ReopenPort();
     Edit[8]->setText(link.portOpen ? QStringLiteral("COM open") : QStringLiteral("COM error"));
-    devlink::SetDtrLine(link.boardName == "Pico" ? 1 : 0);
 }
 
 void TForm1::ComboBox1Change() {
