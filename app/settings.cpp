@@ -3,40 +3,14 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "files.h"
+
 namespace app {
 
-namespace {
-
-// The next line of content from pos: ends at CR LF, LF or CR; Ctrl-Z ends the text.
-QByteArray NextLine(const QByteArray& content, qsizetype* pos) {
-    QByteArray line;
-    qsizetype i = *pos;
-    while (i < content.size()) {
-        const char c = content[i];
-        if (c == '\x1a') {
-            *pos = content.size();
-            return line;
-        }
-        ++i;
-        if (c == '\n') break;
-        if (c == '\r') {
-            if (i < content.size() && content[i] == '\n') ++i;
-            break;
-        }
-        line.append(c);
-    }
-    *pos = i;
-    return line;
-}
-
-}  // namespace
-
 SelectorTexts ParseSettings(const QByteArray& content) {
-    SelectorTexts texts;
-    qsizetype pos = 0;
-    texts.port = NextLine(content, &pos);
-    texts.board = NextLine(content, &pos);
-    return texts;
+    // The same line rules as every text file the program reads.
+    const QList<QByteArray> lines = editor::SplitFileLines(content);
+    return {lines.value(0), lines.value(1)};
 }
 
 std::optional<SelectorTexts> ReadSettingsFile(const QString& path) {
