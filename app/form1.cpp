@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -550,32 +551,31 @@ void TForm1::SyncListBox() {
 }
 
 void TForm1::Button1Click(int tag) {
+    editor::ParamTexts texts = ParamTextsFromEdits();
+    // What the press did stays done, also when it ends in an error: show it either way.
+    const auto show = qScopeGuard([&] {
+        ShowLabelTexts(texts);
+        SyncListBox();
+    });
+    editor_.PressButton(tag, texts);
+}
+
+editor::ParamTexts TForm1::ParamTextsFromEdits() const {
     editor::ParamTexts texts;
     for (int i = 1; i <= 7; ++i) texts.edit[i] = Edit[i]->text().toUtf8();
-    const QByteArray label5 = texts.edit[5];
-    const QByteArray label6 = texts.edit[6];
-    try {
-        editor_.PressButton(tag, texts);
-    } catch (...) {
-        // What the press did before the error stays done; show it, then report.
-        if (texts.edit[5] != label5) Edit[5]->setText(QString::fromUtf8(texts.edit[5]));
-        if (texts.edit[6] != label6) Edit[6]->setText(QString::fromUtf8(texts.edit[6]));
-        SyncListBox();
-        throw;
+    return texts;
+}
+
+void TForm1::ShowLabelTexts(const editor::ParamTexts& texts) {
+    for (int i : {5, 6}) {
+        if (Edit[i]->text().toUtf8() != texts.edit[i])
+            Edit[i]->setText(QString::fromUtf8(texts.edit[i]));
     }
-    if (texts.edit[5] != label5) Edit[5]->setText(QString::fromUtf8(texts.edit[5]));
-    if (texts.edit[6] != label6) Edit[6]->setText(QString::fromUtf8(texts.edit[6]));
-    SyncListBox();
 }
 
 void TForm1::ListBox1KeyDown(int key) {
-    try {
-        editor_.DeleteKey(key);
-    } catch (...) {
-        SyncListBox();
-        throw;
-    }
-    SyncListBox();
+    const auto show = qScopeGuard([this] { SyncListBox(); });
+    editor_.DeleteKey(key);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -596,11 +596,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::Button61Click() {
-    editor::ParamTexts texts;
-    for (int i = 1; i <= 7; ++i) texts.edit[i] = Edit[i]->text().toUtf8();
+    editor::ParamTexts texts = ParamTextsFromEdits();
     editor_.New(texts);
-    Edit[5]->setText(QString::fromUtf8(texts.edit[5]));
-    Edit[6]->setText(QString::fromUtf8(texts.edit[6]));
+    ShowLabelTexts(texts);
     SyncListBox();
 }
 

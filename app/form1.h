@@ -92,6 +92,9 @@ class TForm1 final : public QMainWindow {
     void BuildBenchView(QWidget* client);
     void ConnectHandlers();
     void SyncListBox();
+    editor::ParamTexts ParamTextsFromEdits() const;
+    // Edit5 and Edit6 after a press that may have numbered a new label.
+    void ShowLabelTexts(const editor::ParamTexts& texts);
     void ReopenFromSelectors();
     void SendWaveform(const bench::Table& table);
     void TransferProgram(editor::TransferKind kind);

@@ -34,14 +34,10 @@ struct Pacing {
 void Transfer(TransferKind kind, const QList<QByteArray>& lines, const TransferView& view) {
     const Pacing pacing =
         kind == TransferKind::Run ? Pacing{'p', 1.0, 1.0, 1.0} : Pacing{'e', 20.0, 0.0, 10.0};
-    devlink::LinkState& link = devlink::Link();
-
-    link.portOpen = devlink::OpenPort(link.portSettings) == 1;
-    if (!link.portOpen) {
+    if (!devlink::ReopenPort()) {
         view.setStatus(QStringLiteral("COM error"));
         return;
     }
-    devlink::SetDtrLine(link.boardName == "Pico" ? 1 : 0);
     devlink::SetRtsLine(0);
     devlink::WaitMs(200);
 
