@@ -17,14 +17,11 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include "clock.h"
 #include "dialogs.h"
 #include "helppictures.h"
 #include "instructiontable.h"
 #include "numbers.h"
 #include "profiles.h"
-#include "protocol.h"
-#include "samplebuffer.h"
 #include "scales.h"
 #include "serialport.h"
 #include "settings.h"
@@ -90,8 +87,14 @@ void PlotPanel::paintEvent(QPaintEvent* event) {
     painter.drawImage(event->rect(), surface_->image(), event->rect());
 }
 
-TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir)
-    : dialogs_(dialogs), settingsDir_(std::move(settingsDir)) {
+TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::BackendFactory ports)
+    : dialogs_(dialogs),
+      settingsDir_(std::move(settingsDir)),
+      link_(std::move(ports)),
+      terminal_(link_),
+      files_(link_.SampleBuffer),
+      poller_(link_),
+      plot_(link_) {
     if (dialogs_ == nullptr) {
         ownDialogs_ = std::make_unique<WidgetDialogs>(this);
         dialogs_ = ownDialogs_.get();
@@ -99,13 +102,13 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir)
     setObjectName(QStringLiteral("Form1"));
     BuildDesign();
     ConnectHandlers();
-    devlink::SetPortLostHandler([this] { OnPortLost(); });
+    link_.SetPortLostHandler([this] { OnPortLost(); });
     FormCreate();
 }
 
 TForm1::~TForm1() {
-    devlink::SetPortLostHandler({});
-    bench::PlotStop() = true;
+    link_.SetPortLostHandler({});
+    link_.Shutdown();
 }
 
 QString TForm1::settingsPath() const {
@@ -359,13 +362,12 @@ void TForm1::ConnectHandlers() {
         connect(Button[set.button], &QPushButton::clicked, this,
                 [this, letter, entry] { SetFromEntry(letter, entry); });
     }
-    connect(Button[81], &QPushButton::clicked, this, [] { devlink::SendControl('I'); });
-    connect(Button[82], &QPushButton::clicked, this, [] { devlink::SendControl('J'); });
+    connect(Button[81], &QPushButton::clicked, this, [this] { link_.SendControl('I'); });
+    connect(Button[82], &QPushButton::clicked, this, [this] { link_.SendControl('J'); });
     connect(Button[83], &QPushButton::clicked, this, [this] { SendWaveform(bench::SineTable()); });
     connect(Button[84], &QPushButton::clicked, this, [this] { SendWaveform(bench::RectTable()); });
     connect(Button[85], &QPushButton::clicked, this, [this] { SendWaveform(bench::TriTable()); });
-    connect(Button[92], &QPushButton::clicked, this,
-            [this] { SendWaveform(editor::SampleBuffer()); });
+    connect(Button[92], &QPushButton::clicked, this, [this] { SendWaveform(link_.SampleBuffer); });
     connect(ScrollBar[1], &QScrollBar::valueChanged, this, [this] { ScrollBar1Change(); });
     connect(ScrollBar[2], &QScrollBar::valueChanged, this, [this] { ScrollBar2Change(); });
     connect(ScrollBar[3], &QScrollBar::valueChanged, this, [this] { ScrollBar3Change(); });
@@ -400,7 +402,7 @@ void TForm1::ShowError(const QString& message) {
 // Start-up, selectors, shutdown
 
 void TForm1::FormCreate() {
-    devlink::LinkState& link = devlink::Link();
+    devlink::BoardLink& link = link_;
     link.portName.clear();
     link.boardName.clear();
     if (const auto texts = ReadSettingsFile(settingsPath())) {
@@ -417,24 +419,23 @@ void TForm1::FormCreate() {
     editor_.InitLabelTable();
     editor_.ResetCounters();
     SyncListBox();
-    devlink::StartClock();
+    link.StartClock();
     link.boardName = ComboBox1->currentText().toUtf8();
     link.portSettings = link.portName + devlink::kLineSettings;
-    devlink::ReopenPort();
-    Edit[8]->setText(link.portOpen ? QStringLiteral("COM open") : QStringLiteral("COM error"));
+    link.ReopenPort();
+    Edit[8]->setText(link.PortOpen() ? QStringLiteral("COM open") : QStringLiteral("COM error"));
     Devices();
-    devlink::SetQueueSizes(512);
+    link.SetQueueSizes(512);
     Timer3->start();
 }
 
 void TForm1::ReopenFromSelectors() {
-    devlink::LinkState& link = devlink::Link();
+    devlink::BoardLink& link = link_;
     link.portName = ComboBox2->currentText().toUtf8();
     link.boardName = ComboBox1->currentText().toUtf8();
     link.portSettings = link.portName + devlink::kLineSettings;
-    link.portOpen = false;
-    devlink::ReopenPort();
-    Edit[8]->setText(link.portOpen ? QStringLiteral("COM open") : QStringLiteral("COM error"));
+    link.ReopenPort();
+    Edit[8]->setText(link.PortOpen() ? QStringLiteral("COM open") : QStringLiteral("COM error"));
 }
 
 void TForm1::ComboBox1Change() {
@@ -453,8 +454,8 @@ void TForm1::ComboBox2Change() {
 }
 
 void TForm1::OnPortLost() {
-    // The system reported the device gone: the port is already released; say so.
-    devlink::Link().portOpen = false;
+    // The system reported the device gone: the port is already released and the action
+    // that waited for it ended; say so.
     if (!closed_) Edit[8]->setText(QStringLiteral("COM error"));
 }
 
@@ -465,54 +466,61 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::FormClose() {
     closed_ = true;
+    // Whatever waits for the board (this may run inside such a wait) ends now and sends
+    // nothing more; no new poll or plot starts. The burst below is the last traffic.
+    link_.Shutdown();
     MenuItem1Click();
-    devlink::WaitMs(100);
+    link_.WaitMs(100);
     Timer1->stop();
     Timer2->stop();
     Timer3->stop();
-    bench::PlotStop() = true;
-    devlink::WaitMs(100);
-    devlink::LinkState& link = devlink::Link();
+    link_.PlotStop = true;
+    link_.WaitMs(100);
+    devlink::BoardLink& link = link_;
     link.portName = ComboBox2->currentText().toUtf8();
     link.boardName = ComboBox1->currentText().toUtf8();
     // A failed write is not shown: the window is closing, and the old file stays intact.
     WriteSettingsFile(settingsPath(), {link.portName, link.boardName}, nullptr);
     Panel1->hide();
-    devlink::SetReadTimeout(1);
+    link.SetReadTimeout(1);
     for (int i = 0; i < 1000; ++i) {
-        devlink::SendQuery('H');
-        devlink::WaitMs(1);
+        link.SendQuery('H');
+        link.WaitMs(1);
     }
+    // The port is released now rather than when the process ends, so a program started
+    // next finds it free.
+    link.ClosePort();
 }
 
 // ---------------------------------------------------------------------------------------
 // Views and housekeeping
 
 void TForm1::MenuItem1Click() {
-    bench::PlotStop() = true;
+    // Ends a running plot or poll at once, inside its wait.
+    link_.RequestStop();
     Panel1->hide();
     Timer2->stop();
     Timer1->start();
-    bench::PlotStop() = true;
+    link_.PlotStop = true;
 }
 
 void TForm1::MenuItem2Click() {
     MenuItem1Click();
-    bench::PlotStop() = true;
+    link_.PlotStop = true;
     Timer1->stop();
     for (int i = 1; i <= 4; ++i) Image[i]->hide();
     Panel1->show();
-    devlink::PurgePort();
+    link_.PurgePort();
     bench::Raster(surface_);
     Panel1->update();
     Devices();
-    if (devlink::Link().portOpen) Timer2->start();
+    if (link_.PortOpen()) Timer2->start();
 }
 
 void TForm1::MenuItem3Click() {
     MenuItem1Click();
     MenuItem2Click();
-    devlink::LinkState& link = devlink::Link();
+    devlink::BoardLink& link = link_;
     link.boardName = ComboBox1->currentText().toUtf8();
     const char* boards[] = {"Pico", "Nano", "Tiny", "CH32"};
     for (int i = 0; i < 4; ++i) {
@@ -521,8 +529,7 @@ void TForm1::MenuItem3Click() {
 }
 
 void TForm1::Timer3Timer() {
-    if (!Timer2->isActive() && bench::PlotStop() && devlink::PendingBytes() > 1000)
-        devlink::PurgePort();
+    if (!Timer2->isActive() && link_.PlotStop && link_.PendingBytes() > 1000) link_.PurgePort();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -632,7 +639,7 @@ void TForm1::TransferProgram(editor::TransferKind kind) {
                                         Edit[8]->repaint();
                                     }};
     try {
-        editor::Transfer(kind, editor_.lines(), view);
+        editor::Transfer(link_, kind, editor_.lines(), view);
     } catch (...) {
         QApplication::restoreOverrideCursor();
         throw;
@@ -643,11 +650,11 @@ void TForm1::TransferProgram(editor::TransferKind kind) {
 }
 
 void TForm1::Button64Click() {
-    devlink::SendControl('I');
+    link_.SendControl('I');
 }
 
 void TForm1::Button65Click() {
-    devlink::SendControl('J');
+    link_.SendControl('J');
     Timer1->start();
 }
 
@@ -659,7 +666,7 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::Edit9KeyDown(int key) {
-    if (key == kEnterKey) editor::Terminal::SendNumber(Edit[9]->text().toUtf8());
+    if (key == kEnterKey) terminal_.SendNumber(Edit[9]->text().toUtf8());
 }
 
 void TForm1::Edit9Change() {
@@ -670,7 +677,7 @@ void TForm1::Edit9Change() {
 // Bench
 
 void TForm1::Devices() {
-    devlink::LinkState& link = devlink::Link();
+    devlink::BoardLink& link = link_;
     link.boardName = ComboBox1->currentText().toUtf8();
     const auto row = bench::ProfileFor(link.boardName);
     if (!row) return;
@@ -684,26 +691,26 @@ void TForm1::Devices() {
 }
 
 void TForm1::ScrollBar3Change() {
-    if (const auto action =
-            bench::ScrollBar3Action(devlink::Link().boardName, ScrollBar[3]->value())) {
-        bench::PerformBarAction(*action, [this](const QString& s) { Label[11]->setText(s); });
+    if (const auto action = bench::ScrollBar3Action(link_.boardName, ScrollBar[3]->value())) {
+        bench::PerformBarAction(link_, *action,
+                                [this](const QString& s) { Label[11]->setText(s); });
     }
 }
 
 void TForm1::ScrollBar4Change() {
-    const auto action =
-        bench::ScrollBar4Action(devlink::Link().boardName, ScrollBar[4]->value(), QLocale());
+    const auto action = bench::ScrollBar4Action(link_.boardName, ScrollBar[4]->value(), QLocale());
     if (action)
-        bench::PerformBarAction(*action, [this](const QString& s) { Label[12]->setText(s); });
+        bench::PerformBarAction(link_, *action,
+                                [this](const QString& s) { Label[12]->setText(s); });
 }
 
 void TForm1::ScrollBar1Change() {
-    bench::PwmSliderChange(1, ScrollBar[1]->value(),
+    bench::PwmSliderChange(link_, 1, ScrollBar[1]->value(),
                            [this](const QString& s) { Label[9]->setText(s); });
 }
 
 void TForm1::ScrollBar2Change() {
-    bench::PwmSliderChange(2, ScrollBar[2]->value(),
+    bench::PwmSliderChange(link_, 2, ScrollBar[2]->value(),
                            [this](const QString& s) { Label[10]->setText(s); });
 }
 
@@ -713,12 +720,13 @@ void TForm1::Timer2Timer() {
 }
 
 void TForm1::SetFromEntry(char letter, QLineEdit* entry) {
-    Guarded([letter, entry] { bench::SendSetFromText(letter, entry->text().toUtf8()); });
+    Guarded(
+        [this, letter, entry] { bench::SendSetFromText(link_, letter, entry->text().toUtf8()); });
 }
 
 void TForm1::SendWaveform(const bench::Table& table) {
     Timer2->stop();
-    bench::SendTable(table);
+    bench::SendTable(link_, table);
 }
 
 void TForm1::RepaintPanel(const QRect& rect) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "boardlink.h"
 #include "console.h"
 #include "fileactions.h"
 #include "listingeditor.h"
@@ -44,8 +45,10 @@ class TForm1 final : public QMainWindow {
     Q_OBJECT
   public:
     // dialogs: file dialogs and error boxes (nullptr: the real ones). The settings file is
-    // read from and written to settingsDir (empty: the working directory).
-    explicit TForm1(editor::UserDialogs* dialogs = nullptr, QString settingsDir = {});
+    // read from and written to settingsDir (empty: the working directory). ports: how the
+    // link opens a device (empty: the serial port; tests give fakes).
+    explicit TForm1(editor::UserDialogs* dialogs = nullptr, QString settingsDir = {},
+                    devlink::BackendFactory ports = {});
     ~TForm1() override;
 
     // Handlers under their design names, public so tests can call them as a click would.
@@ -77,6 +80,7 @@ class TForm1 final : public QMainWindow {
     void ScrollBar4Change();
     void RunPlot(bench::PlotMode mode);
 
+    devlink::BoardLink& link() { return link_; }
     editor::ListingEditor& listing() { return editor_; }
     editor::Terminal& terminal() { return terminal_; }
     bench::PlotSurface& surface() { return surface_; }
@@ -109,6 +113,8 @@ class TForm1 final : public QMainWindow {
     editor::UserDialogs* dialogs_;
     QString settingsDir_;
 
+    // The link goes first: everything below talks to the board through it.
+    devlink::BoardLink link_;
     editor::ListingEditor editor_;
     editor::Terminal terminal_;
     editor::FileActions files_;

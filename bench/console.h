@@ -7,6 +7,10 @@
 #include <array>
 #include <functional>
 
+namespace devlink {
+class BoardLink;
+}
+
 namespace bench {
 
 // One row of the live poll: the query letter, the number of the label that shows the
@@ -46,31 +50,33 @@ inline constexpr std::array<SetButton, 10> kSetButtons{{
     {91, 20, 'P'},
 }};
 
-// The live poll (Timer2Timer). Not re-entrant: a tick that falls while a poll waits for an
-// answer is skipped, since its purge would discard the answer the running poll expects.
+// The live poll (Timer2Timer), an action of the link: a tick that falls while a poll or a
+// plot waits for the board is skipped, since its purge would discard the answer that one
+// expects. A poll that is ended (view switch, closing, lost port) sends nothing more.
 class Poller {
   public:
-    bool running() const { return running_; }
+    explicit Poller(devlink::BoardLink& link) : link_(link) {}
 
     // Purges the port, then sends "A".."H" one after the other, reading each answer with
     // ReadNumber and setting its label (prefix and value) before the next query goes out.
-    // Returns false, doing nothing, when the port is closed or a poll is running.
+    // Returns false, doing nothing, when the port is closed or another action is running.
     // devlink::ConvertError from ReadNumber propagates; the poll is over then.
     bool Poll(const std::function<void(int labelNumber, const QString& text)>& setLabel);
 
   private:
-    bool running_ = false;
+    devlink::BoardLink& link_;
 };
 
 // A set button: ParseNumber of the entry's text, sent unreduced as a set command. A text
 // that ParseNumber rejects raises devlink::ConvertError before anything is sent.
-void SendSetFromText(char letter, const QByteArray& entryText);
+void SendSetFromText(devlink::BoardLink& link, char letter, const QByteArray& entryText);
 
 // The label of a PWM slider: which = 1 or 2, "PWM1 = 16".
 QString PwmLabel(int which, int pos);
 
 // ScrollBar1Change / ScrollBar2Change: the label first, then "O" (1) or "P" (2) with the
 // position.
-void PwmSliderChange(int which, int pos, const std::function<void(const QString&)>& setLabel);
+void PwmSliderChange(devlink::BoardLink& link, int which, int pos,
+                     const std::function<void(const QString&)>& setLabel);
 
 }  // namespace bench

@@ -6,13 +6,9 @@
 
 #include <cmath>
 
-#include "clock.h"
-#include "eventpump.h"
+#include "boardlink.h"
 #include "plotsurface.h"
-#include "protocol.h"
-#include "samplebuffer.h"
 #include "scales.h"
-#include "serialport.h"
 #include "timefields.h"
 
 namespace bench {
@@ -21,23 +17,12 @@ namespace {
 
 // Painting at most this often keeps a full-rate stream from being slowed by the window.
 constexpr double kRepaintEveryMs = 15.0;
-// One blocking step of the wait for a stream's first byte; serial data and window events
-// wake it earlier, so this only bounds how long a wait can go unchecked.
-constexpr double kFirstByteStepMs = 50.0;
 
 const QColor kBlack(0, 0, 0);
 const QColor kRed(255, 0, 0);
 const QColor kGreen(0, 128, 0);
 
-// Thrown inside a plot that a newer plot has replaced; caught by its own Run.
-struct Superseded {};
-
 }  // namespace
-
-bool& PlotStop() {
-    static bool stop = false;
-    return stop;
-}
 
 QString ModeCaption(PlotMode mode) {
     switch (mode) {
@@ -84,31 +69,27 @@ bool IsPolled(PlotMode mode) {
 class PlotDriver::Session {
   public:
     Session(PlotDriver& driver, PlotMode mode, PlotSurface& surface, const PlotHooks& hooks)
-        : driver_(driver),
-          mode_(mode),
-          surface_(surface),
-          hooks_(hooks),
-          generation_(driver.generation_) {}
+        : driver_(driver), link_(driver.link_), mode_(mode), surface_(surface), hooks_(hooks) {}
 
-    // Passes until the repeat rule or a stop ends the plot.
+    // Passes until the repeat rule or a stop ends the plot. The link's end of the action
+    // unwinds from any wait by WaitEnded.
     void Run() {
         for (;;) {
+            // Without a port every value reads as 0 at once: one pass shows it, and repeating
+            // it would only hold the window.
+            const bool portOpen = link_.PortOpen();
             Pass();
             Flush();
             const double r = RepeatDelayMs(hooks_.repeatText ? hooks_.repeatText() : QString());
-            // The repeat wait ends early on a stop: the plot would end after it anyway.
-            const double until = devlink::ClockMs() + r;
-            while (!PlotStop() && devlink::ClockMs() < until) {
-                devlink::Pump().WaitUntil(until);
-                Check();
-            }
-            if (PlotStop() || r == 0) return;
+            if (link_.PlotStop || r == 0 || !portOpen || !link_.PortOpen()) return;
+            link_.WaitUntil(link_.ClockMs() + r);
+            if (link_.PlotStop) return;
         }
     }
 
     void Flush() {
         if (driver_.paintTimer_) driver_.paintTimer_->stop();
-        lastFlush_ = devlink::ClockMs();
+        lastFlush_ = link_.ClockMs();
         const QRect r = surface_.TakeDirty();
         if (!r.isEmpty() && hooks_.repaint) hooks_.repaint(r);
     }
@@ -116,20 +97,20 @@ class PlotDriver::Session {
   private:
     // Steps of one pass: grid, timers off, line prepared, the mode's readings.
     void Pass() {
+        // Passes that follow without pause still let the window work between them.
+        link_.KeepWindowAlive();
+        link_.ThrowIfEnded();
         Raster(surface_);
         if (hooks_.disableTimers) hooks_.disableTimers();
+        link_.SettleStaleReplies();
         if (!IsPolled(mode_)) {
-            devlink::PurgePort();
+            link_.PurgePort();
             Flush();  // the grid shows while the board is awaited
-            while (devlink::Link().portOpen && devlink::PendingBytes() == 0 && !PlotStop()) {
-                devlink::Pump().WaitUntil(devlink::ClockMs() + kFirstByteStepMs);
-                Check();
-            }
-            if (PlotStop()) return;
+            link_.WaitForData();
         } else {
             interval_ = MeasDelayMs(hooks_.measText ? hooks_.measText() : QString());
-            deadline_ = devlink::ClockMs() + interval_;
-            devlink::PurgePort();
+            deadline_ = link_.ClockMs() + interval_;
+            link_.PurgePort();
         }
         switch (mode_) {
             case PlotMode::Plotter:
@@ -153,46 +134,39 @@ class PlotDriver::Session {
         }
     }
 
-    void Check() const {
-        if (driver_.generation_ != generation_) throw Superseded{};
-    }
+    // A value the board streams: waited for until it comes or the plot is ended.
+    int Read() { return link_.ReadNumber(devlink::FirstByte::Unbounded); }
 
-    int Read() {
-        const int v = devlink::ReadNumber();
-        Check();
-        return v;
-    }
-
+    // A polled value: nothing goes out once the plot has been ended.
     int Ask(char letter) {
-        devlink::WriteByte(letter);
-        return Read();
+        link_.KeepWindowAlive();
+        link_.ThrowIfEnded();
+        link_.WriteByte(letter);
+        return link_.ReadNumber(devlink::FirstByte::Bounded);
     }
 
     // Polled samples after the first: the deadline advances by the interval from the
     // previous deadline, so a late sample is followed by the next one without waiting.
-    // False when a stop request came during the wait: the pass then ends with the sample in
-    // hand, so a long interval (a large "s/div") cannot outlive a view switch or the closing
-    // of the window, and no request goes out ahead of its deadline.
+    // False when the plot is to stop; the link ends the wait itself when it ends the plot,
+    // so a long interval (a large "s/div") cannot outlive a view switch or the closing of
+    // the window, and no request goes out ahead of its deadline.
     bool Pace() {
-        while (devlink::ClockMs() < deadline_) {
-            if (PlotStop()) return false;
-            devlink::Pump().WaitUntil(deadline_);
-            Check();
-        }
+        if (link_.PlotStop) return false;
+        if (link_.ClockMs() < deadline_) link_.WaitUntil(deadline_);
         deadline_ += interval_;
-        return true;
+        return !link_.PlotStop;
     }
 
     // After each sample: repaint when due (a timer catches a pause in the data), and
     // whether the loop ends here.
     bool SampleDone() {
-        const double since = devlink::ClockMs() - lastFlush_;
+        const double since = link_.ClockMs() - lastFlush_;
         if (since >= kRepaintEveryMs) {
             Flush();
         } else if (driver_.paintTimer_ && !driver_.paintTimer_->isActive()) {
             driver_.paintTimer_->start(static_cast<int>(std::ceil(kRepaintEveryMs - since)));
         }
-        return PlotStop();
+        return link_.PlotStop;
     }
 
     void Stroke(int x1, int y1, int x2, int y2) { surface_.Line(x1, y1, x2, y2); }
@@ -206,7 +180,7 @@ class PlotDriver::Session {
     }
 
     void Plotter() {
-        auto& buffer = editor::SampleBuffer();
+        auto& buffer = link_.SampleBuffer;
         surface_.setPen(kBlack, 3);
         int v = Read();
         buffer[0] = static_cast<quint8>(v);
@@ -246,7 +220,7 @@ class PlotDriver::Session {
             p = Read();
             q = Read();
             // A pair that comes in after a stop request is read but not drawn.
-            if (!PlotStop()) surface_.LineTo(H(p), Y(q));
+            if (!link_.PlotStop) surface_.LineTo(H(p), Y(q));
             if (SampleDone()) return;
         }
     }
@@ -300,8 +274,8 @@ class PlotDriver::Session {
     void Triple() {
         // A pause and a second purge: whatever the board was still sending is gone before the
         // first triple is asked for.
-        devlink::WaitMs(20);
-        devlink::PurgePort();
+        link_.WaitMs(20);
+        link_.PurgePort();
         surface_.setPen(kBlack, 2);
         int a = Ask('E');
         int b = Ask('F');
@@ -341,22 +315,26 @@ class PlotDriver::Session {
     }
 
     PlotDriver& driver_;
+    devlink::BoardLink& link_;
     const PlotMode mode_;
     PlotSurface& surface_;
     const PlotHooks& hooks_;
-    const quint64 generation_;
     double interval_ = 0;
     double deadline_ = 0;
     double lastFlush_ = -1e300;
 };
 
-PlotDriver::PlotDriver() = default;
+PlotDriver::PlotDriver(devlink::BoardLink& link) : link_(link) {}
 PlotDriver::~PlotDriver() = default;
 
-void PlotDriver::Run(PlotMode mode, PlotSurface& surface, const PlotHooks& hooks) {
-    // A newer generation tells a plot further up the stack that it has been replaced.
-    ++generation_;
-    const quint64 mine = generation_;
+bool PlotDriver::Run(PlotMode mode, PlotSurface& surface, const PlotHooks& hooks) {
+    // The hooks are copied: a replacement runs after the handler that asked for it is gone.
+    return link_.RunAction(devlink::IfBusy::Replace, [this, mode, surface = &surface, hooks] {
+        RunNow(mode, *surface, hooks);
+    });
+}
+
+void PlotDriver::RunNow(PlotMode mode, PlotSurface& surface, const PlotHooks& hooks) {
     if (!paintTimer_ && QCoreApplication::instance() != nullptr) {
         paintTimer_ = std::make_unique<QTimer>();
         paintTimer_->setSingleShot(true);
@@ -366,27 +344,18 @@ void PlotDriver::Run(PlotMode mode, PlotSurface& surface, const PlotHooks& hooks
     }
     Session session(*this, mode, surface, hooks);
     current_ = &session;
-    running_ = true;
-    PlotStop() = false;
-
-    // Ends the plot on every way out, a conversion error included; a replaced plot leaves
-    // everything to the plot that replaced it.
-    auto finish = [&] {
-        if (generation_ != mine) return;
-        PlotStop() = true;
-        running_ = false;
-        current_ = nullptr;
-        session.Flush();
-    };
-    try {
-        session.Run();
-    } catch (const Superseded&) {
-        return;
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
+    link_.PlotStop = false;
+    // Ends the plot on every way out: the link ending it, a conversion error, the end.
+    struct Finish {
+        PlotDriver& driver;
+        Session& session;
+        ~Finish() {
+            driver.link_.PlotStop = true;
+            driver.current_ = nullptr;
+            session.Flush();
+        }
+    } finish{*this, session};
+    session.Run();
 }
 
 }  // namespace bench

@@ -9,13 +9,13 @@
 
 class QTimer;
 
+namespace devlink {
+class BoardLink;
+}
+
 namespace bench {
 
 class PlotSurface;
-
-// The stop request for plot loops, shared by the program (false at start). A plot sets it
-// false when it starts and true when it ends; view switches and shutdown set it true.
-bool& PlotStop();
 
 enum class PlotMode { Plotter, Plotter2, XY, Bits, AD0, AD1, AD01, AD012, Port };
 
@@ -32,31 +32,41 @@ struct PlotHooks {
     std::function<void(const QRect&)> repaint;  // show this part of the surface
 };
 
-// Runs plot modes, one at a time. Run returns when the plot has ended, with PlotStop true.
-// While it waits it lets the window work (devlink::Pump), so Run may be entered again from
-// inside: the new plot ends the running one at once (the old one draws nothing further,
-// not even the sample in hand, and returns when the new one has ended).
-// Painting is throttled: repaint gets the dirty rectangle at most about every 15 ms while
-// samples arrive (a timer shows the last ones when the data pauses), before the wait for a
-// stream's first data and at the end of every pass.
+// Runs plot modes as actions of the link, one at a time. The link's PlotStop is false while
+// a plot runs and true once it has ended.
+// - A plot ends when the repeat rule says so, when the port was not open during a pass
+//   (one pass of zeros is drawn, no repetition), or when the link ends it: a view switch,
+//   the window closing, a new plot, the port lost. An ended plot sends, draws and stores
+//   nothing more; the value in hand is dropped.
+// - Run called while another action waits (a mode button pressed during a plot or a poll)
+//   ends that action and returns at once; the new plot starts when the old one has
+//   unwound, from the call that started the old one. Its passes first wait for the reply
+//   of a request the old plot left unanswered and drop it.
+// - Free-running modes wait for each value until it comes; polled modes keep the reply
+//   bound of ReadNumber.
+// - Painting is throttled: repaint gets the dirty rectangle at most about every 15 ms while
+//   samples arrive (a timer shows the last ones when the data pauses), before the wait for
+//   a stream's first data and at the end of every pass.
 // devlink::ConvertError from ReadNumber propagates (PlotStop is left true); callers must
 // catch it in the handler that called Run.
 class PlotDriver {
   public:
-    PlotDriver();
+    explicit PlotDriver(devlink::BoardLink& link);
     ~PlotDriver();
     PlotDriver(const PlotDriver&) = delete;
     PlotDriver& operator=(const PlotDriver&) = delete;
 
-    void Run(PlotMode mode, PlotSurface& surface, const PlotHooks& hooks);
-    bool running() const { return running_; }
+    // Returns whether the plot ran in this call (false: it waits for the running action to
+    // unwind, or the link is shut down).
+    bool Run(PlotMode mode, PlotSurface& surface, const PlotHooks& hooks);
+    bool running() const { return current_ != nullptr; }
 
   private:
     class Session;
     friend class Session;
+    void RunNow(PlotMode mode, PlotSurface& surface, const PlotHooks& hooks);
 
-    quint64 generation_ = 0;
-    bool running_ = false;
+    devlink::BoardLink& link_;
     Session* current_ = nullptr;
     std::unique_ptr<QTimer> paintTimer_;
 };

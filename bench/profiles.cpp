@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "protocol.h"
+#include "boardlink.h"
 
 namespace bench {
 
@@ -100,10 +100,10 @@ std::optional<BarAction> ScrollBar4Action(const QByteArray& board, int pos, cons
     return std::nullopt;
 }
 
-void PerformBarAction(const BarAction& action,
+void PerformBarAction(devlink::BoardLink& link, const BarAction& action,
                       const std::function<void(const QString&)>& setLabel) {
     if (action.labelFirst && setLabel) setLabel(action.label);
-    devlink::SendSet(action.letter, action.value);
+    link.SendSet(action.letter, action.value);
     if (!action.labelFirst && setLabel) setLabel(action.label);
 }
 

@@ -8,6 +8,10 @@
 #include <functional>
 #include <optional>
 
+namespace devlink {
+class BoardLink;
+}
+
 namespace bench {
 
 // PWM divisors of the frequency bar (ScrollBar4) for the two boards that take a divisor,
@@ -59,7 +63,8 @@ std::optional<BarAction> ScrollBar3Action(const QByteArray& board, int pos);
 // positions.
 std::optional<BarAction> ScrollBar4Action(const QByteArray& board, int pos, const QLocale& locale);
 
-// Sets the label and sends the set command (devlink::SendSet) in the action's order.
-void PerformBarAction(const BarAction& action, const std::function<void(const QString&)>& setLabel);
+// Sets the label and sends the set command in the action's order.
+void PerformBarAction(devlink::BoardLink& link, const BarAction& action,
+                      const std::function<void(const QString&)>& setLabel);
 
 }  // namespace bench

@@ -4,8 +4,7 @@
 
 #include <cmath>
 
-#include "clock.h"
-#include "serialport.h"
+#include "boardlink.h"
 
 namespace bench {
 
@@ -33,12 +32,12 @@ Table TriTable() {
     return t;
 }
 
-void SendTable(const Table& table) {
-    devlink::WriteText("Q");
+void SendTable(devlink::BoardLink& link, const Table& table) {
+    link.WriteText("Q");
     for (const quint8 v : table) {
-        devlink::WriteText(QByteArray::number(v));
-        devlink::WriteByte(13);
-        devlink::WaitMs(1);
+        link.WriteText(QByteArray::number(v));
+        link.WriteByte(13);
+        link.WaitMs(1);
     }
 }
 

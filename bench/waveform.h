@@ -4,6 +4,10 @@
 
 #include <array>
 
+namespace devlink {
+class BoardLink;
+}
+
 namespace bench {
 
 // A 256-point waveform table for the board's "Q" block.
@@ -16,6 +20,6 @@ Table TriTable();   // 0, 2, ..., 254, then 255, 253, ..., 1
 // Sends "Q", then every value as decimal text followed by CR, with 1 ms after each CR.
 // Blocks (no window events) for the whole upload. Switching the live poll off is the
 // caller's job.
-void SendTable(const Table& table);
+void SendTable(devlink::BoardLink& link, const Table& table);
 
 }  // namespace bench

@@ -4,64 +4,64 @@
 #include <QCoreApplication>
 
 #include "benchutil.h"
-#include "clock.h"
-#include "protocol.h"
-#include "serialport.h"
+#include "boardlink.h"
 #include "simboard.h"
 
 using namespace devlink;
 
 namespace {
 
-bool Open(const testsupport::SimBoard& sim) {
-    Link().portSettings = sim.portText() + kLineSettings;
-    Link().boardName = "Nano";
-    return ReopenPort();
+bool Open(BoardLink& link, const testsupport::SimBoard& sim) {
+    link.portSettings = sim.portText() + kLineSettings;
+    link.boardName = "Nano";
+    return link.ReopenPort();
 }
 
-void StreamAtLineRate(testsupport::SimBoard& sim) {
+void StreamAtLineRate(BoardLink& link, testsupport::SimBoard& sim) {
     constexpr int kValues = 60000;
-    PurgePort();
+    link.PurgePort();
     sim.control("stream ramp 0 " + QByteArray::number(kValues));
     int lost = 0;
     int read = 0;
     int prev = -1;
-    const double t0 = ClockMs();
+    const double t0 = link.ClockMs();
     for (; read < kValues; ++read) {
-        const int v = ReadNumber();
+        // The reply bound, not an endless wait: a value lost at the end then costs one bound
+        // instead of hanging the run.
+        const int v = link.ReadNumber();
         if (prev >= 0 && v != ((prev + 1) & 0xFF)) lost += ((v - prev - 1) & 0xFF);
         prev = v;
     }
-    const double ms = ClockMs() - t0;
+    const double ms = link.ClockMs() - t0;
     Report("stream at line rate: values read / sent",
            QStringLiteral("%1 / %2").arg(read).arg(kValues));
     Report("stream at line rate: values missing from the sequence", QString::number(lost));
     Report("stream at line rate: values per second", QString::number(read / ms * 1000.0, 'f', 0));
 }
 
-double PolledRate(double seconds) {
-    PurgePort();
+double PolledRate(BoardLink& link, double seconds) {
+    link.PurgePort();
     int n = 0;
-    const double end = ClockMs() + seconds * 1000;
-    const double t0 = ClockMs();
-    while (ClockMs() < end) {
-        SendQuery('E');
-        ReadNumber();
+    const double end = link.ClockMs() + seconds * 1000;
+    const double t0 = link.ClockMs();
+    while (link.ClockMs() < end) {
+        link.SendQuery('E');
+        link.ReadNumber();
         ++n;
     }
-    return n / (ClockMs() - t0) * 1000.0;
+    return n / (link.ClockMs() - t0) * 1000.0;
 }
 
-void SilentBoardCpu(testsupport::SimBoard& sim) {
+void SilentBoardCpu(BoardLink& link, testsupport::SimBoard& sim) {
     sim.control("set silent 1");
-    PurgePort();
+    link.PurgePort();
     const double c0 = CpuMs();
-    const double t0 = ClockMs();
+    const double t0 = link.ClockMs();
     for (int i = 0; i < 2; ++i) {
-        SendQuery('A');
-        ReadNumber();
+        link.SendQuery('A');
+        link.ReadNumber();
     }
-    const double wall = ClockMs() - t0;
+    const double wall = link.ClockMs() - t0;
     Report("silent board: ReadNumber wait, CPU of one core",
            QStringLiteral("%1 % over %2 ms")
                .arg((CpuMs() - c0) / wall * 100.0, 0, 'f', 1)
@@ -73,21 +73,21 @@ void SilentBoardCpu(testsupport::SimBoard& sim) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    StartClock();
+    BoardLink link;
     testsupport::SimBoard sim;
-    if (!sim.start() || !Open(sim)) {
+    if (!sim.start() || !Open(link, sim)) {
         std::fprintf(stderr, "simulated board did not start\n");
         return 1;
     }
-    StreamAtLineRate(sim);
-    const double polled = PolledRate(3.0);
-    OpenPort("");  // the minimal loop needs the port to itself
-    const double minimal = MinimalLoopRate(sim.linkPath(), 3.0);
-    Open(sim);
+    StreamAtLineRate(link, sim);
+    const double polled = PolledRate(link, 3.0);
+    link.OpenPort("");  // the minimal loop needs the port to itself
+    const double minimal = MinimalPolledLoop(sim.linkPath(), 3.0).PerSecond();
+    Open(link, sim);
     Report("polled round trips per second (ReadNumber)", QString::number(polled, 'f', 0));
     Report("polled round trips per second (minimal loop)", QString::number(minimal, 'f', 0));
     Report("polled ReadNumber rate vs minimal loop",
            QStringLiteral("%1 %").arg(minimal > 0 ? polled / minimal * 100.0 : 0, 0, 'f', 1));
-    SilentBoardCpu(sim);
+    SilentBoardCpu(link, sim);
     return 0;
 }

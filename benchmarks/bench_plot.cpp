@@ -1,19 +1,18 @@
 // The plot driver against the simulated board: pacing accuracy, polled sampling at
 // interval 0 against a minimal read/write loop, a free-running stream at line rate read
-// and drawn without loss, CPU during a paced plot and while a silent board is awaited,
-// and the time to draw and show one 500-sample pass.
+// and drawn without loss (and its CPU against a minimal read loop), CPU during a paced plot
+// and while a silent board is awaited, and the time to draw and show one 500-sample pass.
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
 
+#include <array>
+
 #include "benchutil.h"
-#include "clock.h"
+#include "boardlink.h"
 #include "form1.h"
 #include "plotdriver.h"
 #include "plotsurface.h"
-#include "protocol.h"
-#include "samplebuffer.h"
-#include "serialport.h"
 #include "simboard.h"
 
 using namespace devlink;
@@ -21,6 +20,7 @@ using namespace devlink;
 namespace {
 
 struct Plot {
+    explicit Plot(BoardLink& link) : driver(link) {}
     bench::PlotSurface surface;
     bench::PlotDriver driver;
     QString repeat = QStringLiteral("0");
@@ -30,6 +30,19 @@ struct Plot {
                            [this](const QRect&) { ++repaints; }};
     void Run(bench::PlotMode mode) { driver.Run(mode, surface, hooks); }
 };
+
+qint64 Received(testsupport::SimBoard& sim) {
+    return sim.control("get received").mid(3).toLongLong();
+}
+
+// Whether a "Plotter" pass over the ramp skipped a value. The first value of a pass may be
+// the tail of a line the purge cut, so the check starts at the second.
+bool HasGap(const std::array<quint8, 256>& b) {
+    for (size_t i = 2; i < b.size(); ++i) {
+        if (b[i] != ((b[i - 1] + 1) & 0xFF)) return true;
+    }
+    return false;
+}
 
 // Lateness of each paced request after its deadline, from the board's receive log.
 // Request k (k >= 1) is due at base + k intervals; no request goes out before its
@@ -51,13 +64,14 @@ std::vector<double> Lateness(const testsupport::SimBoard& sim, qsizetype from, c
     return late;
 }
 
-void Pacing(testsupport::SimBoard& sim, Plot& plot, const char* meas, double interval) {
+void Pacing(BoardLink& link, testsupport::SimBoard& sim, Plot& plot, const char* meas,
+            double interval) {
     plot.meas = QString::fromLatin1(meas);
     const qsizetype from = sim.log().size();
     const double c0 = CpuMs();
-    const double t0 = ClockMs();
+    const double t0 = link.ClockMs();
     plot.Run(bench::PlotMode::AD0);
-    const double wall = ClockMs() - t0;
+    const double wall = link.ClockMs() - t0;
     const double cpu = CpuMs() - c0;
     sim.waitForReceived(from + 500, 2000);
     const std::vector<double> late = Lateness(sim, from, 'E', interval);
@@ -79,42 +93,58 @@ void Pacing(testsupport::SimBoard& sim, Plot& plot, const char* meas, double int
            QStringLiteral("%1 ms / %2 %").arg(wall, 0, 'f', 0).arg(cpu / wall * 100.0, 0, 'f', 1));
 }
 
-void PolledAtZero(testsupport::SimBoard& sim, Plot& plot) {
+// The plot and the minimal loop take turns, this many rounds of this length each, so that
+// load from elsewhere on the machine falls on both alike.
+constexpr int kRounds = 3;
+constexpr double kRoundMs = 1000;
+
+void PolledAtZero(BoardLink& link, testsupport::SimBoard& sim, Plot& plot) {
     plot.meas = QStringLiteral("0");
-    const double t0 = ClockMs();
-    int passes = 0;
-    while (ClockMs() - t0 < 3000) {
-        plot.Run(bench::PlotMode::AD0);
-        ++passes;
+    LoopFigures plotted;
+    LoopFigures minimal;
+    for (int r = 0; r < kRounds; ++r) {
+        // The board counts the requests it received: every one of them was a sample.
+        const qint64 before = Received(sim);
+        const double c0 = CpuMs();
+        const double t0 = link.ClockMs();
+        while (link.ClockMs() - t0 < kRoundMs) plot.Run(bench::PlotMode::AD0);
+        const double wall = link.ClockMs() - t0;
+        const double cpu = CpuMs() - c0;
+        plotted += LoopFigures{static_cast<long>(Received(sim) - before), wall, cpu};
+        link.OpenPort("");  // the minimal loop needs the port to itself
+        minimal += MinimalPolledLoop(sim.linkPath(), kRoundMs / 1000);
+        link.ReopenPort();
     }
-    const double rate = passes * 500 / (ClockMs() - t0) * 1000.0;
-    OpenPort("");
-    const double minimal = MinimalLoopRate(sim.linkPath(), 3.0);
-    ReopenPort();
-    Report("polled samples per second at interval 0 (AD0 plot)", QString::number(rate, 'f', 0));
-    Report("polled samples per second (minimal loop, same pty)", QString::number(minimal, 'f', 0));
+    const double rateRatio =
+        minimal.PerSecond() > 0 ? plotted.PerSecond() / minimal.PerSecond() : 0;
+    const double cpuRatio =
+        minimal.CpuUsPerItem() > 0 ? plotted.CpuUsPerItem() / minimal.CpuUsPerItem() : 0;
+    Report("polled samples per second at interval 0 (AD0 plot)",
+           QString::number(plotted.PerSecond(), 'f', 0));
+    Report("polled samples per second (minimal loop, same pty)",
+           QString::number(minimal.PerSecond(), 'f', 0));
     Report("polled plot rate vs minimal loop",
-           QStringLiteral("%1 %").arg(rate / minimal * 100.0, 0, 'f', 1));
+           QStringLiteral("%1 % (bar: at least 90 %)").arg(rateRatio * 100.0, 0, 'f', 1));
+    Report("polled CPU per sample: AD0 plot / minimal loop",
+           QStringLiteral("%1 / %2 us")
+               .arg(plotted.CpuUsPerItem(), 0, 'f', 1)
+               .arg(minimal.CpuUsPerItem(), 0, 'f', 1));
+    Report("polled CPU per sample, plot vs minimal loop",
+           QStringLiteral("%1x (bar: at most 1.5x)").arg(cpuRatio, 0, 'f', 2));
 }
 
-void StreamAtLineRate(testsupport::SimBoard& sim, Plot& plot) {
+void StreamAtLineRate(BoardLink& link, testsupport::SimBoard& sim, Plot& plot) {
     // "Plotter" passes over a ramp streamed as fast as the line allows; every pass must hold
-    // consecutive values. The first value of a pass may be the tail of a line the purge cut.
+    // consecutive values.
     sim.control("stream ramp 0");
     int broken = 0;
     constexpr int kPasses = 40;
     double ms = 0;
     for (int p = 0; p < kPasses; ++p) {
-        const double t0 = ClockMs();
+        const double t0 = link.ClockMs();
         plot.Run(bench::PlotMode::Plotter);
-        ms += ClockMs() - t0;
-        const auto& b = editor::SampleBuffer();
-        for (int i = 2; i < 256; ++i) {
-            if (b[static_cast<size_t>(i)] != ((b[static_cast<size_t>(i - 1)] + 1) & 0xFF)) {
-                ++broken;
-                break;
-            }
-        }
+        ms += link.ClockMs() - t0;
+        if (HasGap(link.SampleBuffer)) ++broken;
     }
     sim.control("stream off");
     Report("stream at line rate: Plotter passes with a gap / passes",
@@ -123,20 +153,60 @@ void StreamAtLineRate(testsupport::SimBoard& sim, Plot& plot) {
            QString::number(kPasses * 256 / ms * 1000.0, 'f', 0));
 }
 
-void SilentBoard(testsupport::SimBoard& sim, Plot& plot) {
-    sim.control("stream off");
-    QTimer::singleShot(3000, [] { bench::PlotStop() = true; });
-    const double c0 = CpuMs();
-    const double t0 = ClockMs();
+void StreamCpu(BoardLink& link, testsupport::SimBoard& sim, Plot& plot) {
+    // "Plotter" passes on a full-rate stream against the least a program can do to take the
+    // same stream for as long. The purge that starts each pass drops what came between
+    // passes, so "every value read" means no pass has a gap.
+    sim.control("stream ramp 0");
+    // Not counted: the tail of the earlier stream, still in the board's transmit buffer after
+    // "stream off", comes ahead of the new ramp.
     plot.Run(bench::PlotMode::Plotter);
-    const double wall = ClockMs() - t0;
+    LoopFigures plotted;
+    LoopFigures minimal;
+    int passes = 0;
+    int broken = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        const double c0 = CpuMs();
+        const double t0 = link.ClockMs();
+        long values = 0;
+        while (link.ClockMs() - t0 < kRoundMs) {
+            plot.Run(bench::PlotMode::Plotter);
+            ++passes;
+            values += 256;
+            if (HasGap(link.SampleBuffer)) ++broken;
+        }
+        plotted += LoopFigures{values, link.ClockMs() - t0, CpuMs() - c0};
+        link.OpenPort("");  // the minimal loop needs the port to itself
+        minimal += MinimalStreamLoop(sim.linkPath(), kRoundMs / 1000);
+        link.ReopenPort();
+    }
+    sim.control("stream off");
+    Report("full-rate stream: Plotter passes with a gap / passes",
+           QStringLiteral("%1 / %2").arg(broken).arg(passes));
+    Report("full-rate stream: values per second, Plotter / minimal loop",
+           QStringLiteral("%1 / %2")
+               .arg(plotted.PerSecond(), 0, 'f', 0)
+               .arg(minimal.PerSecond(), 0, 'f', 0));
+    Report("full-rate stream: CPU of one core, Plotter / minimal loop",
+           QStringLiteral("%1 % / %2 % (bar: every value read, under 12 % of one core)")
+               .arg(plotted.CpuShare(), 0, 'f', 1)
+               .arg(minimal.CpuShare(), 0, 'f', 1));
+}
+
+void SilentBoard(BoardLink& link, testsupport::SimBoard& sim, Plot& plot) {
+    sim.control("stream off");
+    QTimer::singleShot(3000, [&link] { link.RequestStop(); });
+    const double c0 = CpuMs();
+    const double t0 = link.ClockMs();
+    plot.Run(bench::PlotMode::Plotter);
+    const double wall = link.ClockMs() - t0;
     Report("free-running plot waiting for a silent board: CPU",
            QStringLiteral("%1 % over %2 ms")
                .arg((CpuMs() - c0) / wall * 100.0, 0, 'f', 1)
                .arg(wall, 0, 'f', 0));
 }
 
-void DrawAndShow() {
+void DrawAndShow(const Clock& clock) {
     // One 500-sample pass drawn on the window's own panel, then shown: the drawing with the
     // board answering at once, and one full repaint of the panel.
     bench::PlotSurface surface;
@@ -147,14 +217,14 @@ void DrawAndShow() {
     std::vector<double> draws;
     std::vector<double> paints;
     for (int r = 0; r < 20; ++r) {
-        const double t0 = ClockMs();
+        const double t0 = clock.Ms();
         surface.setPen(Qt::black, 2);
         surface.MoveTo(9, 150);
         for (int i = 1; i < 500; ++i)
             surface.LineTo(9 + (i * 1405 + 500) / 1000, 20 + (i * 37 + r) % 270);
-        const double t1 = ClockMs();
+        const double t1 = clock.Ms();
         shown.repaint();
-        const double t2 = ClockMs();
+        const double t2 = clock.Ms();
         draws.push_back(t1 - t0);
         paints.push_back(t2 - t1);
     }
@@ -168,18 +238,19 @@ void DrawAndShow() {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    StartClock();
+    BoardLink link;
     testsupport::SimBoard sim;
     if (!sim.start()) return 1;
-    Link().portSettings = sim.portText() + kLineSettings;
-    Link().boardName = "Nano";
-    if (!ReopenPort()) return 1;
-    Plot plot;
-    Pacing(sim, plot, "0,2", 4.0);
-    Pacing(sim, plot, "0,05", 1.0);
-    PolledAtZero(sim, plot);
-    StreamAtLineRate(sim, plot);
-    SilentBoard(sim, plot);
-    DrawAndShow();
+    link.portSettings = sim.portText() + kLineSettings;
+    link.boardName = "Nano";
+    if (!link.ReopenPort()) return 1;
+    Plot plot(link);
+    Pacing(link, sim, plot, "0,2", 4.0);
+    Pacing(link, sim, plot, "0,05", 1.0);
+    PolledAtZero(link, sim, plot);
+    StreamAtLineRate(link, sim, plot);
+    StreamCpu(link, sim, plot);
+    SilentBoard(link, sim, plot);
+    DrawAndShow(link.clock());
     return 0;
 }

@@ -8,11 +8,9 @@
 #include <QTimer>
 
 #include "benchutil.h"
-#include "clock.h"
 #include "fileactions.h"
 #include "form1.h"
 #include "plotdriver.h"
-#include "protocol.h"
 #include "simboard.h"
 
 namespace {
@@ -49,14 +47,15 @@ int main(int argc, char** argv) {
     form.findChild<QLineEdit*>(QStringLiteral("Edit10"))->setText(QStringLiteral("0"));
     form.findChild<QLineEdit*>(QStringLiteral("Edit21"))->setText(QStringLiteral("-1"));
 
-    const double end = devlink::ClockMs() + minutes * 60000.0;
+    devlink::BoardLink& link = form.link();
+    const double end = link.ClockMs() + minutes * 60000.0;
     long rssStart = -1;
     qint64 plotSamples = 0;
     int polls = 0;
     int rounds = 0;
     auto* timer2 = form.findChild<QTimer*>(QStringLiteral("Timer2"));
     QObject::connect(timer2, &QTimer::timeout, [&polls] { ++polls; });
-    while (devlink::ClockMs() < end) {
+    while (link.ClockMs() < end) {
         // A polled plot at interval 0, repeating without pause, ended by the bench view.
         form.MenuItem2Click();
         const qint64 before = Received(sim);
@@ -65,8 +64,8 @@ int main(int argc, char** argv) {
         plotSamples += Received(sim) - before;
         // The live poll, once a second, for ten seconds.
         form.MenuItem2Click();
-        const double until = devlink::ClockMs() + 10000;
-        while (devlink::ClockMs() < until)
+        const double until = link.ClockMs() + 10000;
+        while (link.ClockMs() < until)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         if (++rounds == 1) rssStart = ResidentKb();
     }

@@ -7,21 +7,31 @@
 
 #include <cstring>
 
-#include "clock.h"
+namespace {
 
-double MinimalLoopRate(const QString& link, double seconds) {
+// The pseudo-terminal at link, raw, with nothing pending; -1 when it cannot be opened.
+int OpenRaw(const QString& link) {
     const int fd = open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-    if (fd < 0) return 0;
+    if (fd < 0) return -1;
     termios t{};
     tcgetattr(fd, &t);
     cfmakeraw(&t);
     tcsetattr(fd, TCSANOW, &t);
     tcflush(fd, TCIOFLUSH);
-    int n = 0;
-    const double end = devlink::ClockMs() + seconds * 1000;
-    const double t0 = devlink::ClockMs();
+    return fd;
+}
+
+}  // namespace
+
+LoopFigures MinimalPolledLoop(const QString& link, double seconds) {
+    LoopFigures f;
+    const int fd = OpenRaw(link);
+    if (fd < 0) return f;
+    const double c0 = CpuMs();
+    const double t0 = MonotonicMs();
+    const double end = t0 + seconds * 1000;
     char buf[64];
-    while (devlink::ClockMs() < end) {
+    while (MonotonicMs() < end) {
         if (write(fd, "E", 1) != 1) break;
         bool done = false;
         while (!done) {
@@ -32,10 +42,36 @@ double MinimalLoopRate(const QString& link, double seconds) {
             done = std::memchr(buf, '\n', static_cast<size_t>(k)) != nullptr;
         }
         if (!done) break;
-        ++n;
+        ++f.items;
     }
+    f.wallMs = MonotonicMs() - t0;
+    f.cpuMs = CpuMs() - c0;
     close(fd);
-    return n / (devlink::ClockMs() - t0) * 1000.0;
+    return f;
+}
+
+LoopFigures MinimalStreamLoop(const QString& link, double seconds) {
+    LoopFigures f;
+    const int fd = OpenRaw(link);
+    if (fd < 0) return f;
+    const double c0 = CpuMs();
+    const double t0 = MonotonicMs();
+    const double end = t0 + seconds * 1000;
+    char buf[4096];
+    for (double now = t0; now < end; now = MonotonicMs()) {
+        pollfd p{fd, POLLIN, 0};
+        const int left = static_cast<int>(end - now) + 1;
+        const int r = poll(&p, 1, left);
+        if (r < 0) break;
+        if (r == 0) continue;
+        const ssize_t k = read(fd, buf, sizeof buf);
+        if (k <= 0) break;
+        for (ssize_t i = 0; i < k; ++i) f.items += buf[i] == '\n' ? 1 : 0;
+    }
+    f.wallMs = MonotonicMs() - t0;
+    f.cpuMs = CpuMs() - c0;
+    close(fd);
+    return f;
 }
 
 long ResidentKb() {

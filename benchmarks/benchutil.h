@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +17,13 @@ inline double CpuMs() {
     getrusage(RUSAGE_SELF, &u);
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
            (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+// Wall time for the minimal loops, which run with the link's port closed and need no link.
+inline double MonotonicMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
 inline double Percentile(std::vector<double> v, double p) {
@@ -30,9 +38,33 @@ inline void Report(const char* what, const QString& figure) {
     std::fflush(stdout);
 }
 
-// Samples per second of the least a program can do: write "E", read bytes up to LF, on
-// its own descriptor of the pseudo-terminal at link.
-double MinimalLoopRate(const QString& link, double seconds);
+// What a timed loop got done: items (samples, values), wall time and this process's CPU
+// time over it.
+struct LoopFigures {
+    long items = 0;
+    double wallMs = 0;
+    double cpuMs = 0;
+
+    double PerSecond() const { return wallMs > 0 ? items / wallMs * 1000.0 : 0; }
+    // Percent of one core.
+    double CpuShare() const { return wallMs > 0 ? cpuMs / wallMs * 100.0 : 0; }
+    double CpuUsPerItem() const { return items > 0 ? cpuMs / items * 1000.0 : 0; }
+
+    LoopFigures& operator+=(const LoopFigures& o) {
+        items += o.items;
+        wallMs += o.wallMs;
+        cpuMs += o.cpuMs;
+        return *this;
+    }
+};
+
+// The least a program can do for a polled sample: write "E", read bytes up to LF, on its
+// own descriptor of the pseudo-terminal at link. Items are samples.
+LoopFigures MinimalPolledLoop(const QString& link, double seconds);
+
+// The least a program can do to take a stream: blocking poll and read on its own descriptor
+// of the pseudo-terminal at link. Items are the LF bytes read, one per streamed value.
+LoopFigures MinimalStreamLoop(const QString& link, double seconds);
 
 // Resident memory of this process in KiB.
 long ResidentKb();

@@ -3,7 +3,6 @@
 #include "files.h"
 #include "listingeditor.h"
 #include "numbers.h"
-#include "samplebuffer.h"
 
 namespace editor {
 
@@ -24,7 +23,7 @@ void FileActions::Save(const ListingEditor& listing, UserDialogs& dialogs) {
         return;
     }
     const QByteArray bytes =
-        kind == 1 ? ListingFileContent(listing.lines()) : DataFileContent(SampleBuffer());
+        kind == 1 ? ListingFileContent(listing.lines()) : DataFileContent(samples_);
     const SaveResult result = SaveFileAtomically(remembered, bytes);
     if (!result.ok) dialogs.ShowError(result.error);
 }
@@ -49,7 +48,7 @@ void FileActions::Open(ListingEditor& listing, UserDialogs& dialogs) {
         if (kind == 1)
             listing.LoadListing(lines, complete);
         else
-            LoadDataLines(lines, SampleBuffer());
+            LoadDataLines(lines, samples_);
     } catch (const ConvertError& e) {
         dialogs.ShowError(ErrorMessage(e));
         return;

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
+
+#include <array>
 
 namespace editor {
 
@@ -32,11 +35,17 @@ inline constexpr const char* kOpenFilter = "(*.qrun)|*.qrun|(*.dat)|*.dat";
 // "File not open", a write or read error) go to ShowError and end the action.
 class FileActions {
   public:
+    // samples: the program's sample buffer, which data files save and load.
+    explicit FileActions(std::array<quint8, 256>& samples) : samples_(samples) {}
+
     FileDialogState saveDialog, openDialog;
     QString programFileName, dataFileName;
 
     void Save(const ListingEditor& listing, UserDialogs& dialogs);
     void Open(ListingEditor& listing, UserDialogs& dialogs);
+
+  private:
+    std::array<quint8, 256>& samples_;
 };
 
 }  // namespace editor

@@ -1,22 +1,21 @@
 #include "terminal.h"
 
-#include "clock.h"
+#include "boardlink.h"
 #include "numbers.h"
-#include "serialport.h"
 
 namespace editor {
 
 void Terminal::Tick(const View& view) {
     if (clearPending_) {
-        devlink::PurgePort();
-        devlink::WaitMs(1000);
+        link_.PurgePort();
+        link_.WaitMs(1000);
         view.setText(QString());
         clearPending_ = false;
     }
     QString added;
     for (int pass = 0; pass < 4; ++pass) {
-        if (devlink::PendingBytes() == 0) continue;
-        const qint32 b = devlink::ReadByteTimed();
+        if (link_.PendingBytes() == 0) continue;
+        const qint32 b = link_.ReadByteTimed();
         if (b < 0) continue;
         if (b == 13) added += QLatin1Char(' ');
         added += QChar(static_cast<char16_t>(b & 0xFF));
@@ -35,7 +34,7 @@ void Terminal::SendNumber(const QByteArray& edit9Text) {
     } catch (const ConvertError&) {
         return;  // the terminal entry drops bad numbers silently
     }
-    devlink::WriteText(QByteArray::number(value) + "\r");
+    link_.WriteText(QByteArray::number(value) + "\r");
 }
 
 std::optional<QString> Terminal::Edit9Changed(const QString& edit9Text) {

@@ -6,11 +6,17 @@
 #include <functional>
 #include <optional>
 
+namespace devlink {
+class BoardLink;
+}
+
 namespace editor {
 
 // The one-line terminal: what the board prints, shown in Edit8, and numbers typed in Edit9.
 class Terminal {
   public:
+    explicit Terminal(devlink::BoardLink& link) : link_(link) {}
+
     // The terminal line keeps only its newest characters; older ones are dropped from the
     // front so a chatty board cannot make the field grow without bound.
     static constexpr int kMaxTextLength = 10000;
@@ -32,11 +38,12 @@ class Terminal {
 
     // Enter in Edit9: ParseNumber of the text, sent as its decimal text and CR in one write.
     // A conversion error sends nothing and shows nothing.
-    static void SendNumber(const QByteArray& edit9Text);
+    void SendNumber(const QByteArray& edit9Text);
     // Edit9 changed: the new text of Edit8 when Edit9's last character is CR.
     static std::optional<QString> Edit9Changed(const QString& edit9Text);
 
   private:
+    devlink::BoardLink& link_;
     bool clearPending_ = false;
 };
 

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include "clock.h"
+#include "boardlink.h"
 #include "lines.h"
 #include "numbers.h"
-#include "protocol.h"
-#include "serialport.h"
 
 namespace editor {
 
@@ -31,15 +29,16 @@ struct Pacing {
 
 }  // namespace
 
-void Transfer(TransferKind kind, const QList<QByteArray>& lines, const TransferView& view) {
+void Transfer(devlink::BoardLink& link, TransferKind kind, const QList<QByteArray>& lines,
+              const TransferView& view) {
     const Pacing pacing =
         kind == TransferKind::Run ? Pacing{'p', 1.0, 1.0, 1.0} : Pacing{'e', 20.0, 0.0, 10.0};
-    if (!devlink::ReopenPort()) {
+    if (!link.ReopenPort()) {
         view.setStatus(QStringLiteral("COM error"));
         return;
     }
-    devlink::SetRtsLine(0);
-    devlink::WaitMs(200);
+    link.SetRtsLine(0);
+    link.WaitMs(200);
 
     const qsizetype last = lines.size() - 2;  // the end marker is not sent
     qint32 count = 0;
@@ -48,20 +47,20 @@ void Transfer(TransferKind kind, const QList<QByteArray>& lines, const TransferV
 
     const QByteArray header = QByteArray(1, pacing.letter) + QByteArray::number(count);
     view.setStatus(QString::fromLatin1(header + "  "));
-    devlink::WriteText(header + "\r");
-    devlink::WaitMs(pacing.afterHeader);
+    link.WriteText(header + "\r");
+    link.WaitMs(pacing.afterHeader);
 
     for (qsizetype i = 1; i <= last; ++i) {
         // A board unplugged mid-transfer takes no more words: stop pausing for it and leave
         // the loss report ("COM error") as the status instead of words that went nowhere.
-        if (!devlink::PortUsable()) return;
+        if (!link.PortOpen()) return;
         const QByteArray six = lines.at(i).left(6);
         if (!OrdinalGreater(six, QByteArray(6, ' '))) continue;
         const QByteArray word = QByteArray::number(ParseNumber(six));
         view.appendStatus(QString::fromLatin1(word + " "));
-        if (pacing.beforeWord > 0) devlink::WaitMs(pacing.beforeWord);
-        devlink::WriteText(word + "\r");
-        devlink::WaitMs(pacing.afterWord);
+        if (pacing.beforeWord > 0) link.WaitMs(pacing.beforeWord);
+        link.WriteText(word + "\r");
+        link.WaitMs(pacing.afterWord);
     }
 }
 

@@ -6,6 +6,10 @@
 
 #include <functional>
 
+namespace devlink {
+class BoardLink;
+}
+
 namespace editor {
 
 enum class TransferKind { Run, Eeprom };
@@ -17,7 +21,7 @@ struct TransferView {
 };
 
 // "Run" ("p") or "EEPROM" ("e") of the listing (markers included): reopens the port with
-// Link().portSettings and records the result in Link().portOpen ("COM error" when it
+// link.portSettings ("COM error" when it
 // fails), sets DTR by board and clears RTS, waits 200 ms, sends the header with the number
 // of instruction lines and then each instruction word with the pauses of its kind. Blocks
 // for the whole transfer, or until the port is lost (an unplugged board: the rest is not
@@ -25,6 +29,7 @@ struct TransferView {
 // Terminal::TransferEnded() and starts the terminal timer. A ConvertError from an
 // instruction line propagates after the words before it have been sent; the caller shows
 // it and does not start the timer.
-void Transfer(TransferKind kind, const QList<QByteArray>& lines, const TransferView& view);
+void Transfer(devlink::BoardLink& link, TransferKind kind, const QList<QByteArray>& lines,
+              const TransferView& view);
 
 }  // namespace editor

@@ -3,14 +3,9 @@
 #include <errno.h>
 #include <time.h>
 
-#include <atomic>
-#include <cstdint>
-
 namespace devlink {
 
 namespace {
-
-std::atomic<std::int64_t> g_startNs{0};
 
 std::int64_t NowNs() {
     timespec ts{};
@@ -23,27 +18,26 @@ constexpr double kSpinTailMs = 0.2;
 
 }  // namespace
 
-void StartClock() {
-    g_startNs.store(NowNs());
+void Clock::Start() {
+    startNs_.store(NowNs());
 }
 
-double ClockMs() {
-    return static_cast<double>(NowNs() - g_startNs.load()) / 1e6;
+double Clock::Ms() const {
+    return static_cast<double>(NowNs() - startNs_.load()) / 1e6;
 }
 
-void WaitMs(double ms) {
-    const double t0 = ClockMs();
-    const double end = t0 + ms;
+void Clock::WaitMs(double ms) const {
+    const double end = Ms() + ms;
     if (ms > kSpinTailMs) {
         const std::int64_t wakeNs =
-            g_startNs.load() + static_cast<std::int64_t>((end - kSpinTailMs) * 1e6);
+            startNs_.load() + static_cast<std::int64_t>((end - kSpinTailMs) * 1e6);
         timespec ts{};
         ts.tv_sec = static_cast<time_t>(wakeNs / 1000000000LL);
         ts.tv_nsec = static_cast<long>(wakeNs % 1000000000LL);
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
         }
     }
-    while (ClockMs() < end) {
+    while (Ms() < end) {
     }
 }
 

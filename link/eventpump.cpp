@@ -27,12 +27,18 @@ constexpr double kLongestWaitMs = 3600.0 * 1000.0;
 // millisecond; a plain Qt timer can be a millisecond late, too coarse for sample pacing.
 class QtEventPump final : public EventPump {
   public:
+    explicit QtEventPump(const Clock& clock) : clock_(clock) {}
+    ~QtEventPump() override {
+        delete notifier_.data();
+        if (fd_ >= 0) close(fd_);
+    }
+
     void ProcessPending() override {
         if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
     }
 
     void WaitUntil(double deadlineMs) override {
-        const double now = ClockMs();
+        const double now = clock_.Ms();
         if (deadlineMs <= now) {
             ProcessPending();
             return;
@@ -46,9 +52,10 @@ class QtEventPump final : public EventPump {
             SleepUntil(deadlineMs);
             return;
         }
+        // Re-arming resets the timer's count, so a deadline of an earlier wait that passed
+        // unobserved cannot wake this one; no disarming needed afterwards.
         Arm(deadlineMs - now);
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        Disarm();
     }
 
   private:
@@ -72,20 +79,14 @@ class QtEventPump final : public EventPump {
         timerfd_settime(fd_, 0, &when, nullptr);
     }
 
-    void Disarm() {
-        itimerspec when{};
-        timerfd_settime(fd_, 0, &when, nullptr);
-        Drain();
-    }
-
     void Drain() {
         std::uint64_t expirations = 0;
         while (read(fd_, &expirations, sizeof expirations) > 0) {
         }
     }
 
-    static void SleepUntil(double deadlineMs) {
-        const double left = qMin(deadlineMs - ClockMs(), kLongestWaitMs);
+    void SleepUntil(double deadlineMs) {
+        const double left = qMin(deadlineMs - clock_.Ms(), kLongestWaitMs);
         if (left <= 0) return;
         timespec ts{};
         const auto ns = static_cast<std::int64_t>(left * 1e6);
@@ -94,29 +95,15 @@ class QtEventPump final : public EventPump {
         nanosleep(&ts, nullptr);
     }
 
+    const Clock& clock_;
     int fd_ = -1;
     QPointer<QSocketNotifier> notifier_;
 };
 
-QtEventPump& DefaultPump() {
-    static QtEventPump pump;
-    return pump;
-}
-
-EventPump* g_pump = nullptr;
-
 }  // namespace
 
-EventPump& Pump() {
-    return g_pump != nullptr ? *g_pump : DefaultPump();
-}
-
-void SetEventPump(EventPump* pump) {
-    g_pump = pump;
-}
-
-void WaitWithEvents(double deadlineMs) {
-    while (ClockMs() < deadlineMs) Pump().WaitUntil(deadlineMs);
+std::unique_ptr<EventPump> MakeQtEventPump(const Clock& clock) {
+    return std::make_unique<QtEventPump>(clock);
 }
 
 }  // namespace devlink

@@ -34,6 +34,10 @@ class PortBackend {
     virtual bool Write(const QByteArray& bytes, int timeoutMs) = 0;
     // Next byte 0..255, waiting at most timeoutMs; -1 when none came or the read failed.
     virtual int ReadByte(int timeoutMs) = 0;
+    // Without waiting: the received bytes up to and including the first LF, at most max of
+    // them (data has room for max + 1), taking from the driver what it holds when nothing
+    // is buffered yet. 0 when nothing has come.
+    virtual qint64 ReadLine(char* data, qint64 max) = 0;
     virtual quint32 Pending() = 0;
     virtual void Purge() = 0;
     virtual bool SetDtr(bool on) = 0;
@@ -44,9 +48,8 @@ class PortBackend {
     virtual void SetLostHandler(std::function<void()> handler) = 0;
 };
 
-// The backend the port layer creates on each open; replaceable for tests.
+// The backend the link creates on each open; tests give the link a factory of fakes.
 using BackendFactory = std::function<std::unique_ptr<PortBackend>()>;
-void SetBackendFactory(BackendFactory factory);  // empty restores QSerialPort
 std::unique_ptr<PortBackend> MakeSerialPortBackend();
 
 }  // namespace devlink

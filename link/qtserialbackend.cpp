@@ -79,6 +79,16 @@ class SerialPortBackend final : public PortBackend {
         return static_cast<unsigned char>(c);
     }
 
+    qint64 ReadLine(char* data, qint64 max) override {
+        if (!port_.isOpen() || max <= 0) return 0;
+        // Qt fills its buffer from the driver only in the event loop; pull it here too, so a
+        // reader that keeps up with a stream is not held to one event-loop pass per chunk.
+        if (port_.bytesAvailable() == 0 && !PullFromDriver()) return 0;
+        // readLine stops after LF and adds a terminating zero, for which data has room.
+        const qint64 n = port_.readLine(data, max + 1);
+        return n < 0 ? 0 : n;
+    }
+
     quint32 Pending() override {
         // What Qt has taken from the driver plus what still waits in the driver.
         int queued = 0;
@@ -111,6 +121,14 @@ class SerialPortBackend final : public PortBackend {
     }
 
   private:
+    bool PullFromDriver() {
+        int queued = 0;
+        const int fd = static_cast<int>(port_.handle());
+        if (fd < 0 || ioctl(fd, FIONREAD, &queued) != 0 || queued <= 0) return false;
+        port_.waitForReadyRead(0);
+        return port_.bytesAvailable() > 0;
+    }
+
     static QSerialPort::DataBits DataBits(int n) {
         switch (n) {
             case 5:

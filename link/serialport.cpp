@@ -4,45 +4,10 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <memory>
 
 namespace devlink {
 
 namespace {
-
-struct PortState {
-    std::unique_ptr<PortBackend> backend;  // held from an open (also a failed one) to the next
-    bool lost = false;
-    qint32 readTimeoutMs = 300;
-    qint32 queueSize = 0;
-    PortError lastError = PortError::None;
-    QString lastErrorText;
-    std::function<void()> lostHandler;
-    BackendFactory factory;
-};
-
-PortState& State() {
-    static PortState state;
-    return state;
-}
-
-PortBackend* Usable() {
-    PortState& s = State();
-    if (!s.backend || s.lost || !s.backend->IsOpen()) return nullptr;
-    return s.backend.get();
-}
-
-void OnLost() {
-    PortState& s = State();
-    if (s.lost) return;
-    s.lost = true;
-    s.lastError = PortError::Lost;
-    if (s.backend) {
-        s.lastErrorText = s.backend->ErrorText();
-        s.backend->Close();
-    }
-    if (s.lostHandler) s.lostHandler();
-}
 
 int NumericSuffix(const QString& name) {
     static const QRegularExpression digits(QStringLiteral("(\\d+)$"));
@@ -51,10 +16,6 @@ int NumericSuffix(const QString& name) {
 }
 
 }  // namespace
-
-void SetBackendFactory(BackendFactory factory) {
-    State().factory = std::move(factory);
-}
 
 SplitSettings SplitSettingsText(const QByteArray& text) {
     SplitSettings out;
@@ -139,101 +100,6 @@ QString ResolveDevice(const QString& device) {
     const int n = m.captured(1).toInt();
     const QStringList devices = UsbSerialDevices();
     return n <= devices.size() ? devices[n - 1] : QString();
-}
-
-qint32 OpenPort(const QByteArray& settingsText) {
-    PortState& s = State();
-    // The held port goes first, so a failed open leaves none open.
-    if (s.backend) s.backend->Close();
-    s.backend.reset();
-    s.lost = false;
-    s.backend = s.factory ? s.factory() : MakeSerialPortBackend();
-    s.backend->SetLostHandler([] { OnLost(); });
-
-    const SplitSettings split = SplitSettingsText(settingsText);
-    const QString device = ResolveDevice(split.device);
-    const std::optional<LineSettings> line = ParseLineSettings(split.line);
-    bool ok = false;
-    if (device.isEmpty()) {
-        s.lastError = PortError::NotFound;
-        s.lastErrorText = QStringLiteral("no such port");
-    } else if (!line) {
-        s.lastError = PortError::Refused;
-        s.lastErrorText = QStringLiteral("line settings not understood");
-    } else {
-        ok = s.backend->Open(device, *line);
-        s.lastError = ok ? PortError::None : s.backend->LastError();
-        s.lastErrorText = ok ? QString() : s.backend->ErrorText();
-    }
-    SetReadTimeout(300);
-    return ok ? 1 : 0;
-}
-
-void SetReadTimeout(qint32 ms) {
-    if (Usable() != nullptr) State().readTimeoutMs = ms;
-}
-
-void SetQueueSizes(qint32 bytes) {
-    // Linux tty queues have a fixed size; the request is kept for reference only.
-    if (Usable() != nullptr) State().queueSize = bytes;
-}
-
-void WriteByte(qint32 value) {
-    if (PortBackend* b = Usable()) {
-        const char byte = static_cast<char>(value & 0xFF);
-        b->Write(QByteArray(1, byte), 10 + State().readTimeoutMs);
-    }
-}
-
-void WriteText(const QByteArray& text) {
-    // The text goes out up to its first zero byte, as one write.
-    const qsizetype end = text.indexOf('\0');
-    const QByteArray bytes = end < 0 ? text : text.left(end);
-    if (bytes.isEmpty()) return;
-    if (PortBackend* b = Usable()) {
-        b->Write(bytes, static_cast<int>(10 * bytes.size()) + State().readTimeoutMs);
-    }
-}
-
-qint32 ReadByteTimed() {
-    if (PortBackend* b = Usable()) return b->ReadByte(State().readTimeoutMs + 1);
-    return -1;
-}
-
-void PurgePort() {
-    if (PortBackend* b = Usable()) b->Purge();
-}
-
-quint32 PendingBytes() {
-    if (PortBackend* b = Usable()) return b->Pending();
-    return 0;
-}
-
-void SetDtrLine(qint32 on) {
-    if (PortBackend* b = Usable()) b->SetDtr(on != 0);
-}
-
-void SetRtsLine(qint32 on) {
-    if (PortBackend* b = Usable()) b->SetRts(on != 0);
-}
-
-bool PortUsable() {
-    return Usable() != nullptr;
-}
-PortError LastPortError() {
-    return State().lastError;
-}
-QString LastPortErrorText() {
-    return State().lastErrorText;
-}
-void SetPortLostHandler(std::function<void()> handler) {
-    State().lostHandler = std::move(handler);
-}
-qint32 ReadTimeoutMs() {
-    return State().readTimeoutMs;
-}
-qint32 QueueSizeRequested() {
-    return State().queueSize;
 }
 
 }  // namespace devlink

@@ -11,7 +11,6 @@
 #include "form1.h"
 #include "plotdriver.h"
 #include "protocol.h"
-#include "samplebuffer.h"
 #include "scales.h"
 #include "serialport.h"
 #include "simboard.h"
@@ -178,8 +177,8 @@ class TestBenchView : public QObject {
         QVERIFY2(crs.last() - crs[first] >= 255 * 0.9, "values not paced");
 
         // "[Dat]" after start-up sends the buffer: all zeros unless something filled it.
-        editor::SampleBuffer().fill(0);
-        editor::SampleBuffer()[3] = 77;
+        form_->link().SampleBuffer.fill(0);
+        form_->link().SampleBuffer[3] = 77;
         Find<QPushButton>(form_.get(), "Button92")->click();
         QTRY_VERIFY(sim_->control("get table").startsWith("ok 0,0,0,77,0,"));
     }
@@ -191,7 +190,7 @@ class TestBenchView : public QObject {
         Find<QLineEdit>(form_.get(), "Edit21")->setText(QStringLiteral("0"));
         Find<QLineEdit>(form_.get(), "Edit10")->setText(QStringLiteral("0"));
         form_->RunPlot(bench::PlotMode::AD0);
-        QVERIFY(bench::PlotStop());
+        QVERIFY(form_->link().PlotStop);
         const QImage& img = form_->surface().image();
         QCOMPARE(img.pixelColor(bench::X(240), bench::Y(100)), QColor(Qt::black));
         QCOMPARE(img.pixelColor(bench::X(240), bench::Y(100) + 5), QColor(Qt::white));
@@ -204,7 +203,7 @@ class TestBenchView : public QObject {
         t.start();
         form_->RunPlot(bench::PlotMode::AD0);
         QVERIFY(t.elapsed() < 1500);
-        QVERIFY(bench::PlotStop());
+        QVERIFY(form_->link().PlotStop);
         QVERIFY(!Find<QWidget>(form_.get(), "Panel1")->isVisibleTo(form_.get()));
     }
 
@@ -243,7 +242,7 @@ class TestBenchView : public QObject {
         ini.close();
         dialogs_.errors.clear();
         form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
-        QVERIFY(devlink::Link().portOpen);
+        QVERIFY(form_->link().PortOpen());
     }
     QScrollBar* Bar(int n) {
         return Find<QScrollBar>(form_.get(), QStringLiteral("ScrollBar%1").arg(n));

@@ -61,12 +61,8 @@ class TestForm1 : public QObject {
         QVERIFY(sim_->start());
         QVERIFY(dir_.isValid());
         QFile::remove(dir_.filePath("Morvane.ini"));
-        bench::PlotStop() = false;
     }
-    void cleanup() {
-        devlink::SetBackendFactory({});
-        sim_.reset();
-    }
+    void cleanup() { sim_.reset(); }
 
     void designHasEveryControlInPlace() {
         TForm1Holder f(this, {});
@@ -137,7 +133,7 @@ class TestForm1 : public QObject {
         QCOMPARE(Find<QComboBox>(f.get(), "ComboBox1")->currentText(), QString());
         QCOMPARE(Find<QComboBox>(f.get(), "ComboBox2")->currentText(), QString());
         QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM error"));
-        QVERIFY(!devlink::Link().portOpen);
+        QVERIFY(!f->link().PortOpen());
         auto* list = Find<QListWidget>(f.get(), "ListBox1");
         QCOMPARE(list->count(), 2);
         QCOMPARE(list->item(0)->text(), QStringLiteral("        <<<"));
@@ -147,7 +143,7 @@ class TestForm1 : public QObject {
         QVERIFY(!Find<QTimer>(f.get(), "Timer2")->isActive());
         QVERIFY(Find<QTimer>(f.get(), "Timer3")->isActive());
         QVERIFY(!Find<QWidget>(f.get(), "Panel1")->isVisibleTo(f.get()));
-        QVERIFY(!bench::PlotStop());
+        QVERIFY(!f->link().PlotStop);
         // No board name: the profile stays as designed.
         QCOMPARE(Find<QLabel>(f.get(), "Label11")->text(), QStringLiteral("3.3V"));
     }
@@ -160,7 +156,7 @@ class TestForm1 : public QObject {
                      QString::fromUtf8(sim_->portText()));
             QCOMPARE(Find<QComboBox>(f.get(), "ComboBox1")->currentText(), QString());
             QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM open"));
-            QVERIFY(devlink::Link().portOpen);
+            QVERIFY(f->link().PortOpen());
             Find<QComboBox>(f.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
             f->close();
         }
@@ -186,9 +182,8 @@ class TestForm1 : public QObject {
     // Every change of either selector reopens the port; DTR follows the exact board name.
     void selectorsReopenAndSetDtr() {
         FakeDevice dev;
-        devlink::SetBackendFactory([&dev] { return std::make_unique<FakeBackend>(&dev); });
         WriteFile(dir_.filePath("Morvane.ini"), "/dev/fake:\r\nPico\r\n");
-        TForm1Holder f(this, {});
+        TForm1Holder f(this, [&dev] { return std::make_unique<FakeBackend>(&dev); });
         QVERIFY(dev.calls.contains(QStringLiteral("dtr 1")));
         auto* port = Find<QComboBox>(f.get(), "ComboBox2");
         auto* board = Find<QComboBox>(f.get(), "ComboBox1");
@@ -208,7 +203,7 @@ class TestForm1 : public QObject {
         port->setCurrentText(QStringLiteral("/dev/fake3:"));
         emit port->textActivated(port->currentText());
         QCOMPARE(dev.calls.filter(QRegularExpression(QStringLiteral("^open "))).size(), 2);
-        devlink::OpenPort("");
+        f->link().OpenPort("");
     }
 
     void failedSettingsWriteKeepsOldFile() {
@@ -238,10 +233,10 @@ class TestForm1 : public QObject {
         auto* t2 = Find<QTimer>(f.get(), "Timer2");
         f->MenuItem1Click();
         QVERIFY(!panel->isVisibleTo(f.get()) && t1->isActive() && !t2->isActive() &&
-                bench::PlotStop());
+                f->link().PlotStop);
         f->MenuItem2Click();
         QVERIFY(panel->isVisibleTo(f.get()) && !t1->isActive() && t2->isActive() &&
-                bench::PlotStop());
+                f->link().PlotStop);
         f->MenuItem3Click();
         QVERIFY(panel->isVisibleTo(f.get()) && !t1->isActive() && t2->isActive());
         QVERIFY(Find<QLabel>(f.get(), "Image3")->isVisibleTo(f.get()));
@@ -288,26 +283,26 @@ class TestForm1 : public QObject {
         TForm1Holder f(this, {});
         // Before any view switch PlotStop is false: nothing is discarded, however much waits.
         QCOMPARE(sim_->control("send " + QByteArray(1001, 'z')), QByteArray("ok"));
-        QTRY_COMPARE(devlink::PendingBytes(), 1001u);
+        QTRY_COMPARE(f->link().PendingBytes(), 1001u);
         f->Timer3Timer();
-        QCOMPARE(devlink::PendingBytes(), 1001u);
-        devlink::PurgePort();
-        bench::PlotStop() = true;
+        QCOMPARE(f->link().PendingBytes(), 1001u);
+        f->link().PurgePort();
+        f->link().PlotStop = true;
         QCOMPARE(sim_->control("send " + QByteArray(1000, 'z')), QByteArray("ok"));
-        QTRY_COMPARE(devlink::PendingBytes(), 1000u);
+        QTRY_COMPARE(f->link().PendingBytes(), 1000u);
         f->Timer3Timer();
-        QCOMPARE(devlink::PendingBytes(), 1000u);
+        QCOMPARE(f->link().PendingBytes(), 1000u);
         QCOMPARE(sim_->control("send z"), QByteArray("ok"));
-        QTRY_COMPARE(devlink::PendingBytes(), 1001u);
+        QTRY_COMPARE(f->link().PendingBytes(), 1001u);
         f->Timer3Timer();
-        QCOMPARE(devlink::PendingBytes(), 0u);
+        QCOMPARE(f->link().PendingBytes(), 0u);
     }
 
   private:
     // Builds the window with the fake dialogs in the test's settings folder.
     struct TForm1Holder {
-        TForm1Holder(TestForm1* t, const QString&)
-            : form(std::make_unique<app::TForm1>(&t->dialogs_, t->dir_.path())) {}
+        TForm1Holder(TestForm1* t, devlink::BackendFactory ports)
+            : form(std::make_unique<app::TForm1>(&t->dialogs_, t->dir_.path(), std::move(ports))) {}
         app::TForm1* operator->() { return form.get(); }
         app::TForm1* get() { return form.get(); }
         std::unique_ptr<app::TForm1> form;

@@ -13,7 +13,7 @@
 
 #include "clock.h"
 
-ScriptedBoard::ScriptedBoard() {
+ScriptedBoard::ScriptedBoard(const devlink::Clock& clock) : clock_(clock) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0) return;
     if (grantpt(master_) != 0 || unlockpt(master_) != 0 || pipe(wake_) != 0) {
@@ -62,7 +62,7 @@ void ScriptedBoard::setReply(Reply reply, std::function<double(int)> delayFor) {
 void ScriptedBoard::sendLater(const QByteArray& bytes, double afterMs) {
     {
         std::lock_guard lock(mutex_);
-        pending_.append({devlink::ClockMs() + afterMs, bytes});
+        pending_.append({clock_.Ms() + afterMs, bytes});
     }
     Wake();
 }
@@ -72,8 +72,16 @@ void ScriptedBoard::stream(std::function<int(int)> next, double periodMs, double
         std::lock_guard lock(mutex_);
         next_ = std::move(next);
         periodMs_ = periodMs;
-        nextStreamMs_ = devlink::ClockMs() + afterMs;
+        nextStreamMs_ = clock_.Ms() + afterMs;
         streamed_ = 0;
+    }
+    Wake();
+}
+
+void ScriptedBoard::vanish() {
+    {
+        std::lock_guard lock(mutex_);
+        vanish_ = true;
     }
     Wake();
 }
@@ -102,7 +110,19 @@ void ScriptedBoard::Loop() {
         {
             std::unique_lock lock(mutex_);
             if (quit_) return;
-            const double now = devlink::ClockMs();
+            if (vanish_ && master_ >= 0) {
+                close(master_);
+                master_ = -1;
+            }
+            if (master_ < 0) {
+                lock.unlock();
+                pollfd wake{wake_[0], POLLIN, 0};
+                ppoll(&wake, 1, nullptr, nullptr);
+                char buf[64];
+                [[maybe_unused]] const ssize_t n = read(wake_[0], buf, sizeof buf);
+                continue;
+            }
+            const double now = clock_.Ms();
             for (qsizetype i = 0; i < pending_.size();) {
                 if (pending_[i].atMs <= now) {
                     due.append(pending_[i].bytes);
@@ -137,7 +157,7 @@ void ScriptedBoard::Loop() {
         timespec ts{};
         timespec* timeout = nullptr;
         if (wakeAt >= 0) {
-            const double left = std::max(0.0, wakeAt - devlink::ClockMs());
+            const double left = std::max(0.0, wakeAt - clock_.Ms());
             ts.tv_sec = static_cast<time_t>(left / 1000);
             ts.tv_nsec = static_cast<long>(std::fmod(left, 1000.0) * 1e6);
             timeout = &ts;
@@ -156,7 +176,7 @@ void ScriptedBoard::Loop() {
         if (fds[0].revents & POLLIN) {
             char buf[4096];
             const ssize_t n = read(master_, buf, sizeof buf);
-            const double at = devlink::ClockMs();
+            const double at = clock_.Ms();
             if (n <= 0) continue;
             std::lock_guard lock(mutex_);
             for (ssize_t i = 0; i < n; ++i) {

@@ -10,15 +10,17 @@
 #include <mutex>
 #include <thread>
 
+#include "clock.h"
+
 // A board on the master side of a pseudo-terminal, run by a thread of its own so it can
 // answer while the code under test waits, stream more than a pty buffer holds, and stamp
-// every byte it receives with devlink::ClockMs at the moment it read it.
+// every byte it receives with the link's clock at the moment it read it.
 class ScriptedBoard {
   public:
     // reply(letter) gives the answer to a received byte (empty: none), sent delayMs later.
     using Reply = std::function<QByteArray(char)>;
 
-    ScriptedBoard();
+    explicit ScriptedBoard(const devlink::Clock& clock);
     ~ScriptedBoard();
     bool ok() const { return master_ >= 0; }
     QByteArray portText() const { return link_.toUtf8() + ":"; }
@@ -36,6 +38,9 @@ class ScriptedBoard {
         char value;
         double atMs;
     };
+    // Closes the board's end, as an unplugged board: the port reports the device gone.
+    void vanish();
+
     QList<Byte> received() const;
     QByteArray receivedBytes() const;
     int streamed() const;  // values of the stream written so far
@@ -44,12 +49,14 @@ class ScriptedBoard {
     void Loop();
     void Wake();
 
+    const devlink::Clock& clock_;
     QTemporaryDir dir_;
     QString link_;
     int master_ = -1;
     int wake_[2] = {-1, -1};
     mutable std::mutex mutex_;
     bool quit_ = false;
+    bool vanish_ = false;
     Reply reply_;
     std::function<double(int)> delayFor_;
     int answers_ = 0;

@@ -2,10 +2,9 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "clock.h"
+#include "boardlink.h"
 #include "console.h"
 #include "numbertext.h"
-#include "protocol.h"
 #include "ptypair.h"
 #include "scriptedboard.h"
 #include "serialport.h"
@@ -33,18 +32,18 @@ struct Labels {
 class TestConsole : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { devlink::StartClock(); }
+    void initTestCase() { link_.StartClock(); }
 
     void init() {
-        board_ = std::make_unique<ScriptedBoard>();
+        board_ = std::make_unique<ScriptedBoard>(link_.clock());
         QVERIFY(board_->ok());
-        devlink::Link().portSettings = board_->portText() + devlink::kLineSettings;
-        devlink::Link().boardName = "Nano";
-        QVERIFY(devlink::ReopenPort());
+        link_.portSettings = board_->portText() + devlink::kLineSettings;
+        link_.boardName = "Nano";
+        QVERIFY(link_.ReopenPort());
     }
     void cleanup() {
-        devlink::OpenPort("");
-        devlink::Link().portOpen = false;
+        link_.OpenPort("");
+        link_.ClosePort();
         board_.reset();
     }
 
@@ -65,12 +64,12 @@ class TestConsole : public QObject {
         QFETCH(QStringList, labels);
         // A stale reply line in the queue must be purged, not taken as the answer to "A".
         board_->sendLater("99\n", 0);
-        QTRY_VERIFY(devlink::PendingBytes() > 0);
+        QTRY_VERIFY(link_.PendingBytes() > 0);
         board_->setReply([replies](char c) { return replies.value(c) + "\n"; }, 1.0);
         Labels shown;
-        Poller poller;
+        Poller poller(link_);
         QVERIFY(poller.Poll(shown.setter()));
-        QVERIFY(!poller.running());
+        QVERIFY(!link_.Busy());
         QCOMPARE(board_->receivedBytes(), QByteArray("ABCDEFGH"));
         for (int n = 1; n <= 8; ++n) QCOMPARE(shown.text.value(n), labels.at(n - 1));
         QCOMPARE(shown.order, (QList<int>{1, 2, 3, 4, 6, 7, 8, 5}));
@@ -80,7 +79,7 @@ class TestConsole : public QObject {
     void labelBeforeNextQuery() {
         board_->setReply([](char) { return QByteArray("1\n"); }, 2);
         QList<QByteArray> sentAtLabel;
-        Poller poller;
+        Poller poller(link_);
         QVERIFY(poller.Poll([&](int, const QString&) {
             QThread::msleep(10);  // a query sent too early would have arrived by now
             sentAtLabel.append(board_->receivedBytes());
@@ -93,11 +92,11 @@ class TestConsole : public QObject {
     // skipped: it would purge the answer the running poll waits for.
     void nestedPollIsSkipped() {
         board_->setReply([](char) { return QByteArray("9\n"); }, 30);
-        Poller poller;
+        Poller poller(link_);
         int nestedResult = -1;
         bool sawRunning = false;
         QTimer::singleShot(5, [&] {
-            sawRunning = poller.running();
+            sawRunning = link_.Busy();
             nestedResult = poller.Poll([](int, const QString&) {});
         });
         Labels shown;
@@ -109,9 +108,9 @@ class TestConsole : public QObject {
     }
 
     void closedPortDoesNothing() {
-        devlink::Link().portOpen = false;
+        link_.ClosePort();
         Labels shown;
-        Poller poller;
+        Poller poller(link_);
         QVERIFY(!poller.Poll(shown.setter()));
         QVERIFY(shown.order.isEmpty());
         QTest::qWait(30);
@@ -123,9 +122,9 @@ class TestConsole : public QObject {
     void conversionErrorEndsThePoll() {
         board_->setReply([](char c) { return c == 'C' ? QByteArray("99999999999\n") : "1\n"; });
         Labels shown;
-        Poller poller;
+        Poller poller(link_);
         QVERIFY_THROWS_EXCEPTION(devlink::ConvertError, poller.Poll(shown.setter()));
-        QVERIFY(!poller.running());
+        QVERIFY(!link_.Busy());
         QCOMPARE(shown.order, (QList<int>{1, 2}));
         QCOMPARE(board_->receivedBytes(), QByteArray("ABC"));
         board_->setReply([](char) { return QByteArray("3\n"); });
@@ -148,13 +147,13 @@ class TestConsole : public QObject {
         QFETCH(char, letter);
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, bytes);
-        SendSetFromText(letter, text);
+        SendSetFromText(link_, letter, text);
         QTRY_COMPARE(board_->receivedBytes(), bytes);
     }
 
     void badHexSendsNothing() {
-        QVERIFY_THROWS_EXCEPTION(devlink::ConvertError, SendSetFromText('L', "0xZZ"));
-        SendSetFromText('J', "1");  // a marker: everything before it has arrived
+        QVERIFY_THROWS_EXCEPTION(devlink::ConvertError, SendSetFromText(link_, 'L', "0xZZ"));
+        SendSetFromText(link_, 'J', "1");  // a marker: everything before it has arrived
         QTRY_COMPARE(board_->receivedBytes(), QByteArray("J1\r"));
     }
 
@@ -174,7 +173,7 @@ class TestConsole : public QObject {
         QTEST(PwmLabel(which, pos), "label");
         QString label;
         QByteArray sentAtLabel;
-        PwmSliderChange(which, pos, [&](const QString& t) {
+        PwmSliderChange(link_, which, pos, [&](const QString& t) {
             label = t;
             QThread::msleep(10);
             sentAtLabel = board_->receivedBytes();
@@ -185,6 +184,7 @@ class TestConsole : public QObject {
     }
 
   private:
+    devlink::BoardLink link_;
     std::unique_ptr<ScriptedBoard> board_;
 };
 

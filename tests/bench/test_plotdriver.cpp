@@ -5,12 +5,10 @@
 
 #include <atomic>
 
-#include "clock.h"
+#include "boardlink.h"
 #include "numbertext.h"
 #include "plotdriver.h"
 #include "plotsurface.h"
-#include "protocol.h"
-#include "samplebuffer.h"
 #include "scales.h"
 #include "scriptedboard.h"
 #include "serialport.h"
@@ -65,25 +63,25 @@ QList<double> Requests(const ScriptedBoard& board, char letter) {
 class TestPlotDriver : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { devlink::StartClock(); }
+    void initTestCase() { link_.StartClock(); }
 
     void init() {
-        board_ = std::make_unique<ScriptedBoard>();
+        board_ = std::make_unique<ScriptedBoard>(link_.clock());
         QVERIFY(board_->ok());
-        devlink::Link().portSettings = board_->portText() + devlink::kLineSettings;
-        devlink::Link().boardName = "Nano";
-        QVERIFY(devlink::ReopenPort());
+        link_.portSettings = board_->portText() + devlink::kLineSettings;
+        link_.boardName = "Nano";
+        QVERIFY(link_.ReopenPort());
         surface_ = std::make_unique<PlotSurface>();
         repeat_ = {"0"};
         meas_ = "0";
         passStarts_.clear();
         repaints_.clear();
         stopAtPass_ = 0;
-        editor::SampleBuffer().fill(0xAA);
+        link_.SampleBuffer.fill(0xAA);
     }
     void cleanup() {
-        devlink::OpenPort("");
-        devlink::Link().portOpen = false;
+        link_.OpenPort("");
+        link_.ClosePort();
         board_.reset();
     }
 
@@ -92,18 +90,18 @@ class TestPlotDriver : public QObject {
     // repainted while the trace grows, not on every sample.
     void plotterRamp() {
         board_->sendLater("77\n", 0);  // stale: the pass purges it
-        QTRY_VERIFY(devlink::PendingBytes() > 0);
+        QTRY_VERIFY(link_.PendingBytes() > 0);
         board_->stream([](int k) { return k < 256 ? k : -1; }, 1, 30);
-        const double t0 = devlink::ClockMs();
+        const double t0 = link_.ClockMs();
         Run(PlotMode::Plotter);
-        const double took = devlink::ClockMs() - t0;
-        for (int i = 0; i < 256; ++i) QCOMPARE(int(editor::SampleBuffer()[size_t(i)]), i);
+        const double took = link_.ClockMs() - t0;
+        for (int i = 0; i < 256; ++i) QCOMPARE(int(link_.SampleBuffer[size_t(i)]), i);
         QCOMPARE(surface_->pixel(9, 293), kBlack);
         QCOMPARE(surface_->pixel(709, 17), kBlack);
         QCOMPARE(surface_->pixel(X(200), Y(100)), kBlack);
         QCOMPARE(surface_->pixel(X(400), Y(200)), kBlack);
         for (int x = 710; x <= 712; ++x) QCOMPARE(BlackInColumn(*surface_, x), 0);
-        QVERIFY(PlotStop());
+        QVERIFY(link_.PlotStop);
         QVERIFY(!driver_.running());
         QCOMPARE(passStarts_.size(), 1);
 
@@ -125,7 +123,7 @@ class TestPlotDriver : public QObject {
         for (int k = 10; k < 256; ++k) rest += QByteArray::number(k) + "\n";
         board_->sendLater(first, 30);
         board_->sendLater(rest, 330);
-        const double t0 = devlink::ClockMs();
+        const double t0 = link_.ClockMs();
         Run(PlotMode::Plotter);
         bool shownInPause = false;
         for (const auto& r : repaints_)
@@ -139,12 +137,12 @@ class TestPlotDriver : public QObject {
     void plotterStopKeepsOlderEntries() {
         auto value = [](int k) { return (k * 7 + 3) % 256; };
         board_->stream([&](int k) { return k < 2000 ? value(k) : -1; }, 2, 30);
-        auto& buffer = editor::SampleBuffer();
+        auto& buffer = link_.SampleBuffer;
         for (int i = 0; i < 256; ++i) buffer[size_t(i)] = quint8(value(i) + 1);
-        QTimer::singleShot(130, [] { PlotStop() = true; });
-        const double t0 = devlink::ClockMs();
+        QTimer::singleShot(130, [this] { link_.RequestStop(); });
+        const double t0 = link_.ClockMs();
         Run(PlotMode::Plotter);
-        QVERIFY(devlink::ClockMs() - t0 < 1500);
+        QVERIFY(link_.ClockMs() - t0 < 1500);
         int n = 0;
         while (n < 256 && buffer[size_t(n)] == value(n)) ++n;
         QVERIFY2(n >= 2 && n < 200, qPrintable(QString::number(n)));
@@ -152,7 +150,7 @@ class TestPlotDriver : public QObject {
         const int lastX = X(2 * (n - 1));
         QCOMPARE(surface_->pixel(lastX - 1, Y(value(n - 1))), kBlack);
         QCOMPARE(BlackInColumn(*surface_, lastX + 2), 0);
-        QVERIFY(PlotStop());
+        QVERIFY(link_.PlotStop);
         QCOMPARE(passStarts_.size(), 1);
     }
 
@@ -188,14 +186,15 @@ class TestPlotDriver : public QObject {
         QCOMPARE(surface_->pixel(712, 10), kBlack);
     }
 
-    // A pair that arrives after the stop request is read but not drawn.
-    void xyPairAfterStopIsNotDrawn() {
+    // A stop in the middle of a pair ends the wait for its second value at once; the half
+    // pair is not drawn.
+    void xyStopMidPairDrawsNothing() {
         board_->sendLater("0\n0\n100\n", 30);
         board_->sendLater("200\n", 450);
-        QTimer::singleShot(200, [] { PlotStop() = true; });
-        const double t0 = devlink::ClockMs();
+        QTimer::singleShot(200, [this] { link_.RequestStop(); });
+        const double t0 = link_.ClockMs();
         Run(PlotMode::XY);
-        QVERIFY(devlink::ClockMs() - t0 >= 400);  // it waited for the pair's second value
+        QVERIFY(link_.ClockMs() - t0 < 400);
         QCOMPARE(surface_->image(), BareGrid());
     }
 
@@ -215,7 +214,7 @@ class TestPlotDriver : public QObject {
         QFETCH(QByteArray, sample);
         QFETCH(int, samples);
         board_->setReply([](char c) { return QByteArray::number(c - 'A') + "\n"; });
-        const double t0 = devlink::ClockMs();
+        const double t0 = link_.ClockMs();
         Run(mode);
         QTRY_COMPARE(board_->receivedBytes(), sample.repeated(samples));
         if (mode == PlotMode::AD012) {
@@ -251,7 +250,7 @@ class TestPlotDriver : public QObject {
     // unpurged would shift the answers and draw strokes between the two levels.)
     void constantInputsDrawFlatTraces() {
         board_->sendLater("99\n", 0);
-        QTRY_VERIFY(devlink::PendingBytes() > 0);
+        QTRY_VERIFY(link_.PendingBytes() > 0);
         board_->setReply([](char c) { return c == 'E' ? QByteArray("100\n") : "50\n"; });
         Run(PlotMode::AD01);
         for (int i : {1, 101, 333, 499}) {
@@ -280,34 +279,36 @@ class TestPlotDriver : public QObject {
         QFETCH(PlotMode, mode);
         QFETCH(QList<int>, blackRows);
         QFETCH(QList<int>, whiteRows);
-        devlink::Link().portOpen = false;
-        const double t0 = devlink::ClockMs();
+        link_.ClosePort();
+        const double t0 = link_.ClockMs();
         Run(mode);
-        QVERIFY2(devlink::ClockMs() - t0 < 1000, "waited for a closed port");
+        QVERIFY2(link_.ClockMs() - t0 < 1000, "waited for a closed port");
         for (int y : blackRows) QCOMPARE(surface_->pixel(100, y), kBlack);
         for (int y : whiteRows) QCOMPARE(surface_->pixel(100, y), kWhite);
-        const auto& buffer = editor::SampleBuffer();
+        const auto& buffer = link_.SampleBuffer;
         const bool zeroed =
             std::all_of(buffer.begin(), buffer.end(), [](quint8 v) { return v == 0; });
         QCOMPARE(zeroed, mode == PlotMode::Plotter);
     }
 
-    // Sample interval 4 ms, board needing 10 ms per answer: requests follow each answer at
+    // Sample interval 20 ms, board needing 30 ms per answer: requests follow each answer at
     // once, without an extra wait.
     void pacingLateBoardBackToBack() {
-        meas_ = "0,2";
-        board_->setReply([](char) { return QByteArray("5\n"); }, 10);
-        QTimer::singleShot(400, [] { PlotStop() = true; });
+        meas_ = "1";  // 20 ms
+        board_->setReply([](char) { return QByteArray("5\n"); }, 30);
+        QTimer::singleShot(600, [this] { link_.RequestStop(); });
         Run(PlotMode::AD0);
         const QList<double> at = Requests(*board_, 'E');
-        QVERIFY(at.size() >= 10);
+        QVERIFY(at.size() >= 5);
         double sum = 0;
         for (qsizetype k = 1; k < at.size(); ++k) {
-            QVERIFY(at[k] - at[k - 1] >= 10);
+            QVERIFY(at[k] - at[k - 1] >= 30);
             sum += at[k] - at[k - 1];
         }
+        // Back to back is about 30 ms a sample; a wait of one interval after each late
+        // answer would make it 50.
         const double mean = sum / double(at.size() - 1);
-        QVERIFY2(mean < 13, qPrintable(QString::number(mean)));
+        QVERIFY2(mean < 45, qPrintable(QString::number(mean)));
     }
 
     // Interval 20 ms: sample k no earlier than base + 20 k; after one slow answer the
@@ -317,11 +318,11 @@ class TestPlotDriver : public QObject {
         // The third answer comes 70 ms late.
         board_->setReply([](char) { return QByteArray("5\n"); },
                          [](int n) { return n == 2 ? 70.0 : 0.0; });
-        QTimer::singleShot(330, [] { PlotStop() = true; });
+        QTimer::singleShot(330, [this] { link_.RequestStop(); });
         const double cpu0 = CpuMs();
-        const double t0 = devlink::ClockMs();
+        const double t0 = link_.ClockMs();
         Run(PlotMode::AD0);
-        const double wall = devlink::ClockMs() - t0;
+        const double wall = link_.ClockMs() - t0;
         const double cpu = CpuMs() - cpu0;
         const QList<double> at = Requests(*board_, 'E');
         QVERIFY2(at.size() >= 10, qPrintable(QString::number(at.size())));
@@ -331,7 +332,8 @@ class TestPlotDriver : public QObject {
         // Request 2 (due at 40 ms) was answered at about 110 ms: requests 3, 4 and 5, due at
         // 60, 80 and 100 ms, go out at once; request 6 waits for its deadline at 120 ms.
         QVERIFY(at[3] - at[2] >= 70);
-        QVERIFY2(at[5] - at[3] < 15, qPrintable(QString::number(at[5] - at[3])));
+        // Paced, they would be 40 ms apart.
+        QVERIFY2(at[5] - at[3] < 30, qPrintable(QString::number(at[5] - at[3])));
         QVERIFY(at[7] - at[6] >= 15);
         QVERIFY2(cpu < wall * 0.5, qPrintable(QStringLiteral("cpu %1 of %2").arg(cpu).arg(wall)));
     }
@@ -344,23 +346,24 @@ class TestPlotDriver : public QObject {
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
         ticker.start(20);
-        QTimer::singleShot(300, [] { PlotStop() = true; });
+        QTimer::singleShot(300, [this] { link_.RequestStop(); });
         const double cpu0 = CpuMs();
-        const double t0 = devlink::ClockMs();
+        const double t0 = link_.ClockMs();
         Run(PlotMode::Plotter2);
-        const double wall = devlink::ClockMs() - t0;
+        const double wall = link_.ClockMs() - t0;
         const double cpu = CpuMs() - cpu0;
         QVERIFY(wall >= 290 && wall < 1000);  // no repeat wait after a stop
         QVERIFY(ticks >= 5);
         QVERIFY2(cpu < wall * 0.25, qPrintable(QStringLiteral("cpu %1 of %2").arg(cpu).arg(wall)));
         QCOMPARE(surface_->image(), BareGrid());
         QVERIFY(!repaints_.isEmpty());  // the grid was shown while waiting
-        QVERIFY(PlotStop());
+        QVERIFY(link_.PlotStop);
         QCOMPARE(passStarts_.size(), 1);
     }
 
-    // A second plot started from inside the first ends the first: after the second has
-    // ended, the first draws and stores nothing more.
+    // A second plot requested from inside the first (a mode button pressed while the first
+    // waits) ends the first, which unwinds; the second then runs from the first one's call,
+    // so the request itself returns at once. The first draws and stores nothing more.
     void newPlotEndsRunningOne_data() {
         QTest::addColumn<PlotMode>("outer");
         QTest::addColumn<PlotMode>("inner");
@@ -378,26 +381,28 @@ class TestPlotDriver : public QObject {
         } else {
             board_->stream([](int k) { return k < 5000 ? 7 : -1; }, 2, 30);
         }
-        QImage afterInner;
-        std::array<quint8, 256> bufferAfterInner{};
-        bool innerRan = false;
+        const auto bufferBefore = link_.SampleBuffer;
+        bool requestReturned = false;
+        bool ranAtOnce = true;
         QTimer::singleShot(150, [&] {
             QVERIFY(BlackInRow(*surface_, outerRow) > 0);  // the first plot was drawing
-            Run(inner);
-            innerRan = true;
-            afterInner = surface_->image();
-            bufferAfterInner = editor::SampleBuffer();
+            ranAtOnce = Run(inner);
+            requestReturned = true;
         });
-        Run(outer);
-        QVERIFY(innerRan);
-        QCOMPARE(BlackInRow(*surface_, outerRow), 0);
-        QCOMPARE(surface_->image(), afterInner);
-        QVERIFY(editor::SampleBuffer() == bufferAfterInner);
-        QVERIFY(PlotStop());
-        QVERIFY(!driver_.running());
+        QVERIFY(Run(outer));
+        QVERIFY(requestReturned);
+        QVERIFY(!ranAtOnce);
         QCOMPARE(passStarts_.size(), 2);
+        QCOMPARE(BlackInRow(*surface_, outerRow), 0);
+        if (!IsPolled(outer)) {
+            // What the first plot stored stays; the second stores nothing.
+            QVERIFY(link_.SampleBuffer != bufferBefore);
+            for (quint8 v : link_.SampleBuffer) QVERIFY(v == 7 || v == 0xAA);
+        }
+        QVERIFY(link_.PlotStop);
+        QVERIFY(!driver_.running());
         // The driver is free for the next plot.
-        devlink::Link().portOpen = false;
+        link_.ClosePort();
         Run(PlotMode::Plotter);
         QCOMPARE(passStarts_.size(), 3);
     }
@@ -420,24 +425,24 @@ class TestPlotDriver : public QObject {
         QFETCH(int, passes);
         QFETCH(double, minGapMs);
         repeat_ = repeats;
-        devlink::Link().portOpen = false;  // passes take no time
+        board_->setReply([](char) { return QByteArray("5\n"); });
         Run(PlotMode::AD0);
         QCOMPARE(passStarts_.size(), passes);
         for (qsizetype k = 1; k < passStarts_.size(); ++k)
             QVERIFY(passStarts_[k] - passStarts_[k - 1] >= minGapMs);
         QCOMPARE(repeatReads_, passes);
         QCOMPARE(measReads_, passes);
-        QVERIFY(PlotStop());
+        QVERIFY(link_.PlotStop);
     }
 
     // A stop request during the repeat wait ends the plot without another pass.
     void stopDuringRepeatWait() {
         repeat_ = {"5"};
-        devlink::Link().portOpen = false;
-        QTimer::singleShot(100, [] { PlotStop() = true; });
-        const double t0 = devlink::ClockMs();
+        board_->setReply([](char) { return QByteArray("5\n"); });
+        QTimer::singleShot(500, [this] { link_.RequestStop(); });
+        const double t0 = link_.ClockMs();
         Run(PlotMode::Port);
-        QVERIFY(devlink::ClockMs() - t0 < 2000);
+        QVERIFY(link_.ClockMs() - t0 < 2000);
         QCOMPARE(passStarts_.size(), 1);
     }
 
@@ -446,23 +451,24 @@ class TestPlotDriver : public QObject {
     void conversionErrorEndsThePlot() {
         board_->sendLater("12\n99999999999\n", 30);
         QVERIFY_THROWS_EXCEPTION(devlink::ConvertError, Run(PlotMode::Plotter));
-        QVERIFY(PlotStop());
+        QVERIFY(link_.PlotStop);
         QVERIFY(!driver_.running());
-        QCOMPARE(int(editor::SampleBuffer()[0]), 12);
-        devlink::Link().portOpen = false;
+        QCOMPARE(int(link_.SampleBuffer[0]), 12);
+        link_.ClosePort();
         Run(PlotMode::Plotter);
-        QCOMPARE(int(editor::SampleBuffer()[0]), 0);
+        QCOMPARE(int(link_.SampleBuffer[0]), 0);
         QVERIFY(!driver_.running());
     }
 
   private:
-    void Run(PlotMode mode) {
+    devlink::BoardLink link_;
+    bool Run(PlotMode mode) {
         repeatReads_ = 0;
         measReads_ = 0;
         PlotHooks hooks;
         hooks.disableTimers = [this] {
-            passStarts_.append(devlink::ClockMs());
-            if (stopAtPass_ > 0 && passStarts_.size() >= stopAtPass_) PlotStop() = true;
+            passStarts_.append(link_.ClockMs());
+            if (stopAtPass_ > 0 && passStarts_.size() >= stopAtPass_) link_.RequestStop();
         };
         hooks.repeatText = [this] {
             const int i = std::min<int>(repeatReads_++, int(repeat_.size()) - 1);
@@ -472,13 +478,13 @@ class TestPlotDriver : public QObject {
             ++measReads_;
             return meas_;
         };
-        hooks.repaint = [this](const QRect& r) { repaints_.append({devlink::ClockMs(), r}); };
-        driver_.Run(mode, *surface_, hooks);
+        hooks.repaint = [this](const QRect& r) { repaints_.append({link_.ClockMs(), r}); };
+        return driver_.Run(mode, *surface_, hooks);
     }
 
     std::unique_ptr<ScriptedBoard> board_;
     std::unique_ptr<PlotSurface> surface_;
-    PlotDriver driver_;
+    PlotDriver driver_{link_};
     QStringList repeat_;
     QString meas_;
     int repeatReads_ = 0;

@@ -1,8 +1,7 @@
 #include <QtTest>
 
-#include "clock.h"
+#include "boardlink.h"
 #include "profiles.h"
-#include "protocol.h"
 #include "ptypair.h"
 #include "serialport.h"
 
@@ -20,7 +19,7 @@ const QLocale kDot(QLocale::English, QLocale::UnitedStates);
 class TestProfiles : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { devlink::StartClock(); }
+    void initTestCase() { link_.StartClock(); }
 
     void profileRows_data() {
         QTest::addColumn<QByteArray>("board");
@@ -228,24 +227,27 @@ class TestProfiles : public QObject {
         QFETCH(int, pos);
         PtyPair pty;
         QVERIFY(pty.ok());
-        QCOMPARE(devlink::OpenPort(pty.portText() + devlink::kLineSettings), 1);
+        QCOMPARE(link_.OpenPort(pty.portText() + devlink::kLineSettings), 1);
         const auto action = ScrollBar4Action(board, pos, kComma);
         QVERIFY(action.has_value());
         QByteArray seenAtLabel;
         QString label;
         int labels = 0;
-        PerformBarAction(*action, [&](const QString& text) {
+        PerformBarAction(link_, *action, [&](const QString& text) {
             ++labels;
             label = text;
             seenAtLabel = pty.receive(30);
         });
         const QByteArray rest = pty.receive(30);
-        devlink::OpenPort("");
+        link_.OpenPort("");
         QCOMPARE(labels, 1);
         QTEST(label, "label");
         QTEST(seenAtLabel, "beforeLabel");
         QTEST(rest, "afterLabel");
     }
+
+  private:
+    devlink::BoardLink link_;
 };
 
 QTEST_GUILESS_MAIN(TestProfiles)

@@ -1,7 +1,6 @@
 #include <QtTest>
 
-#include "clock.h"
-#include "protocol.h"
+#include "boardlink.h"
 #include "scriptedboard.h"
 #include "serialport.h"
 #include "waveform.h"
@@ -13,7 +12,7 @@ Q_DECLARE_METATYPE(bench::Table)
 class TestWaveform : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { devlink::StartClock(); }
+    void initTestCase() { link_.StartClock(); }
 
     void tables_data() {
         QTest::addColumn<Table>("table");
@@ -51,18 +50,18 @@ class TestWaveform : public QObject {
 
     // The bytes on the line and the pause after every value, seen by the board.
     void sendTable() {
-        ScriptedBoard board;
+        ScriptedBoard board(link_.clock());
         QVERIFY(board.ok());
-        QCOMPARE(devlink::OpenPort(board.portText() + devlink::kLineSettings), 1);
+        QCOMPARE(link_.OpenPort(board.portText() + devlink::kLineSettings), 1);
         const Table sine = SineTable();
         QByteArray expected = "Q";
         for (quint8 v : sine) expected += QByteArray::number(v) + "\r";
 
-        const double t0 = devlink::ClockMs();
-        SendTable(sine);
-        const double took = devlink::ClockMs() - t0;
+        const double t0 = link_.ClockMs();
+        SendTable(link_, sine);
+        const double took = link_.ClockMs() - t0;
         QTRY_COMPARE(board.receivedBytes(), expected);
-        devlink::OpenPort("");
+        link_.OpenPort("");
 
         // Arrival of the first digit of each value.
         const auto bytes = board.received();
@@ -77,6 +76,9 @@ class TestWaveform : public QObject {
         QVERIFY2(span >= 250, qPrintable(QString::number(span)));
         QVERIFY2(took >= 256 && took < 5000, qPrintable(QString::number(took)));
     }
+
+  private:
+    devlink::BoardLink link_;
 };
 
 QTEST_GUILESS_MAIN(TestWaveform)

@@ -8,7 +8,6 @@
 #include "files.h"
 #include "listingeditor.h"
 #include "numbers.h"
-#include "samplebuffer.h"
 
 using namespace editor;
 
@@ -69,7 +68,7 @@ class TestFiles : public QObject {
     void init() {
         dir_.emplace();  // a fresh directory for every test
         QVERIFY(dir_->isValid());
-        SampleBuffer().fill(0);
+        samples_.fill(0);
     }
 
     void split_data() {
@@ -262,7 +261,7 @@ class TestFiles : public QObject {
 
     void saveAndOpenListing() {
         const QString path = dir_->filePath("prog.qrun");
-        FileActions actions;
+        FileActions actions(samples_);
         FakeDialogs dialogs;
         dialogs.answers = {{true, 1, path}};
         actions.Save(ThreeLineListing(), dialogs);
@@ -295,7 +294,7 @@ class TestFiles : public QObject {
     // Each dialog keeps its own filter index and name; the save dialog is pre-filled with
     // the name remembered for its current kind.
     void dialogsKeepTheirState() {
-        FileActions actions;
+        FileActions actions(samples_);
         FakeDialogs dialogs;
         const QString data = dir_->filePath("s.dat");
         dialogs.answers = {{true, 2, data}};
@@ -323,20 +322,20 @@ class TestFiles : public QObject {
     }
 
     void cancelChangesNothing() {
-        FileActions actions;
+        FileActions actions(samples_);
         actions.programFileName = "p";
         actions.dataFileName = "d";
         FakeDialogs dialogs;
         ListingEditor ed = ThreeLineListing();
         const auto lines = ed.lines();
-        SampleBuffer()[3] = 9;
+        samples_[3] = 9;
         dialogs.answers = {{false, 2, dir_->filePath("x")}, {false, 1, dir_->filePath("y")}};
         actions.Open(ed, dialogs);
         actions.Save(ed, dialogs);
         QCOMPARE(ed.lines(), lines);
         QCOMPARE(actions.programFileName, QStringLiteral("p"));
         QCOMPARE(actions.dataFileName, QStringLiteral("d"));
-        QCOMPARE(int(SampleBuffer()[3]), 9);
+        QCOMPARE(int(samples_[3]), 9);
         QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
         QVERIFY(dialogs.errors.isEmpty());
     }
@@ -360,12 +359,12 @@ class TestFiles : public QObject {
         QFETCH(bool, rejected);
         const QString path = dir_->filePath(name);
         if (!save) Put(path, "0x4A00  Nop\r\n");
-        FileActions actions;
+        FileActions actions(samples_);
         actions.programFileName = actions.dataFileName = "before";
         FakeDialogs dialogs;
         dialogs.answers = {{true, filter, path}};
         ListingEditor ed;
-        SampleBuffer()[0] = 5;
+        samples_[0] = 5;
         if (save)
             actions.Save(ThreeLineListing(), dialogs);
         else
@@ -378,16 +377,16 @@ class TestFiles : public QObject {
             QCOMPARE(QFileInfo::exists(path), !rejected);
             if (!rejected)
                 QCOMPARE(Slurp(path), filter == 1 ? ListingFileContent(ThreeLineListing().lines())
-                                                  : DataFileContent(SampleBuffer()));
+                                                  : DataFileContent(samples_));
         } else {
             QCOMPARE(ed.lines().size(), 2);
-            QCOMPARE(int(SampleBuffer()[0]), 5);
+            QCOMPARE(int(samples_[0]), 5);
         }
         QVERIFY(dialogs.errors.isEmpty());
     }
 
     void saveErrorIsShown() {
-        FileActions actions;
+        FileActions actions(samples_);
         FakeDialogs dialogs;
         const QString path = dir_->path();  // a directory cannot be replaced by a listing
         dialogs.answers = {{true, 1, path}};
@@ -397,17 +396,17 @@ class TestFiles : public QObject {
     }
 
     void openMissingFileIsSilent() {
-        FileActions actions;
+        FileActions actions(samples_);
         FakeDialogs dialogs;
         ListingEditor ed = ThreeLineListing();
         const auto lines = ed.lines();
         const QString path = dir_->filePath("gone.qrun");
         dialogs.answers = {{true, 1, path}, {true, 2, dir_->filePath("gone")}};
         actions.Open(ed, dialogs);
-        SampleBuffer()[0] = 4;
+        samples_[0] = 4;
         actions.Open(ed, dialogs);
         QCOMPARE(ed.lines(), lines);
-        QCOMPARE(int(SampleBuffer()[0]), 4);
+        QCOMPARE(int(samples_[0]), 4);
         QCOMPARE(actions.programFileName, path);
         QVERIFY(dialogs.errors.isEmpty());
     }
@@ -427,8 +426,8 @@ class TestFiles : public QObject {
         QFETCH(QStringList, errors);
         const QString path = dir_->filePath("in.dat");
         Put(path, content);
-        SampleBuffer().fill(7);
-        FileActions actions;
+        samples_.fill(7);
+        FileActions actions(samples_);
         FakeDialogs dialogs;
         dialogs.answers = {{true, 2, path}};
         ListingEditor ed;
@@ -436,14 +435,14 @@ class TestFiles : public QObject {
         QCOMPARE(dialogs.errors, errors);
         QCOMPARE(actions.dataFileName, path);
         for (int k = 0; k < 256; ++k)
-            QCOMPARE(int(SampleBuffer()[k]), k < entries.size() ? entries[k] : 7);
+            QCOMPARE(int(samples_[k]), k < entries.size() ? entries[k] : 7);
     }
 
     // A line the label resolution cannot read is reported; the loaded lines stay.
     void openListingWithBadLabel() {
         const QString path = dir_->filePath("bad.qrun");
         Put(path, "0x2000  Goto L1:\r\n" + kSp14 + "Lzz:\r\n0x2800\r\n");
-        FileActions actions;
+        FileActions actions(samples_);
         FakeDialogs dialogs;
         dialogs.answers = {{true, 1, path}};
         ListingEditor ed;
@@ -460,18 +459,19 @@ class TestFiles : public QObject {
         const ReadResult r = ReadFileBytes(path);
         if (!r.opened) QSKIP("no /proc/self/mem here");
         QVERIFY(!r.error.isEmpty());
-        FileActions actions;
+        FileActions actions(samples_);
         FakeDialogs dialogs;
         dialogs.answers = {{true, 2, path}};
-        SampleBuffer().fill(7);
+        samples_.fill(7);
         ListingEditor ed;
         actions.Open(ed, dialogs);
         QCOMPARE(dialogs.errors, QStringList{r.error});
-        QCOMPARE(int(SampleBuffer()[0]), 0);  // nothing read: one empty line
-        QCOMPARE(int(SampleBuffer()[1]), 7);
+        QCOMPARE(int(samples_[0]), 0);  // nothing read: one empty line
+        QCOMPARE(int(samples_[1]), 7);
     }
 
   private:
+    std::array<quint8, 256> samples_{};
     ListingEditor& ThreeLineListingRef() {
         scratch_ = ThreeLineListing();
         return scratch_;

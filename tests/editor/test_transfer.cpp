@@ -3,19 +3,16 @@
 #include <atomic>
 #include <thread>
 
-#include "clock.h"
+#include "boardlink.h"
 #include "fakebackend.h"
 #include "lines.h"
 #include "numbers.h"
-#include "protocol.h"
 #include "ptypair.h"
 #include "serialport.h"
 #include "terminal.h"
 #include "transfer.h"
 
 using namespace editor;
-using devlink::ClockMs;
-using devlink::Link;
 
 namespace {
 
@@ -29,14 +26,15 @@ QList<QByteArray> Listing(const QList<QByteArray>& program) {
 // when it was read, until `expected` bytes came or the bound passed.
 class Receiver {
   public:
-    Receiver(PtyPair& pty, qsizetype expected, double boundMs = 10000) {
-        thread_ = std::thread([this, &pty, expected, boundMs] {
-            const double end = ClockMs() + boundMs;
+    Receiver(const devlink::Clock& clock, PtyPair& pty, qsizetype expected,
+             double boundMs = 10000) {
+        thread_ = std::thread([this, &clock, &pty, expected, boundMs] {
+            const double end = clock.Ms() + boundMs;
             qsizetype total = 0;
-            while (total < expected && ClockMs() < end) {
+            while (total < expected && clock.Ms() < end) {
                 const QByteArray piece = pty.receive(1);
                 if (piece.isEmpty()) continue;  // receive blocked in poll for 1 ms
-                pieces_.append({ClockMs(), piece});
+                pieces_.append({clock.Ms(), piece});
                 total += piece.size();
             }
         });
@@ -91,18 +89,18 @@ struct TerminalLine {
 class TestTransfer : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { devlink::StartClock(); }
+    void initTestCase() { link_.StartClock(); }
     void init() {
         pty_ = std::make_unique<PtyPair>();
         QVERIFY(pty_->ok());
-        Link().portSettings = pty_->portText() + devlink::kLineSettings;
-        Link().boardName = "Nano";
-        Link().portOpen = false;
+        link_.portSettings = pty_->portText() + devlink::kLineSettings;
+        link_.boardName = "Nano";
+        link_.ClosePort();
     }
     void cleanup() {
         pty_.reset();
-        devlink::OpenPort("");
-        Link().portOpen = false;
+        link_.OpenPort("");
+        link_.ClosePort();
     }
 
     void sends_data() {
@@ -135,12 +133,12 @@ class TestTransfer : public QObject {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, status);
         StatusLine line;
-        Receiver board(*pty_, bytes.size());
-        Transfer(TransferKind(kind), Listing(program), line.view());
+        Receiver board(link_.clock(), *pty_, bytes.size());
+        Transfer(link_, TransferKind(kind), Listing(program), line.view());
         board.Join();
         QCOMPARE(board.bytes(), bytes);
         QCOMPARE(line.text, status);
-        QVERIFY(Link().portOpen);
+        QVERIFY(link_.PortOpen());
         QCOMPARE(pty_->receive(20), QByteArray());
     }
 
@@ -163,9 +161,9 @@ class TestTransfer : public QObject {
         for (const Case& c : cases) {
             const QByteArray bytes = c.header + "\r" + QByteArray("10240\r").repeated(40);
             StatusLine line;
-            Receiver board(*pty_, bytes.size());
-            const double start = ClockMs();
-            Transfer(c.kind, Listing(program), line.view());
+            Receiver board(link_.clock(), *pty_, bytes.size());
+            const double start = link_.ClockMs();
+            Transfer(link_, c.kind, Listing(program), line.view());
             board.Join();
             QCOMPARE(board.bytes(), bytes);
             const auto texts = board.texts();
@@ -194,14 +192,14 @@ class TestTransfer : public QObject {
         QFETCH(QByteArray, board);
         QFETCH(QString, dtr);
         FakeDevice device;
-        devlink::SetBackendFactory([&device] { return std::make_unique<FakeBackend>(&device); });
-        Link().portSettings = "/dev/fake:" + QByteArray(devlink::kLineSettings);
-        Link().boardName = board;
+        link_.SetBackendFactory([&device] { return std::make_unique<FakeBackend>(&device); });
+        link_.portSettings = "/dev/fake:" + QByteArray(devlink::kLineSettings);
+        link_.boardName = board;
         StatusLine line;
-        Transfer(TransferKind::Run, Listing({"0x0101  A = 1", kSp14 + "L1:", "0x4900"}),
+        Transfer(link_, TransferKind::Run, Listing({"0x0101  A = 1", kSp14 + "L1:", "0x4900"}),
                  line.view());
-        devlink::OpenPort("");
-        devlink::SetBackendFactory({});
+        link_.OpenPort("");
+        link_.SetBackendFactory({});
         QStringList calls;
         for (const QString& call : device.calls)
             calls << call.section(QStringLiteral(" timeout"), 0, 0);
@@ -212,13 +210,13 @@ class TestTransfer : public QObject {
 
     void failedOpen() {
         // An earlier successful open does not matter: the flag follows the latest open.
-        QVERIFY(devlink::ReopenPort());
-        Link().portSettings = "/nonexistent/board:" + QByteArray(devlink::kLineSettings);
+        QVERIFY(link_.ReopenPort());
+        link_.portSettings = "/nonexistent/board:" + QByteArray(devlink::kLineSettings);
         StatusLine line;
         line.text = "old";
-        Transfer(TransferKind::Eeprom, Listing({"0x0101  A = 1"}), line.view());
+        Transfer(link_, TransferKind::Eeprom, Listing({"0x0101  A = 1"}), line.view());
         QCOMPARE(line.text, QStringLiteral("COM error"));
-        QVERIFY(!Link().portOpen);
+        QVERIFY(!link_.PortOpen());
         QCOMPARE(pty_->receive(50), QByteArray());
     }
 
@@ -226,11 +224,11 @@ class TestTransfer : public QObject {
     void badLineStopsTransfer() {
         StatusLine line;
         const QByteArray before = "p3\r257\r";
-        Receiver board(*pty_, before.size(), 2000);
+        Receiver board(link_.clock(), *pty_, before.size(), 2000);
         QVERIFY_THROWS_EXCEPTION(
             ConvertError,
-            Transfer(TransferKind::Run, Listing({"0x0101  A = 1", "0xZZ00  bad", "0x4900  End"}),
-                     line.view()));
+            Transfer(link_, TransferKind::Run,
+                     Listing({"0x0101  A = 1", "0xZZ00  bad", "0x4900  End"}), line.view()));
         board.Join();
         QCOMPARE(board.bytes(), before);
         QCOMPARE(pty_->receive(50), QByteArray());
@@ -254,11 +252,11 @@ class TestTransfer : public QObject {
     void terminalShowsFourBytesATick() {
         QFETCH(QByteArray, sent);
         QFETCH(QStringList, afterTicks);
-        QVERIFY(devlink::ReopenPort());
-        Terminal terminal;
+        QVERIFY(link_.ReopenPort());
+        Terminal terminal(link_);
         TerminalLine edit8;
         pty_->send(sent);
-        QTRY_COMPARE(devlink::PendingBytes(), quint32(sent.size()));
+        QTRY_COMPARE(link_.PendingBytes(), quint32(sent.size()));
         for (const QString& expected : afterTicks) {
             terminal.Tick(edit8.view());
             QCOMPARE(edit8.text, expected);
@@ -270,12 +268,12 @@ class TestTransfer : public QObject {
     }
 
     void terminalKeepsNewestCharacters() {
-        QVERIFY(devlink::ReopenPort());
-        Terminal terminal;
+        QVERIFY(link_.ReopenPort());
+        Terminal terminal(link_);
         TerminalLine edit8;
         edit8.text = QStringLiteral("x") + QString(Terminal::kMaxTextLength - 2, QLatin1Char('.'));
         pty_->send("1234");
-        QTRY_COMPARE(devlink::PendingBytes(), 4u);
+        QTRY_COMPARE(link_.PendingBytes(), 4u);
         terminal.Tick(edit8.view());
         QCOMPARE(edit8.text.size(), Terminal::kMaxTextLength);
         QVERIFY(edit8.text.endsWith(QStringLiteral(".1234")));
@@ -285,28 +283,28 @@ class TestTransfer : public QObject {
     // After a transfer the first tick throws away what waits, pauses a second, and empties
     // the line; only bytes arriving afterwards are shown.
     void clearAfterTransfer() {
-        QVERIFY(devlink::ReopenPort());
-        Terminal terminal;
+        QVERIFY(link_.ReopenPort());
+        Terminal terminal(link_);
         QVERIFY(!terminal.clearPending());
         terminal.TransferEnded();
         QVERIFY(terminal.clearPending());
         TerminalLine edit8;
         edit8.text = QStringLiteral("p0  ");
         pty_->send("stale");
-        QTRY_COMPARE(devlink::PendingBytes(), 5u);
-        const double start = ClockMs();
+        QTRY_COMPARE(link_.PendingBytes(), 5u);
+        const double start = link_.ClockMs();
         terminal.Tick(edit8.view());
-        QVERIFY(ClockMs() - start >= 990);
+        QVERIFY(link_.ClockMs() - start >= 990);
         QCOMPARE(edit8.text, QString());
         QVERIFY(!terminal.clearPending());
         pty_->send("ok");
-        QTRY_COMPARE(devlink::PendingBytes(), 2u);
+        QTRY_COMPARE(link_.PendingBytes(), 2u);
         terminal.Tick(edit8.view());
         QCOMPARE(edit8.text, QStringLiteral("ok"));
     }
 
     void terminalWithoutPort() {
-        Terminal terminal;
+        Terminal terminal(link_);
         TerminalLine edit8;
         edit8.text = QStringLiteral("kept");
         terminal.Tick(edit8.view());
@@ -324,8 +322,8 @@ class TestTransfer : public QObject {
     void sendNumber() {
         QFETCH(QByteArray, edit9);
         QFETCH(QByteArray, sent);
-        QVERIFY(devlink::ReopenPort());
-        Terminal::SendNumber(edit9);
+        QVERIFY(link_.ReopenPort());
+        Terminal(link_).SendNumber(edit9);
         QCOMPARE(pty_->receive(50), sent);
     }
 
@@ -336,6 +334,7 @@ class TestTransfer : public QObject {
     }
 
   private:
+    devlink::BoardLink link_;
     std::unique_ptr<PtyPair> pty_;
 };
 

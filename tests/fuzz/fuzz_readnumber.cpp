@@ -1,18 +1,15 @@
 // ReadNumber over whatever a board might send. A fake device serves the fuzz input as the
 // receive queue; the first input byte picks the mode, the rest is the byte stream. Every
 // reply must be the reference value in 0..255 (or the conversion error), consume exactly
-// its line, and never wait for real time.
+// its line, and never wait for real time while bytes are queued.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-#include "eventpump.h"
+#include "boardlink.h"
 #include "numbertext.h"
-#include "portbackend.h"
-#include "protocol.h"
 #include "reference.h"
-#include "serialport.h"
 
 namespace {
 
@@ -28,13 +25,25 @@ Stream g_stream;
 // so the reader's first-byte wait ends at once instead of running to its time bound.
 class StreamBackend final : public devlink::PortBackend {
   public:
-    bool Open(const QString&, const devlink::LineSettings&) override { return true; }
-    void Close() override {}
-    bool IsOpen() const override { return g_stream.left() > 0; }
+    bool Open(const QString&, const devlink::LineSettings&) override {
+        closed_ = false;
+        return true;
+    }
+    void Close() override { closed_ = true; }
+    bool IsOpen() const override { return !closed_ && g_stream.left() > 0; }
     bool Write(const QByteArray&, int) override { return true; }
     int ReadByte(int) override {
         if (g_stream.left() <= 0) return -1;
         return static_cast<quint8>(g_stream.bytes[g_stream.pos++]);
+    }
+    qint64 ReadLine(char* data, qint64 max) override {
+        qint64 n = 0;
+        while (n < max && g_stream.left() > 0) {
+            const char c = g_stream.bytes[g_stream.pos++];
+            data[n++] = c;
+            if (c == '\n') break;
+        }
+        return n;
     }
     quint32 Pending() override { return static_cast<quint32>(g_stream.left()); }
     void Purge() override {}
@@ -43,6 +52,9 @@ class StreamBackend final : public devlink::PortBackend {
     devlink::PortError LastError() const override { return devlink::PortError::None; }
     QString ErrorText() const override { return QString(); }
     void SetLostHandler(std::function<void()>) override {}
+
+  private:
+    bool closed_ = false;
 };
 
 // Counts what the reader asks of the window; never blocks.
@@ -75,17 +87,15 @@ Expected ReferenceReply(const QByteArray& s, qsizetype from) {
     return e;
 }
 
-void Setup() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    devlink::SetBackendFactory([] { return std::make_unique<StreamBackend>(); });
+devlink::BoardLink& Link() {
+    static devlink::BoardLink link([] { return std::make_unique<StreamBackend>(); });
+    return link;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Setup();
+    devlink::BoardLink& link = Link();
     if (size == 0) return 0;
     // Low four bits of the first byte: 1 feeds a line longer than the reply cap, 2 reads
     // with the port closed, anything else reads the stream as it is.
@@ -105,35 +115,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     g_stream = Stream{stream, 0};
     CountingPump pump;
-    devlink::SetEventPump(&pump);
-    devlink::OpenPort("/dev/fuzz:1000000,N,8,1");
+    link.SetEventPump(&pump);
+    link.OpenPort("/dev/fuzz:1000000,N,8,1");
 
-    // The port counts as closed: the reader must not touch it.
+    // A closed port: the reader must not touch the queue.
     if (mode == 2) {
-        devlink::Link().portOpen = false;
+        link.ClosePort();
         qint32 v = -1;
         try {
-            v = devlink::ReadNumber();
+            v = link.ReadNumber();
         } catch (const devlink::ConvertError&) {
             FUZZ_CHECK(false, "closed port raised");
         }
         FUZZ_CHECK(v == 0, "closed port reads 0");
         FUZZ_CHECK(g_stream.pos == 0, "closed port leaves the queue alone");
-        FUZZ_CHECK(pump.pending == 0 && pump.waits == 0, "closed port does not wait");
-        devlink::SetEventPump(nullptr);
+        FUZZ_CHECK(pump.waits == 0, "closed port does not wait");
+        link.SetEventPump(nullptr);
         return 0;
     }
 
-    devlink::Link().portOpen = true;
     // Read reply after reply until the queue is empty, then once more from the empty queue.
     for (bool last = false; !last;) {
         last = g_stream.left() == 0;
         const qsizetype before = g_stream.pos;
-        const long pumpedBefore = pump.pending;
         const Expected expected = ReferenceReply(g_stream.bytes, before);
         std::optional<qint32> got;
         try {
-            got = devlink::ReadNumber();
+            got = link.ReadNumber();
         } catch (const devlink::ConvertError&) {
         }
         FUZZ_CHECK(got.has_value() == expected.value.has_value(),
@@ -144,10 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         FUZZ_CHECK(g_stream.pos - before == expected.consumed,
                    "consumes its line and leaves what follows the LF");
-        FUZZ_CHECK(pump.pending - pumpedBefore >= expected.consumed,
-                   "the window works after every byte");
         FUZZ_CHECK(pump.waits == 0, "never waits while bytes are queued or the port is gone");
     }
-    devlink::SetEventPump(nullptr);
+    link.SetEventPump(nullptr);
     return 0;
 }

@@ -76,7 +76,7 @@ class TestBadInput : public QObject {
         QVERIFY(hard::WriteSettings(dir_.path(), sim_->portText(), "Pico"));
         dialogs_.errors.clear();
         form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
-        QVERIFY(devlink::Link().portOpen);
+        QVERIFY(form_->link().PortOpen());
     }
     void cleanup() { form_.reset(); }
     void cleanupTestCase() { sim_.reset(); }
@@ -315,7 +315,7 @@ class TestBadInput : public QObject {
         took.start();
         form_->RunPlot(bench::PlotMode::AD0);
         QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
-        QVERIFY(bench::PlotStop());
+        QVERIFY(form_->link().PlotStop);
         QVERIFY(sim_->waitForReceived(sentBefore + 1, 5000));
         QVERIFY(sim_->received().mid(sentBefore).contains('E'));
         QVERIFY2(dialogs_.errors.isEmpty(), qPrintable(dialogs_.errors.join('|')));
@@ -329,7 +329,7 @@ class TestBadInput : public QObject {
         Edit(form_.get(), 10)->setText(QStringLiteral("0"));
         form_->MenuItem2Click();
         form_->RunPlot(bench::PlotMode::AD0);
-        QVERIFY(bench::PlotStop());
+        QVERIFY(form_->link().PlotStop);
     }
 
     // The port selector: any text that names no port gives "COM error" and no box; the
@@ -365,7 +365,7 @@ class TestBadInput : public QObject {
         box->setCurrentText(QString::fromUtf8(text));
         QCOMPARE(Edit(form_.get(), 8)->text(),
                  opens ? QStringLiteral("COM open") : QStringLiteral("COM error"));
-        QCOMPARE(devlink::Link().portOpen, opens);
+        QCOMPARE(form_->link().PortOpen(), opens);
         QVERIFY2(dialogs_.errors.isEmpty(), qPrintable(dialogs_.errors.join('|')));
         // The bench view applies the profile: an unknown board changes none of its controls.
         form_->MenuItem2Click();

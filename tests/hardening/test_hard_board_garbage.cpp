@@ -9,7 +9,6 @@
 #include "hardutil.h"
 #include "plotdriver.h"
 #include "protocol.h"
-#include "samplebuffer.h"
 #include "serialport.h"
 #include "simboard.h"
 #include "terminal.h"
@@ -59,7 +58,7 @@ class TestBoardGarbage : public QObject {
         QVERIFY(hard::WriteSettings(dir_.path(), sim_->portText(), "Pico"));
         dialogs_.errors.clear();
         form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
-        QVERIFY(devlink::Link().portOpen);
+        QVERIFY(form_->link().PortOpen());
     }
     void cleanup() {
         form_.reset();
@@ -179,7 +178,7 @@ class TestBoardGarbage : public QObject {
         took.start();
         form_->RunPlot(bench::PlotMode::Plotter);
         QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
-        QVERIFY(bench::PlotStop());
+        QVERIFY(form_->link().PlotStop);
         QVERIFY(dialogs_.errors.size() <= 1);
         if (mustFail) QCOMPARE(dialogs_.errors.size(), 1);
         for (const QString& e : dialogs_.errors)
@@ -190,9 +189,9 @@ class TestBoardGarbage : public QObject {
         dialogs_.errors.clear();
         QCOMPARE(sim_->control("stream ramp 2000"), QByteArray("ok"));
         form_->RunPlot(bench::PlotMode::Plotter);
-        QVERIFY(bench::PlotStop());
+        QVERIFY(form_->link().PlotStop);
         QVERIFY(dialogs_.errors.isEmpty());
-        const auto& buffer = editor::SampleBuffer();
+        const auto& buffer = form_->link().SampleBuffer;
         // The first value may be the tail of a line the plot's purge cut; the rest rise.
         for (int i = 2; i < 256; ++i) QCOMPARE(int(buffer[i]), (buffer[i - 1] + 1) % 256);
     }
@@ -233,7 +232,7 @@ class TestBoardGarbage : public QObject {
 
         if (terminal) {
             // The housekeeping timer drops the backlog; then new output shows at once.
-            QTRY_VERIFY_WITH_TIMEOUT(devlink::PendingBytes() <= 1000, 6000);
+            QTRY_VERIFY_WITH_TIMEOUT(form_->link().PendingBytes() <= 1000, 6000);
             QCOMPARE(sim_->control("send hello\\n"), QByteArray("ok"));
             QTRY_VERIFY_WITH_TIMEOUT(Edit(form_.get(), 8)->text().endsWith("hello\n"), 5000);
         }

@@ -9,7 +9,6 @@
 #include "fakedialogs.h"
 #include "form1.h"
 #include "hardutil.h"
-#include "samplebuffer.h"
 
 using hard::Edit;
 using hard::Find;
@@ -181,7 +180,7 @@ class TestFiles : public QObject {
         QFETCH(QList<int>, values);
         QFETCH(QString, error);
         Make();
-        editor::SampleBuffer().fill(7);
+        form_->link().SampleBuffer.fill(7);
         QVERIFY(hard::WriteAll(Path("in.dat"), content));
         dialogs_.filterIndex = 2;
         dialogs_.fileName = Path("in.dat");
@@ -191,7 +190,7 @@ class TestFiles : public QObject {
         QByteArray want;
         for (int i = 0; i < 256; ++i) {
             const int v = i < values.size() && values[i] >= 0 ? values[i] : 7;
-            QCOMPARE(int(editor::SampleBuffer()[i]), v);
+            QCOMPARE(int(form_->link().SampleBuffer[i]), v);
             want += QByteArray::number(v) + "\r\n";
         }
         QCOMPARE(form_->listing().lines(), listing);
@@ -290,7 +289,7 @@ class TestFiles : public QObject {
             QSKIP("root writes into a read-only folder all the same");
         Make();
         for (int i = 0; i < 200; ++i) form_->Button1Click(56);
-        editor::SampleBuffer().fill(200);
+        form_->link().SampleBuffer.fill(200);
         // The folder "earlier" with the files a save must not damage.
         QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("earlier")));
         const QByteArray oldListing = WithCrLf({kA1, kInc});

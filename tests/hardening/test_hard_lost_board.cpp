@@ -10,7 +10,6 @@
 #include "hardutil.h"
 #include "plotdriver.h"
 #include "protocol.h"
-#include "samplebuffer.h"
 #include "simboard.h"
 
 using hard::Edit;
@@ -50,8 +49,8 @@ class TestLostBoard : public QObject {
         QVERIFY(hard::WriteSettings(dir_.path(), sim_->portText(), "Pico"));
         dialogs_.errors.clear();
         form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
-        QVERIFY(devlink::Link().portOpen);
-        bench::PlotStop() = false;  // as at start-up, whatever the row before left
+        QVERIFY(form_->link().PortOpen());
+        form_->link().PlotStop = false;  // as at start-up, whatever the row before left
     }
     void cleanup() {
         form_.reset();
@@ -96,16 +95,18 @@ class TestLostBoard : public QObject {
                 dropSoon(500);
                 form_->RunPlot(bench::PlotMode::Plotter);
                 // Values came in before the loss: the ramp rises from entry to entry.
-                QCOMPARE((editor::SampleBuffer()[0] + 1) % 256, int(editor::SampleBuffer()[1]));
+                QCOMPARE((form_->link().SampleBuffer[0] + 1) % 256,
+                         int(form_->link().SampleBuffer[1]));
                 break;
             case During::PlotMidLine: {
                 PrepareSinglePass();
                 // Digits without their line end, then the board goes while the reader
-                // waits for the rest of the line.
+                // waits for the rest of the line: the cut line is no value, nothing is stored.
+                form_->link().SampleBuffer[0] = 99;
                 hard::LaterFromThread later(socket, {{300, "send 12"}, {100, "drop"}});
                 form_->RunPlot(bench::PlotMode::Plotter);
                 QCOMPARE(later.replies(), (QList<QByteArray>{"ok", "ok"}));
-                QCOMPARE(int(editor::SampleBuffer()[0]), 12);
+                QCOMPARE(int(form_->link().SampleBuffer[0]), 99);
                 dropReply_ = "ok";
                 break;
             }
@@ -151,10 +152,10 @@ class TestLostBoard : public QObject {
         QVERIFY2(took < 15000, qPrintable(QStringLiteral("handler took %1 ms").arg(took)));
         const bool plot = during == During::PlotFirstByte || during == During::PlotMidPass ||
                           during == During::PlotMidLine || during == During::PolledPlot;
-        if (plot) QVERIFY(bench::PlotStop());  // the plot ended
+        if (plot) QVERIFY(form_->link().PlotStop);  // the plot ended
 
         // The loss is noticed and the event loop idles: no core spins on a hung-up port.
-        QTRY_VERIFY(!devlink::Link().portOpen);
+        QTRY_VERIFY(!form_->link().PortOpen());
         if (during != During::Shutdown)
             QCOMPARE(Edit(form_.get(), 8)->text(), QStringLiteral("COM error"));
         const double cpu = hard::CpuShareWhileIdle(2000);
@@ -179,7 +180,7 @@ class TestLostBoard : public QObject {
             emit port->textActivated(port->currentText());
         }
         QCOMPARE(Edit(form_.get(), 8)->text(), QStringLiteral("COM open"));
-        QVERIFY(devlink::Link().portOpen);
+        QVERIFY(form_->link().PortOpen());
         // A poll answers again (in the bench view, where the terminal timer is off).
         form_->MenuItem2Click();
         QCOMPARE(sim_->control("set a 77"), QByteArray("ok"));
@@ -194,7 +195,7 @@ class TestLostBoard : public QObject {
         form_->MenuItem2Click();
         Edit(form_.get(), 21)->setText(QStringLiteral("0"));
         Edit(form_.get(), 10)->setText(QStringLiteral("0,2"));
-        editor::SampleBuffer().fill(0);
+        form_->link().SampleBuffer.fill(0);
     }
 
     std::unique_ptr<SimBoard> sim_;

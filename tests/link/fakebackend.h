@@ -34,6 +34,7 @@ class FakeBackend final : public devlink::PortBackend {
         d_->calls << QStringLiteral("read timeout %1").arg(timeoutMs);
         return -1;
     }
+    qint64 ReadLine(char*, qint64) override { return 0; }
     quint32 Pending() override { return 0; }
     void Purge() override { d_->calls << QStringLiteral("purge"); }
     bool SetDtr(bool on) override {

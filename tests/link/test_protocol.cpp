@@ -3,9 +3,8 @@
 
 #include <sys/resource.h>
 
-#include "clock.h"
+#include "boardlink.h"
 #include "numbertext.h"
-#include "protocol.h"
 #include "ptypair.h"
 #include "serialport.h"
 
@@ -25,20 +24,20 @@ double CpuMs() {
 class TestProtocol : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { StartClock(); }
+    void initTestCase() { link_.StartClock(); }
 
     void init() {
         pty_ = std::make_unique<PtyPair>();
         QVERIFY(pty_->ok());
-        Link().portSettings = pty_->portText() + kLineSettings;
-        Link().boardName = "Nano";
-        QVERIFY(ReopenPort());
+        link_.portSettings = pty_->portText() + kLineSettings;
+        link_.boardName = "Nano";
+        QVERIFY(link_.ReopenPort());
     }
     void cleanup() {
-        SetPortLostHandler({});
+        link_.SetPortLostHandler({});
         pty_.reset();
-        OpenPort("");
-        Link().portOpen = false;
+        link_.OpenPort("");
+        link_.ClosePort();
     }
 
     void readNumber_data() {
@@ -56,41 +55,41 @@ class TestProtocol : public QObject {
         QFETCH(QByteArray, reply);
         QFETCH(qint32, value);
         pty_->send(reply);
-        QCOMPARE(ReadNumber(), value);
-        QCOMPARE(PendingBytes(), 0u);
+        QCOMPARE(link_.ReadNumber(), value);
+        QCOMPARE(link_.PendingBytes(), 0u);
     }
 
     void lineWithoutEndTimesOut() {
         pty_->send("7");
-        const double t0 = ClockMs();
-        QCOMPARE(ReadNumber(), 7);
-        QVERIFY(ClockMs() - t0 >= 295);
+        const double t0 = link_.ClockMs();
+        QCOMPARE(link_.ReadNumber(), 7);
+        QVERIFY(link_.ClockMs() - t0 >= 295);
     }
 
     void secondLineStaysQueued() {
         pty_->send("1\n2\n");
-        QTRY_COMPARE(PendingBytes(), 4u);
-        QCOMPARE(ReadNumber(), 1);
-        QCOMPARE(PendingBytes(), 2u);
-        QCOMPARE(ReadNumber(), 2);
+        QTRY_COMPARE(link_.PendingBytes(), 4u);
+        QCOMPARE(link_.ReadNumber(), 1);
+        QCOMPARE(link_.PendingBytes(), 2u);
+        QCOMPARE(link_.ReadNumber(), 2);
     }
 
     void tooLargeRaises() {
         pty_->send("2147483648\n");
-        QVERIFY_THROWS_EXCEPTION(ConvertError, ReadNumber());
+        QVERIFY_THROWS_EXCEPTION(ConvertError, link_.ReadNumber());
         // Endless digits are cut off and reported, not read forever.
         pty_->send(QByteArray(300, '9') + "\n");
-        QVERIFY_THROWS_EXCEPTION(ConvertError, ReadNumber());
+        QVERIFY_THROWS_EXCEPTION(ConvertError, link_.ReadNumber());
     }
 
-    void closedPortGivesZeroWithoutTouchingQueue() {
+    void closedPortGivesZeroAtOnce() {
         pty_->send("55\n");
-        QTRY_COMPARE(PendingBytes(), 3u);
-        Link().portOpen = false;
-        const double t0 = ClockMs();
-        QCOMPARE(ReadNumber(), 0);
-        QVERIFY(ClockMs() - t0 < 20);
-        QCOMPARE(PendingBytes(), 3u);
+        QTRY_COMPARE(link_.PendingBytes(), 3u);
+        link_.ClosePort();
+        QVERIFY(!link_.PortOpen());
+        const double t0 = link_.ClockMs();
+        QCOMPARE(link_.ReadNumber(), 0);
+        QVERIFY(link_.ClockMs() - t0 < 20);
     }
 
     // A silent board: the first-byte wait ends at its bound, lets events run and
@@ -101,9 +100,9 @@ class TestProtocol : public QObject {
         connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
         timer.start(100);
         const double cpu0 = CpuMs();
-        const double t0 = ClockMs();
-        QCOMPARE(ReadNumber(), 0);
-        const double wall = ClockMs() - t0;
+        const double t0 = link_.ClockMs();
+        QCOMPARE(link_.ReadNumber(), 0);
+        const double wall = link_.ClockMs() - t0;
         const double cpu = CpuMs() - cpu0;
         QVERIFY2(wall >= kFirstByteBoundMs - 5 && wall < kFirstByteBoundMs + 1000,
                  qPrintable(QString::number(wall)));
@@ -114,24 +113,21 @@ class TestProtocol : public QObject {
 
     void replyWakesTheWait() {
         QTimer::singleShot(150, [this] { pty_->send("42\n"); });
-        const double t0 = ClockMs();
-        QCOMPARE(ReadNumber(), 42);
-        QVERIFY(ClockMs() - t0 < 1000);
+        const double t0 = link_.ClockMs();
+        QCOMPARE(link_.ReadNumber(), 42);
+        QVERIFY(link_.ClockMs() - t0 < 1000);
     }
 
     void vanishingBoardEndsTheRead() {
         bool lost = false;
-        SetPortLostHandler([&lost] {
-            lost = true;
-            Link().portOpen = false;
-        });
+        link_.SetPortLostHandler([&lost] { lost = true; });
         QTimer::singleShot(200, [this] { pty_->vanish(); });
-        const double t0 = ClockMs();
-        QCOMPARE(ReadNumber(), 0);
-        QVERIFY2(ClockMs() - t0 < kFirstByteBoundMs + 500,
+        const double t0 = link_.ClockMs();
+        QCOMPARE(link_.ReadNumber(), 0);
+        QVERIFY2(link_.ClockMs() - t0 < kFirstByteBoundMs + 500,
                  "read not bounded after the link vanished");
         QTRY_VERIFY(lost);
-        QCOMPARE(ReadNumber(), 0);
+        QCOMPARE(link_.ReadNumber(), 0);
     }
 
     void setFrames_data() {
@@ -147,14 +143,15 @@ class TestProtocol : public QObject {
         QFETCH(char, letter);
         QFETCH(qint32, value);
         QFETCH(QByteArray, bytes);
-        SendSet(letter, value);
+        link_.SendSet(letter, value);
         QCOMPARE(pty_->receive(), bytes);
-        SendQuery('A');
-        SendControl('I');
+        link_.SendQuery('A');
+        link_.SendControl('I');
         QCOMPARE(pty_->receive(), QByteArray("AI"));
     }
 
   private:
+    devlink::BoardLink link_;
     std::unique_ptr<PtyPair> pty_;
 };
 

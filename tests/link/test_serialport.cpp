@@ -2,7 +2,7 @@
 
 #include <sys/resource.h>
 
-#include "clock.h"
+#include "boardlink.h"
 #include "fakebackend.h"
 #include "ptypair.h"
 #include "serialport.h"
@@ -12,11 +12,11 @@ using namespace devlink;
 class TestSerialPort : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { StartClock(); }
+    void initTestCase() { link_.StartClock(); }
     void init() { dev_ = FakeDevice{}; }
     void cleanup() {
-        OpenPort("");  // release whatever a test left open
-        SetBackendFactory({});
+        link_.OpenPort("");  // release whatever a test left open
+        link_.SetBackendFactory({});
     }
 
     void split_data() {
@@ -71,40 +71,40 @@ class TestSerialPort : public QObject {
     // The held port closes before the next open is tried, also when that open fails.
     void failedOpenClosesOldPort() {
         FakeDevice& dev = dev_;
-        SetBackendFactory([&dev] { return std::make_unique<FakeBackend>(&dev); });
-        QCOMPARE(OpenPort("/dev/fake:1000000,N,8,1"), 1);
-        QVERIFY(PortUsable());
+        link_.SetBackendFactory([&dev] { return std::make_unique<FakeBackend>(&dev); });
+        QCOMPARE(link_.OpenPort("/dev/fake:1000000,N,8,1"), 1);
+        QVERIFY(link_.PortOpen());
         dev.openSucceeds = false;
-        QCOMPARE(OpenPort("/dev/other:1000000,N,8,1"), 0);
-        QVERIFY(!PortUsable());
+        QCOMPARE(link_.OpenPort("/dev/other:1000000,N,8,1"), 0);
+        QVERIFY(!link_.PortOpen());
         QCOMPARE(dev.calls.filter(QStringLiteral("close")).size(), 1);
         const int closeAt = dev.calls.indexOf(QStringLiteral("close"));
         const int secondOpen = dev.calls.indexOf(QStringLiteral("open /dev/other 1000000"));
         QVERIFY2(closeAt >= 0 && closeAt < secondOpen,
                  qPrintable(dev.calls.join(QLatin1Char('|'))));
-        QCOMPARE(OpenPort("1000000,N,8,1"), 0);
+        QCOMPARE(link_.OpenPort("1000000,N,8,1"), 0);
     }
 
     void writesAndLinesOnFake() {
         FakeDevice& dev = dev_;
-        SetBackendFactory([&dev] { return std::make_unique<FakeBackend>(&dev); });
-        QCOMPARE(OpenPort("/dev/fake:1000000,N,8,1"), 1);
+        link_.SetBackendFactory([&dev] { return std::make_unique<FakeBackend>(&dev); });
+        QCOMPARE(link_.OpenPort("/dev/fake:1000000,N,8,1"), 1);
         QVERIFY(dev.calls.contains(QStringLiteral("open /dev/fake 1000000")));
-        QCOMPARE(ReadTimeoutMs(), 300);
+        QCOMPARE(link_.ReadTimeoutMs(), 300);
         dev.calls.clear();
-        WriteByte(300);
-        WriteByte(-1);
-        WriteText(QByteArray("AB\0CD", 5));
-        WriteText("");
+        link_.WriteByte(300);
+        link_.WriteByte(-1);
+        link_.WriteText(QByteArray("AB\0CD", 5));
+        link_.WriteText("");
         QCOMPARE(dev.written, QByteArray("\x2c\xff"
                                          "AB",
                                          4));
         QCOMPARE(dev.calls.first(), QStringLiteral("write 1 timeout 310"));
         QCOMPARE(dev.calls.last(), QStringLiteral("write 2 timeout 320"));
-        SetDtrLine(1);
-        SetRtsLine(0);
-        SetReadTimeout(1);
-        ReadByteTimed();
+        link_.SetDtrLine(1);
+        link_.SetRtsLine(0);
+        link_.SetReadTimeout(1);
+        link_.ReadByteTimed();
         QVERIFY(dev.calls.contains(QStringLiteral("dtr 1")));
         QVERIFY(dev.calls.contains(QStringLiteral("rts 0")));
         QCOMPARE(dev.calls.last(), QStringLiteral("read timeout 2"));
@@ -113,17 +113,17 @@ class TestSerialPort : public QObject {
     void closedPortDoesNothing() {
         FakeDevice& dev = dev_;
         dev.openSucceeds = false;
-        SetBackendFactory([&dev] { return std::make_unique<FakeBackend>(&dev); });
-        QCOMPARE(OpenPort("/dev/fake:1000000,N,8,1"), 0);
+        link_.SetBackendFactory([&dev] { return std::make_unique<FakeBackend>(&dev); });
+        QCOMPARE(link_.OpenPort("/dev/fake:1000000,N,8,1"), 0);
         dev.calls.clear();
-        WriteText("A");
-        WriteByte(13);
-        PurgePort();
-        SetDtrLine(1);
-        QCOMPARE(PendingBytes(), 0u);
-        const double t0 = ClockMs();
-        QCOMPARE(ReadByteTimed(), -1);
-        QVERIFY(ClockMs() - t0 < 50);
+        link_.WriteText("A");
+        link_.WriteByte(13);
+        link_.PurgePort();
+        link_.SetDtrLine(1);
+        QCOMPARE(link_.PendingBytes(), 0u);
+        const double t0 = link_.ClockMs();
+        QCOMPARE(link_.ReadByteTimed(), -1);
+        QVERIFY(link_.ClockMs() - t0 < 50);
         QVERIFY(dev.calls.isEmpty());
     }
 
@@ -131,61 +131,62 @@ class TestSerialPort : public QObject {
         PtyPair pty;
         QVERIFY(pty.ok());
         const QByteArray settings = pty.portText() + "1000000,N,8,1";
-        QCOMPARE(OpenPort(settings), 1);
+        QCOMPARE(link_.OpenPort(settings), 1);
         // Opening the port already held works: the old handle is released first.
-        QCOMPARE(OpenPort(settings), 1);
-        WriteText("R5");
-        WriteByte(13);
+        QCOMPARE(link_.OpenPort(settings), 1);
+        link_.WriteText("R5");
+        link_.WriteByte(13);
         QCOMPARE(pty.receive(), QByteArray("R5\r"));
         pty.send("12\n");
-        QTRY_COMPARE(PendingBytes(), 3u);
-        QCOMPARE(ReadByteTimed(), int('1'));
-        PurgePort();
-        QCOMPARE(PendingBytes(), 0u);
+        QTRY_COMPARE(link_.PendingBytes(), 3u);
+        QCOMPARE(link_.ReadByteTimed(), int('1'));
+        link_.PurgePort();
+        QCOMPARE(link_.PendingBytes(), 0u);
 
         // A silent line: the read gives up after the read time-out plus 1 ms.
-        const double t0 = ClockMs();
-        QCOMPARE(ReadByteTimed(), -1);
-        const double waited = ClockMs() - t0;
+        const double t0 = link_.ClockMs();
+        QCOMPARE(link_.ReadByteTimed(), -1);
+        const double waited = link_.ClockMs() - t0;
         QVERIFY2(waited >= 295 && waited < 600, qPrintable(QString::number(waited)));
-        SetReadTimeout(1);
-        const double t1 = ClockMs();
-        QCOMPARE(ReadByteTimed(), -1);
-        QVERIFY(ClockMs() - t1 < 100);
+        link_.SetReadTimeout(1);
+        const double t1 = link_.ClockMs();
+        QCOMPARE(link_.ReadByteTimed(), -1);
+        QVERIFY(link_.ClockMs() - t1 < 100);
     }
 
     void lostDeviceReleasesPort() {
         PtyPair pty;
         QVERIFY(pty.ok());
         int lostCalls = 0;
-        SetPortLostHandler([&lostCalls] { ++lostCalls; });
-        QCOMPARE(OpenPort(pty.portText() + "1000000,N,8,1"), 1);
+        link_.SetPortLostHandler([&lostCalls] { ++lostCalls; });
+        QCOMPARE(link_.OpenPort(pty.portText() + "1000000,N,8,1"), 1);
         pty.vanish();
         // The next read notices the hang-up; the layer reports it once and lets go.
-        QCOMPARE(ReadByteTimed(), -1);
+        QCOMPARE(link_.ReadByteTimed(), -1);
         QTRY_COMPARE(lostCalls, 1);
-        QVERIFY(!PortUsable());
-        QCOMPARE(LastPortError(), PortError::Lost);
-        QCOMPARE(PendingBytes(), 0u);
-        SetPortLostHandler({});
+        QVERIFY(!link_.PortOpen());
+        QCOMPARE(link_.LastPortError(), PortError::Lost);
+        QCOMPARE(link_.PendingBytes(), 0u);
+        link_.SetPortLostHandler({});
 
         PtyPair back;
-        QCOMPARE(OpenPort(back.portText() + "1000000,N,8,1"), 1);
-        QVERIFY(PortUsable());
+        QCOMPARE(link_.OpenPort(back.portText() + "1000000,N,8,1"), 1);
+        QVERIFY(link_.PortOpen());
     }
 
     void waitMs() {
-        const double t0 = ClockMs();
-        WaitMs(0);
-        WaitMs(-5);
-        QVERIFY(ClockMs() - t0 < 5);
-        const double t1 = ClockMs();
-        WaitMs(2.5);
-        const double took = ClockMs() - t1;
+        const double t0 = link_.ClockMs();
+        link_.WaitMs(0);
+        link_.WaitMs(-5);
+        QVERIFY(link_.ClockMs() - t0 < 5);
+        const double t1 = link_.ClockMs();
+        link_.WaitMs(2.5);
+        const double took = link_.ClockMs() - t1;
         QVERIFY2(took >= 2.5 && took < 50, qPrintable(QString::number(took)));
     }
 
   private:
+    devlink::BoardLink link_;
     FakeDevice dev_;
 };
 

@@ -1,0 +1,337 @@
+// Every wait for the board ends when it must: closing the window, a view switch, a new
+// plot or an unplugged board end it at once, nothing more goes out or is stored, the window
+// keeps working throughout, and the stack does not grow with the user's clicks.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+
+#include "fakedialogs.h"
+#include "form1.h"
+#include "scales.h"
+#include "scriptedboard.h"
+
+namespace {
+
+enum class Situation { Poll, PolledPlot, StreamPlot };
+enum class Ending { Close, ViewSwitch, NewMode, Unplug, None };
+enum class Board { Silent, Late, Slow, Streaming, NeverOpened };
+
+template <typename T>
+T* Find(QObject* root, const char* name) {
+    return root->findChild<T*>(QString::fromLatin1(name));
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Situation)
+Q_DECLARE_METATYPE(Ending)
+Q_DECLARE_METATYPE(Board)
+
+class TestWaits : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() {
+        board_ = std::make_unique<ScriptedBoard>(clock_);
+        QVERIFY(board_->ok());
+        QVERIFY(dir_.isValid());
+    }
+    void cleanup() {
+        form_.reset();
+        board_.reset();
+    }
+
+    void endsAtOnce_data() {
+        QTest::addColumn<Situation>("situation");
+        QTest::addColumn<Ending>("ending");
+        QTest::addColumn<Board>("board");
+        QTest::addColumn<QString>("repeat");  // Edit21
+        const struct {
+            const char* name;
+            Situation situation;
+            Board board;
+        } waits[] = {
+            {"poll, silent", Situation::Poll, Board::Silent},
+            {"poll, late", Situation::Poll, Board::Late},
+            {"AD0, silent", Situation::PolledPlot, Board::Silent},
+            {"AD0, late", Situation::PolledPlot, Board::Late},
+            {"AD0, slow", Situation::PolledPlot, Board::Slow},
+            {"Plotter, silent", Situation::StreamPlot, Board::Silent},
+            {"Plotter, slow", Situation::StreamPlot, Board::Slow},
+            {"Plotter, streaming", Situation::StreamPlot, Board::Streaming},
+        };
+        const struct {
+            const char* name;
+            Ending ending;
+        } endings[] = {{"close", Ending::Close},
+                       {"view switch", Ending::ViewSwitch},
+                       {"new mode", Ending::NewMode},
+                       {"unplug", Ending::Unplug}};
+        for (const auto& w : waits)
+            for (const auto& e : endings)
+                for (const char* repeat : {"-1", "0", "1"}) {
+                    // The poll has no repeat field; one row per ending is enough.
+                    if (w.situation == Situation::Poll && QByteArray(repeat) != "1") continue;
+                    QTest::addRow("%s, %s, Edit21 %s", w.name, e.name, repeat)
+                        << w.situation << e.ending << w.board << QString::fromLatin1(repeat);
+                }
+        // No port: a plot draws one pass of zeros and ends by itself, whatever the fields.
+        for (const char* repeat : {"-1", "0", "1"}) {
+            QTest::addRow("AD0, no port, Edit21 %s", repeat)
+                << Situation::PolledPlot << Ending::None << Board::NeverOpened
+                << QString::fromLatin1(repeat);
+            QTest::addRow("Plotter, no port, Edit21 %s", repeat)
+                << Situation::StreamPlot << Ending::None << Board::NeverOpened
+                << QString::fromLatin1(repeat);
+        }
+    }
+    void endsAtOnce() {
+        QFETCH(Situation, situation);
+        QFETCH(Ending, ending);
+        QFETCH(Board, board);
+        QFETCH(QString, repeat);
+
+        Start(board);
+        Edit(21)->setText(repeat);
+        Edit(10)->setText(board == Board::NeverOpened ? "0" : "0,2");
+        form_->link().SampleBuffer.fill(0xAA);
+
+        // A 10 ms timer must keep ticking during every wait (the closing burst excepted).
+        double lastTick = clock_.Ms();
+        double longestGap = 0;
+        bool measuring = true;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] {
+            const double now = clock_.Ms();
+            if (measuring) longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
+        });
+        ticker.start(10);
+
+        double endAt = -1;
+        qsizetype sentBeforeEnd = -1;
+        QTimer end;
+        end.setSingleShot(true);
+        connect(&end, &QTimer::timeout, [&] {
+            measuring = false;
+            sentBeforeEnd = SettledReceived().size();
+            endAt = clock_.Ms();
+            End(ending);
+            if (ending == Ending::NewMode) {
+                // The new plot waits for the same board; a view switch ends it in turn.
+                QTimer::singleShot(200, form_.get(), [this] { form_->MenuItem1Click(); });
+            }
+        });
+        if (ending != Ending::None) end.start(150);
+
+        const double t0 = clock_.Ms();
+        switch (situation) {
+            case Situation::Poll:
+                form_->Timer2Timer();
+                break;
+            case Situation::PolledPlot:
+                Button(70)->click();
+                break;
+            case Situation::StreamPlot:
+                Button(66)->click();
+                break;
+        }
+        const double returnedAt = clock_.Ms();
+        end.stop();
+        measuring = false;
+
+        if (ending == Ending::None) {
+            QVERIFY2(returnedAt - t0 < 1000, qPrintable(QString::number(returnedAt - t0)));
+            QVERIFY(form_->link().PlotStop);
+            QVERIFY(std::all_of(
+                form_->link().SampleBuffer.begin(), form_->link().SampleBuffer.end(),
+                [&](quint8 v) { return v == (situation == Situation::StreamPlot ? 0 : 0xAA); }));
+            return;
+        }
+        if (endAt < 0) {
+            // A single pass over a quick board was over before the end came.
+            QCOMPARE(repeat, QStringLiteral("0"));
+            return;
+        }
+        QVERIFY2(longestGap < 100, qPrintable(QStringLiteral("timer gap %1 ms").arg(longestGap)));
+        // Closing holds the window for the burst of 1000 "H" (1.2 s) on purpose.
+        const double allowed = ending == Ending::Close     ? 3000
+                               : ending == Ending::NewMode ? 800
+                                                           : 500;
+        QVERIFY2(
+            returnedAt - endAt < allowed,
+            qPrintable(QStringLiteral("returned %1 ms after the end").arg(returnedAt - endAt)));
+
+        QTest::qWait(100);  // anything still on its way arrives
+        const QByteArray after = board_->receivedBytes().mid(sentBeforeEnd);
+        switch (ending) {
+            case Ending::Close:
+                QCOMPARE(after, QByteArray(1000, 'H'));
+                QVERIFY(!form_->link().PortOpen());  // released for the next program
+                break;
+            case Ending::NewMode:
+                // Only the new plot's requests ("AD1"), none of the old ones. (A silent board
+                // never answers the old request, which the new plot awaits first.)
+                QVERIFY2(after.count('F') == after.size(), after.left(40).constData());
+                if (board != Board::Silent) QVERIFY(!after.isEmpty());
+                break;
+            case Ending::Unplug:
+                // Nothing can reach an unplugged board; the window noticed the loss.
+                QVERIFY(!form_->link().PortOpen());
+                break;
+            default:
+                QCOMPARE(after, QByteArray());
+        }
+        if (situation != Situation::Poll) QVERIFY(form_->link().PlotStop);
+        QVERIFY(!form_->link().Busy());
+
+        // "Plotter" stores only values that came: no zeros are made up for a pause, a stop or
+        // a lost board.
+        // (A full-rate stream is left out: a pass's purge may cut a line to a lone LF, which
+        // the board's protocol reads as 0.)
+        if (board != Board::Streaming)
+            for (quint8 v : form_->link().SampleBuffer) QVERIFY(v != 0);
+    }
+
+    // A slow stream (a value every 300 ms, longer than a reply's bound) is read, not turned
+    // into zeros.
+    void slowStreamIsNotZeros() {
+        Start(Board::Silent);
+        form_->link().firstByteBoundMs = 100;
+        Edit(21)->setText("0");
+        form_->link().SampleBuffer.fill(0xAA);
+        board_->stream([](int k) { return k < 4 ? 7 + k : -1; }, 300, 50);
+        QTimer::singleShot(1400, form_.get(), [this] { form_->MenuItem1Click(); });
+        Button(66)->click();
+        const auto& buffer = form_->link().SampleBuffer;
+        QCOMPARE((QList<int>{buffer[0], buffer[1], buffer[2], buffer[3], buffer[4]}),
+                 (QList<int>{7, 8, 9, 10, 0xAA}));
+    }
+
+    // "AD1" pressed while "AD0" waits for a late answer: the late answer to "E" is not the
+    // first sample of "AD1".
+    void replacedPlotsReplyIsNotTheNewFirstSample() {
+        Start(Board::Silent);
+        board_->setReply([](char c) { return c == 'E' ? QByteArray("90\n") : "210\n"; }, 40);
+        Edit(21)->setText("0");
+        Edit(10)->setText("0");
+        QTimer::singleShot(100, form_.get(), [this] { Button(71)->click(); });
+        QTimer::singleShot(500, form_.get(), [this] { form_->MenuItem1Click(); });
+        Button(70)->click();
+        const bench::PlotSurface& s = form_->surface();
+        // The "AD1" trace lies at 210 from its first sample on; nothing at 90.
+        QCOMPARE(s.pixel(bench::X(0), bench::Y(210)), qRgb(0, 0, 0));
+        for (int x = bench::X(0); x <= bench::X(3); ++x)
+            QCOMPARE(s.pixel(x, bench::Y(90)), qRgb(255, 255, 255));
+        const QByteArray sent = board_->receivedBytes();
+        QVERIFY(sent.contains('F'));
+        QVERIFY(!sent.mid(sent.indexOf('F')).contains('E'));
+    }
+
+    // Mode buttons pressed again and again while plots wait: each press ends the running
+    // plot, which unwinds before the next starts, so the stack stays as deep as it was.
+    void manyPressesKeepTheStackFlat() {
+        Start(Board::Silent);
+        Edit(21)->setText("1");
+        quintptr deepest = ~quintptr(0);
+        quintptr firstDeepest = 0;
+        int presses = 0;
+        QTimer presser;
+        connect(&presser, &QTimer::timeout, [&] {
+            deepest = std::min(deepest, quintptr(__builtin_frame_address(0)));
+            if (presses == 10) firstDeepest = deepest;
+            if (++presses == 300) {
+                presser.stop();
+                form_->MenuItem1Click();
+                return;
+            }
+            Button(presses % 2 == 0 ? 70 : 66)->click();
+        });
+        presser.start(1);
+        Button(66)->click();
+        QCOMPARE(presses, 300);
+        QVERIFY(firstDeepest != 0);
+        QVERIFY2(firstDeepest - deepest < 4096,
+                 qPrintable(QStringLiteral("stack grew by %1 bytes").arg(firstDeepest - deepest)));
+        QVERIFY(form_->link().PlotStop);
+    }
+
+  private:
+    void Start(Board board) {
+        QFile ini(dir_.filePath("Morvane.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        const QByteArray port =
+            board == Board::NeverOpened ? QByteArray("/nonexistent/board:") : board_->portText();
+        ini.write(port + "\r\nNano\r\n");
+        ini.close();
+        form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
+        QCOMPARE(form_->link().PortOpen(), board != Board::NeverOpened);
+        form_->MenuItem2Click();
+        Find<QTimer>(form_.get(), "Timer2")->stop();  // polls only when the test says
+        switch (board) {
+            case Board::Silent:
+            case Board::NeverOpened:
+                break;
+            case Board::Late:
+                board_->setReply([](char) { return QByteArray("100\n"); }, 30);
+                break;
+            case Board::Slow:
+                board_->setReply([](char) { return QByteArray("100\n"); }, 300);
+                board_->stream([](int k) { return k < 100 ? 7 : -1; }, 300);
+                break;
+            case Board::Streaming:
+                board_->stream([](int k) { return k % 200 + 1; }, 0.05);
+                break;
+        }
+    }
+
+    void End(Ending ending) {
+        switch (ending) {
+            case Ending::Close:
+                form_->close();
+                break;
+            case Ending::ViewSwitch:
+                form_->MenuItem1Click();
+                break;
+            case Ending::NewMode:
+                Button(71)->click();
+                break;
+            case Ending::Unplug:
+                board_->vanish();
+                break;
+            case Ending::None:
+                break;
+        }
+    }
+
+    // What the board has received, once nothing more is on its way (the window's thread is
+    // here, so it sends nothing meanwhile).
+    QByteArray SettledReceived() {
+        QByteArray seen = board_->receivedBytes();
+        for (int i = 0; i < 20; ++i) {
+            QThread::msleep(3);
+            const QByteArray now = board_->receivedBytes();
+            if (now == seen) break;
+            seen = now;
+        }
+        return seen;
+    }
+
+    QLineEdit* Edit(int n) {
+        return Find<QLineEdit>(form_.get(), qPrintable(QStringLiteral("Edit%1").arg(n)));
+    }
+    QPushButton* Button(int n) {
+        return Find<QPushButton>(form_.get(), qPrintable(QStringLiteral("Button%1").arg(n)));
+    }
+
+    devlink::Clock clock_;
+    QTemporaryDir dir_;
+    FakeDialogs dialogs_;
+    std::unique_ptr<ScriptedBoard> board_;
+    std::unique_ptr<app::TForm1> form_;
+};
+
+QTEST_MAIN(TestWaits)
+#include "test_waits.moc"
