@@ -37,12 +37,14 @@ void PlotSurface::Rectangle(int x1, int y1, int x2, int y2) {
     if (x2 <= x1 || y2 <= y1 || area.isEmpty()) return;
     const QRgb fill = fill_.rgb();
     const QRgb pen = penColor_.rgb();
+    // Row by row: the outline's rows in the pen's colour, the others filled between the
+    // outline's columns (a grid is cleared this way at every plot pass).
     for (int y = area.top(); y <= area.bottom(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(image_.scanLine(y));
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const bool edge = x == x1 || x == x2 - 1 || y == y1 || y == y2 - 1;
-            row[x] = edge ? pen : fill;
-        }
+        const bool edgeRow = y == y1 || y == y2 - 1;
+        std::fill(row + area.left(), row + area.right() + 1, edgeRow ? pen : fill);
+        if (x1 >= area.left()) row[x1] = pen;
+        if (x2 - 1 <= area.right()) row[x2 - 1] = pen;
     }
     MarkDirty(area);
 }

@@ -52,9 +52,14 @@ class QtEventPump final : public EventPump {
             SleepUntil(deadlineMs);
             return;
         }
-        // Re-arming resets the timer's count, so a deadline of an earlier wait that passed
-        // unobserved cannot wake this one; no disarming needed afterwards.
-        Arm(deadlineMs - now);
+        // A timer already set to ring before this deadline is left as it is: the early wake
+        // only makes the caller wait again, and a reply read saves a system call. Re-arming
+        // resets the timer's count, so an earlier deadline that passed unobserved cannot
+        // wake this wait; no disarming is needed afterwards.
+        if (!(armedAtMs_ > now && armedAtMs_ <= deadlineMs)) {
+            Arm(deadlineMs - now);
+            armedAtMs_ = now + qMin(deadlineMs - now, kLongestWaitMs);
+        }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 
@@ -66,7 +71,10 @@ class QtEventPump final : public EventPump {
             // Owned by the application object, so it goes away with the event loop it serves.
             notifier_ =
                 new QSocketNotifier(fd_, QSocketNotifier::Read, QCoreApplication::instance());
-            QObject::connect(notifier_.data(), &QSocketNotifier::activated, [this] { Drain(); });
+            QObject::connect(notifier_.data(), &QSocketNotifier::activated, [this] {
+                Drain();
+                armedAtMs_ = -1;
+            });
         }
         return true;
     }
@@ -97,6 +105,7 @@ class QtEventPump final : public EventPump {
 
     const Clock& clock_;
     int fd_ = -1;
+    double armedAtMs_ = -1;  // when the armed timer rings; -1: not armed
     QPointer<QSocketNotifier> notifier_;
 };
 

@@ -1,6 +1,8 @@
 #include <QSerialPort>
 
+#include <errno.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "portbackend.h"
 
@@ -65,7 +67,18 @@ class SerialPortBackend final : public PortBackend {
     bool IsOpen() const override { return port_.isOpen(); }
 
     bool Write(const QByteArray& bytes, int timeoutMs) override {
-        if (port_.write(bytes) != bytes.size()) return false;
+        // With nothing queued in Qt, the bytes go straight to the driver in one call: a
+        // request of one letter costs one system call, not a wait for writability first.
+        qsizetype done = 0;
+        const int fd = static_cast<int>(port_.handle());
+        if (fd >= 0 && port_.bytesToWrite() == 0) {
+            const ssize_t n = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
+            if (n > 0) done = n;
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+        }
+        if (done == bytes.size()) return true;
+        const QByteArray rest = bytes.mid(done);
+        if (port_.write(rest) != rest.size()) return false;
         while (port_.isOpen() && port_.bytesToWrite() > 0) {
             if (!port_.waitForBytesWritten(timeoutMs)) break;
         }
@@ -80,10 +93,9 @@ class SerialPortBackend final : public PortBackend {
     }
 
     qint64 ReadLine(char* data, qint64 max) override {
-        if (!port_.isOpen() || max <= 0) return 0;
-        // Qt fills its buffer from the driver only in the event loop; pull it here too, so a
-        // reader that keeps up with a stream is not held to one event-loop pass per chunk.
-        if (port_.bytesAvailable() == 0 && !PullFromDriver()) return 0;
+        // Qt fills its buffer from the driver in the event loop, which the reader runs
+        // whenever this buffer is empty.
+        if (!port_.isOpen() || max <= 0 || port_.bytesAvailable() == 0) return 0;
         // readLine stops after LF and adds a terminating zero, for which data has room.
         const qint64 n = port_.readLine(data, max + 1);
         return n < 0 ? 0 : n;
@@ -121,14 +133,6 @@ class SerialPortBackend final : public PortBackend {
     }
 
   private:
-    bool PullFromDriver() {
-        int queued = 0;
-        const int fd = static_cast<int>(port_.handle());
-        if (fd < 0 || ioctl(fd, FIONREAD, &queued) != 0 || queued <= 0) return false;
-        port_.waitForReadyRead(0);
-        return port_.bytesAvailable() > 0;
-    }
-
     static QSerialPort::DataBits DataBits(int n) {
         switch (n) {
             case 5:

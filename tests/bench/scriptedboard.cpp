@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -14,7 +15,7 @@
 #include "clock.h"
 
 ScriptedBoard::ScriptedBoard(const devlink::Clock& clock) : clock_(clock) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (master_ < 0) return;
     if (grantpt(master_) != 0 || unlockpt(master_) != 0 || pipe(wake_) != 0) {
         close(master_);
@@ -149,8 +150,21 @@ void ScriptedBoard::Loop() {
             while (done < bytes.size()) {
                 const ssize_t n = write(master_, bytes.constData() + done,
                                         static_cast<size_t>(bytes.size() - done));
-                if (n <= 0) break;
-                done += n;
+                if (n > 0) {
+                    done += n;
+                    continue;
+                }
+                if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+                // The other side reads nothing (a closed port, a program busy elsewhere):
+                // keep taking what it sends while waiting for room, and stop on request.
+                ReadAvailable();
+                {
+                    std::lock_guard lock(mutex_);
+                    if (quit_ || vanish_) break;
+                }
+                pollfd out[2] = {{master_, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
+                timespec step{0, 20000000};
+                ppoll(out, 2, &step, nullptr);
             }
         }
         pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -173,17 +187,19 @@ void ScriptedBoard::Loop() {
             char buf[64];
             [[maybe_unused]] const ssize_t n = read(wake_[0], buf, sizeof buf);
         }
-        if (fds[0].revents & POLLIN) {
-            char buf[4096];
-            const ssize_t n = read(master_, buf, sizeof buf);
-            const double at = clock_.Ms();
-            if (n <= 0) continue;
-            std::lock_guard lock(mutex_);
-            for (ssize_t i = 0; i < n; ++i) {
-                received_.append({buf[i], at});
-                const QByteArray answer = reply_ ? reply_(buf[i]) : QByteArray();
-                if (!answer.isEmpty()) pending_.append({at + delayFor_(answers_++), answer});
-            }
-        }
+        if (fds[0].revents & POLLIN) ReadAvailable();
+    }
+}
+
+void ScriptedBoard::ReadAvailable() {
+    char buf[4096];
+    const ssize_t n = read(master_, buf, sizeof buf);
+    const double at = clock_.Ms();
+    if (n <= 0) return;
+    std::lock_guard lock(mutex_);
+    for (ssize_t i = 0; i < n; ++i) {
+        received_.append({buf[i], at});
+        const QByteArray answer = reply_ ? reply_(buf[i]) : QByteArray();
+        if (!answer.isEmpty()) pending_.append({at + delayFor_(answers_++), answer});
     }
 }

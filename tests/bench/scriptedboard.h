@@ -47,6 +47,7 @@ class ScriptedBoard {
 
   private:
     void Loop();
+    void ReadAvailable();
     void Wake();
 
     const devlink::Clock& clock_;
