@@ -111,6 +111,19 @@ class TestProtocol : public QObject {
         QVERIFY(ticks >= 10);
     }
 
+    // The window works during the whole reply, not only before its first byte: a line
+    // that pauses in the middle keeps a 10 ms timer ticking.
+    void windowWorksMidReply() {
+        pty_->send("1");
+        QTimer::singleShot(200, [this] { pty_->send("23\n"); });
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start(10);
+        QCOMPARE(link_.ReadNumber(), 123);
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    }
+
     void replyWakesTheWait() {
         QTimer::singleShot(150, [this] { pty_->send("42\n"); });
         const double t0 = link_.ClockMs();
