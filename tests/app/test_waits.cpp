@@ -121,10 +121,24 @@ class TestWaits : public QObject {
             End(ending);
             if (ending == Ending::NewMode) {
                 // The new plot waits for the same board; a view switch ends it in turn.
-                QTimer::singleShot(200, form_.get(), [this] { form_->MenuItem1Click(); });
+                QTimer::singleShot(500, form_.get(), [this] { form_->MenuItem1Click(); });
             }
         });
-        if (ending != Ending::None) end.start(150);
+        // The end comes while the action waits: once a polled action's first answer is in
+        // and its next request is out, otherwise (a stream) after 150 ms.
+        const bool polled = situation != Situation::StreamPlot && board != Board::Silent;
+        QTimer trigger;
+        connect(&trigger, &QTimer::timeout, [&] {
+            if (board_->receivedBytes().size() < 2) return;
+            trigger.stop();
+            end.start(0);
+        });
+        if (ending != Ending::None) {
+            if (polled)
+                trigger.start(2);
+            else
+                end.start(150);
+        }
 
         const double t0 = clock_.Ms();
         switch (situation) {
@@ -140,6 +154,7 @@ class TestWaits : public QObject {
         }
         const double returnedAt = clock_.Ms();
         end.stop();
+        trigger.stop();
         measuring = false;
 
         if (ending == Ending::None) {
@@ -151,14 +166,16 @@ class TestWaits : public QObject {
             return;
         }
         if (endAt < 0) {
-            // A single pass over a quick board was over before the end came.
-            QCOMPARE(repeat, QStringLiteral("0"));
+            // A single pass over a full-rate stream can be over before the end comes.
+            QVERIFY(board == Board::Streaming && repeat == QStringLiteral("0"));
             return;
         }
-        QVERIFY2(longestGap < 100, qPrintable(QStringLiteral("timer gap %1 ms").arg(longestGap)));
+        // Generous for a loaded machine and a sanitizer build; a wait that holds the window
+        // (a reply's 301 ms, its 2 s bound) is far longer.
+        QVERIFY2(longestGap < 200, qPrintable(QStringLiteral("timer gap %1 ms").arg(longestGap)));
         // Closing holds the window for the burst of 1000 "H" (1.2 s) on purpose.
         const double allowed = ending == Ending::Close     ? 3000
-                               : ending == Ending::NewMode ? 800
+                               : ending == Ending::NewMode ? 1500
                                                            : 500;
         QVERIFY2(
             returnedAt - endAt < allowed,

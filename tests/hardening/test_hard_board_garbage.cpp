@@ -214,6 +214,11 @@ class TestBoardGarbage : public QObject {
             for (int i = 0; i < editor::Terminal::kMaxTextLength; ++i)
                 full += QChar(char16_t(i % 256));
             Edit(form_.get(), 8)->setText(full);
+        } else {
+            // As after any plot or view switch: the housekeeping timer discards a backlog
+            // (before the first of them it leaves the board's output to the port's bounded
+            // buffer).
+            form_->link().PlotStop = true;
         }
         QTest::qWait(300);
         const qint64 before = MemoryKb();
