@@ -1,7 +1,7 @@
 #include "console.h"
 
 #include "boardlink.h"
-#include "numbers.h"
+#include "numbertext.h"
 
 namespace bench {
 
@@ -22,7 +22,7 @@ bool Poller::Poll(const std::function<void(int labelNumber, const QString& text)
 }
 
 void SendSetFromText(devlink::BoardLink& link, char letter, const QByteArray& entryText) {
-    const qint32 value = editor::ParseNumber(entryText);
+    const qint32 value = devlink::ParseNumber(entryText);
     link.SendSet(letter, value);
 }
 

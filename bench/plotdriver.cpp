@@ -24,30 +24,6 @@ const QColor kGreen(0, 128, 0);
 
 }  // namespace
 
-QString ModeCaption(PlotMode mode) {
-    switch (mode) {
-        case PlotMode::Plotter:
-            return QStringLiteral("Plotter");
-        case PlotMode::Plotter2:
-            return QStringLiteral("Plotter2");
-        case PlotMode::XY:
-            return QStringLiteral("XY");
-        case PlotMode::Bits:
-            return QStringLiteral("Bit 0...7");
-        case PlotMode::AD0:
-            return QStringLiteral("AD0");
-        case PlotMode::AD1:
-            return QStringLiteral("AD1");
-        case PlotMode::AD01:
-            return QStringLiteral("AD0/1");
-        case PlotMode::AD012:
-            return QStringLiteral("AD0/1/2");
-        case PlotMode::Port:
-            return QStringLiteral("Port 0...7");
-    }
-    return {};
-}
-
 bool IsPolled(PlotMode mode) {
     switch (mode) {
         case PlotMode::Plotter:

@@ -19,8 +19,6 @@ class PlotSurface;
 
 enum class PlotMode { Plotter, Plotter2, XY, Bits, AD0, AD1, AD01, AD012, Port };
 
-// The button caption of a mode ("Plotter", ..., "Port 0...7").
-QString ModeCaption(PlotMode mode);
 // Polled modes request each sample; the others listen to the board's stream.
 bool IsPolled(PlotMode mode);
 

@@ -13,7 +13,7 @@ namespace bench {
 // - a line is the Bresenham line from its start towards its end, the end point excluded;
 // - a pen of width w > 1 stamps a w x w square on each pixel of that thin line, covering
 //   x - (w - 1) / 2 ... x + w / 2 (integer division), likewise in y. A zero-length line
-//   draws nothing, whatever the width.
+//   draws nothing with the 1-pixel pen and the pen's tip (one square) with a wider one.
 // Everything is clipped to the image. The dirty rectangle collects the pixels changed
 // since it was last taken, so the panel repaints only those.
 class PlotSurface {

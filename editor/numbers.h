@@ -11,15 +11,9 @@
 namespace editor {
 
 using devlink::ConvertError;
+using devlink::ParseNumber;
 using devlink::StandardToInt;
 using devlink::TextToInt;
-
-// The reader of numbers typed by the user or read from data files. Letters are upper-cased
-// first. "0x..." (at least three characters) is strict hexadecimal and raises ConvertError
-// for "$" and the rest; "0b..." is binary where every character other than "1" counts as 0
-// and only the last 32 digits matter; anything else is the standard conversion, 0 when that
-// finds the text invalid.
-qint32 ParseNumber(const QByteArray& text);
 
 // A label number that has no entry in the 256-entry label table. Caught wherever a
 // ConvertError is: it stops the action the same way, and its message says which number

@@ -32,4 +32,11 @@ bool StandardToInt(const QByteArray& text, qint32* value);
 // As above, but an invalid text raises ConvertError ("<text>" is an invalid integer).
 qint32 TextToInt(const QByteArray& text);
 
+// The reader of numbers typed by the user or read from data files. Letters are upper-cased
+// first. "0x..." (at least three characters) is strict hexadecimal and raises ConvertError
+// for "$" and the rest; "0b..." is binary where every character other than "1" counts as 0
+// and only the last 32 digits matter; anything else is the standard conversion, 0 when that
+// finds the text invalid.
+qint32 ParseNumber(const QByteArray& text);
+
 }  // namespace devlink

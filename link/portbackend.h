@@ -20,7 +20,7 @@ struct LineSettings {
 };
 
 // What went wrong with the device, if anything; the system's own text goes with it.
-enum class PortError { None, NotFound, Busy, Refused, Lost };
+enum class PortError { None, NotFound, NoPermission, Refused, Lost };
 
 // The device under the port layer. The real one wraps QSerialPort; tests put a fake here
 // where a pseudo-terminal cannot show something (DTR and RTS, for one).

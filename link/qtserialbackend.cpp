@@ -36,7 +36,7 @@ class SerialPortBackend final : public PortBackend {
         port_.setPortName(device);
         if (!port_.open(QIODevice::ReadWrite)) {
             error_ = port_.error() == QSerialPort::DeviceNotFoundError ? PortError::NotFound
-                     : port_.error() == QSerialPort::PermissionError   ? PortError::Busy
+                     : port_.error() == QSerialPort::PermissionError   ? PortError::NoPermission
                                                                        : PortError::Refused;
             errorText_ = port_.errorString();
             return false;

@@ -19,6 +19,7 @@ set(expected
     bin/morvane
     bin/quillrune-sim
     ${DATAROOT}/applications/morvane.desktop
+    ${DATAROOT}/doc/morvane/copyright
     ${DATAROOT}/icons/hicolor/64x64/apps/morvane.png
     ${DATAROOT}/icons/hicolor/scalable/apps/morvane.svg)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)

@@ -28,6 +28,8 @@ install(FILES ${_pkg_dir}/morvane.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDI
 install(FILES ${_pkg_dir}/morvane.svg
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
 install(FILES ${_icon_png} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/64x64/apps)
+# The licence, where Debian looks for it.
+install(FILES ${_pkg_dir}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)
 
 # Installing into a scratch prefix must give exactly the files a user gets:
 # catches a test or tool that gains an install rule, and a program, entry or
