@@ -19,7 +19,7 @@ targets=${FUZZ_TARGETS:-fuzz_numbers fuzz_readnumber fuzz_listing fuzz_data fuzz
 build=build-fuzz
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMORVANE_FUZZ=ON >/dev/null
+  -DMORVANE_FUZZ=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 # shellcheck disable=SC2086
 cmake --build "$build" -j"${FUZZ_JOBS:-2}" --target $targets
 
