@@ -71,8 +71,10 @@ class TestBenchView : public QObject {
         QFETCH(QString, label12);
         QFETCH(bool, bar3Enabled);
         Start(board);
-        QTest::qWait(100);
-        QCOMPARE(sim_->received(), sent);
+        // A marker after start-up: once it is in, everything start-up sent is in too.
+        form_->link().SendControl('I');
+        QVERIFY(sim_->waitForReceived(sent.size() + 1, 2000));
+        QCOMPARE(sim_->received(), sent + "I");
         QCOMPARE(LabelText(form_.get(), 11), label11);
         QCOMPARE(LabelText(form_.get(), 12), label12);
         QCOMPARE(Bar(3)->isEnabled(), bar3Enabled);
@@ -104,7 +106,8 @@ class TestBenchView : public QObject {
     void tinySweepSendsOneCommandPerMove() {
         Start("Tiny");
         Bar(4)->setValue(0);
-        QTest::qWait(50);
+        form_->link().SendControl('I');  // a marker: what came before it is in
+        QTRY_VERIFY(sim_->received().endsWith('I'));
         const qsizetype before = sim_->received().size();
         for (int p = 1; p <= 7; ++p) Bar(4)->setValue(p);
         QVERIFY(sim_->waitForReceived(before + 21, 2000));

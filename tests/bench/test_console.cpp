@@ -4,6 +4,7 @@
 
 #include "boardlink.h"
 #include "console.h"
+#include "fakebackend.h"
 #include "numbertext.h"
 #include "ptypair.h"
 #include "scriptedboard.h"
@@ -75,17 +76,23 @@ class TestConsole : public QObject {
         QCOMPARE(shown.order, (QList<int>{1, 2, 3, 4, 6, 7, 8, 5}));
     }
 
-    // Each label changes before the next query goes out.
+    // Each label changes before the next query goes out: the device's call log and the
+    // labels share one record of what happened in which order.
     void labelBeforeNextQuery() {
-        board_->setReply([](char) { return QByteArray("1\n"); }, 2);
-        QList<QByteArray> sentAtLabel;
-        Poller poller(link_);
-        QVERIFY(poller.Poll([&](int, const QString&) {
-            QThread::msleep(10);  // a query sent too early would have arrived by now
-            sentAtLabel.append(board_->receivedBytes());
-        }));
-        QCOMPARE(sentAtLabel, (QList<QByteArray>{"A", "AB", "ABC", "ABCD", "ABCDE", "ABCDEF",
-                                                 "ABCDEFG", "ABCDEFGH"}));
+        FakeDevice dev;
+        devlink::BoardLink link([&dev] { return std::make_unique<FakeBackend>(&dev); });
+        link.firstByteBoundMs = 0;  // the fake never answers; each reply reads as 0 at once
+        QCOMPARE(link.OpenPort("/dev/fake:1000000,N,8,1"), 1);
+        dev.calls.clear();
+        Poller poller(link);
+        QVERIFY(poller.Poll(
+            [&](int n, const QString&) { dev.calls << QStringLiteral("label %1").arg(n); }));
+        const QStringList order = dev.calls.filter(QRegularExpression("^(write|label)"));
+        QStringList expected;
+        for (int n : {1, 2, 3, 4, 6, 7, 8, 5})
+            expected << QStringLiteral("write 1 timeout 310") << QStringLiteral("label %1").arg(n);
+        QCOMPARE(order, expected);
+        QCOMPARE(dev.written, QByteArray("ABCDEFGH"));
     }
 
     // A tick that falls inside a running poll (here: while it waits for an answer) is
@@ -171,16 +178,20 @@ class TestConsole : public QObject {
         QFETCH(int, pos);
         QFETCH(QByteArray, bytes);
         QTEST(PwmLabel(which, pos), "label");
+        FakeDevice dev;
+        devlink::BoardLink link([&dev] { return std::make_unique<FakeBackend>(&dev); });
+        QCOMPARE(link.OpenPort("/dev/fake:1000000,N,8,1"), 1);
+        dev.calls.clear();
         QString label;
-        QByteArray sentAtLabel;
-        PwmSliderChange(link_, which, pos, [&](const QString& t) {
+        PwmSliderChange(link, which, pos, [&](const QString& t) {
             label = t;
-            QThread::msleep(10);
-            sentAtLabel = board_->receivedBytes();
+            dev.calls << QStringLiteral("label");
         });
         QTEST(label, "label");
-        QTRY_COMPARE(board_->receivedBytes(), bytes);
-        QVERIFY(sentAtLabel.isEmpty());  // label first, then the command
+        QCOMPARE(dev.written, bytes);
+        // The label first, then the command.
+        QCOMPARE(dev.calls.value(0), QStringLiteral("label"));
+        QVERIFY(dev.calls.value(1).startsWith("write"));
     }
 
   private:

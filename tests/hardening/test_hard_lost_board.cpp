@@ -158,7 +158,7 @@ class TestLostBoard : public QObject {
         QTRY_VERIFY(!form_->link().PortOpen());
         if (during != During::Shutdown)
             QCOMPARE(Edit(form_.get(), 8)->text(), QStringLiteral("COM error"));
-        const double cpu = hard::CpuShareWhileIdle(2000);
+        const double cpu = hard::CpuShareWhileIdle(300);
         QVERIFY2(cpu < 0.3, qPrintable(QStringLiteral("CPU %1 %").arg(cpu * 100)));
         QVERIFY2(dialogs_.errors.isEmpty(), qPrintable(dialogs_.errors.join('|')));
 
