@@ -71,7 +71,7 @@ qint32 BoardLink::OpenPort(const QByteArray& settingsText) {
     backend_->SetLostHandler([this] { OnLost(); });
 
     const SplitSettings split = SplitSettingsText(settingsText);
-    const QString device = ResolveDevice(split.device);
+    const QString device = ResolveDevice(split.device, deviceFolder);
     const std::optional<LineSettings> line = ParseLineSettings(split.line);
     bool ok = false;
     if (device.isEmpty()) {

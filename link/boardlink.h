@@ -56,6 +56,8 @@ class BoardLink {
     std::array<quint8, 256> SampleBuffer{};
     // The bound of a reply's first byte; tests shorten it.
     double firstByteBoundMs = kFirstByteBoundMs;
+    // Where "COMn" looks for the USB serial devices; tests give a folder of their own.
+    QString deviceFolder = QString::fromLatin1("/dev");
 
     // --- clock
     void StartClock() { clock_.Start(); }

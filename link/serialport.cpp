@@ -77,9 +77,9 @@ std::optional<LineSettings> ParseLineSettings(const QByteArray& text) {
     return s;
 }
 
-QStringList UsbSerialDevices() {
+QStringList UsbSerialDevices(const QString& folder) {
     QStringList out;
-    const QDir dev(QStringLiteral("/dev"));
+    const QDir dev(folder);
     for (const QString& pattern : {QStringLiteral("ttyACM*"), QStringLiteral("ttyUSB*")}) {
         QStringList names = dev.entryList({pattern}, QDir::System | QDir::Files);
         std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
@@ -90,7 +90,7 @@ QStringList UsbSerialDevices() {
     return out;
 }
 
-QString ResolveDevice(const QString& device) {
+QString ResolveDevice(const QString& device, const QString& folder) {
     if (device.startsWith(QLatin1Char('/'))) return device;
     QString name = device;
     if (name.startsWith(QStringLiteral("\\\\.\\"))) name = name.mid(4);
@@ -98,7 +98,7 @@ QString ResolveDevice(const QString& device) {
     const auto m = com.match(name);
     if (!m.hasMatch()) return {};
     const int n = m.captured(1).toInt();
-    const QStringList devices = UsbSerialDevices();
+    const QStringList devices = UsbSerialDevices(folder);
     return n <= devices.size() ? devices[n - 1] : QString();
 }
 

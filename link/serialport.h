@@ -20,11 +20,14 @@ struct SplitSettings {
 SplitSettings SplitSettingsText(const QByteArray& settingsText);
 std::optional<LineSettings> ParseLineSettings(const QByteArray& text);
 
+// The folder that holds the serial devices; tests give one of their own.
+inline constexpr const char* kDeviceFolder = "/dev";
+
 // Where a device name points on this system: a path stays a path; "COMn" (with or
 // without the "\\.\" prefix) is the n-th USB serial device (ttyACM* first, then ttyUSB*,
 // each in numeric order). Empty when there is no such device.
-QString ResolveDevice(const QString& device);
-// The USB serial devices, in the order the COMn rule counts them.
-QStringList UsbSerialDevices();
+QString ResolveDevice(const QString& device, const QString& folder = kDeviceFolder);
+// The USB serial devices of folder, in the order the COMn rule counts them.
+QStringList UsbSerialDevices(const QString& folder = kDeviceFolder);
 
 }  // namespace devlink

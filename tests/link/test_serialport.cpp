@@ -60,12 +60,42 @@ class TestSerialPort : public QObject {
         QVERIFY(!ParseLineSettings("fast,N,8,1").has_value());
     }
 
-    void comNamesNeedADevice() {
-        QCOMPARE(ResolveDevice(QStringLiteral("/tmp/x")), QStringLiteral("/tmp/x"));
-        QCOMPARE(ResolveDevice(QStringLiteral("LPT1")), QString());
-        const QStringList usb = UsbSerialDevices();
-        QCOMPARE(ResolveDevice(QStringLiteral("COM%1").arg(usb.size() + 1)), QString());
-        if (!usb.isEmpty()) QCOMPARE(ResolveDevice(QStringLiteral("\\\\.\\COM1")), usb.first());
+    // "COMn" counts the USB serial devices of the device folder: ttyACM* first, then
+    // ttyUSB*, each in numeric order (not the text's order: 10 after 2).
+    void comNamesCountDevices_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("device");  // relative to the folder; empty: none
+        QTest::newRow("path stays") << "/tmp/x"
+                                    << "/tmp/x";
+        QTest::newRow("COM1") << "COM1"
+                              << "ttyACM0";
+        QTest::newRow("COM2") << "COM2"
+                              << "ttyACM1";
+        QTest::newRow("COM3") << "COM3"
+                              << "ttyUSB2";
+        QTest::newRow("COM4, numeric order") << "COM4"
+                                             << "ttyUSB10";
+        QTest::newRow("device namespace") << "\\\\.\\COM3"
+                                          << "ttyUSB2";
+        QTest::newRow("beyond the devices") << "COM5"
+                                            << "";
+        QTest::newRow("COM0") << "COM0"
+                              << "";
+        QTest::newRow("not a COM name") << "LPT1"
+                                        << "";
+    }
+    void comNamesCountDevices() {
+        QFETCH(QString, name);
+        QFETCH(QString, device);
+        QTemporaryDir dir;
+        for (const char* f : {"ttyUSB10", "ttyACM1", "ttyUSB2", "ttyACM0", "ttyS0", "tty1"}) {
+            QFile file(dir.filePath(QString::fromLatin1(f)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString expected =
+            device.isEmpty() || device.startsWith('/') ? device : dir.filePath(device);
+        QCOMPARE(ResolveDevice(name, dir.path()), expected);
+        QCOMPARE(UsbSerialDevices(dir.path()).size(), 4);
     }
 
     // The held port closes before the next open is tried, also when that open fails.
