@@ -189,6 +189,10 @@ void TForm1::BuildEditorView(QWidget* client) {
     for (const QString& dev : devlink::UsbSerialDevices())
         ComboBox2->addItem(dev + QLatin1Char(':'));
     ComboBox2->view()->setMinimumWidth(140);
+    // Both texts are used exactly as typed: completion would open (and save) a port or board
+    // the user did not type, and its case-blind match would correct "pico" to "Pico".
+    ComboBox1->setCompleter(nullptr);
+    ComboBox2->setCompleter(nullptr);
     ComboBox1->setCurrentText(QStringLiteral("Pico"));
     ComboBox2->setCurrentText(QStringLiteral("COM4:"));
 

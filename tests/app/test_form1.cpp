@@ -206,6 +206,73 @@ class TestForm1 : public QObject {
         f->link().OpenPort("");
     }
 
+    // Each keystroke opens exactly the text typed so far, with no completion or case
+    // correction, also when a longer list entry starts with it; leaving the field changes
+    // nothing, and closing saves the text as typed.
+    void selectorsTakeTextsAsTyped_data() {
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<QString>("listed");  // a detected device offered in the list
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("port COM1") << "ComboBox2"
+                                   << ""
+                                   << "COM1"
+                                   << "COM error";
+        QTest::newRow("port COM4") << "ComboBox2"
+                                   << ""
+                                   << "COM4"
+                                   << "COM error";
+        QTest::newRow("half a listed device") << "ComboBox2"
+                                              << "/dev/ttyUSB0:"
+                                              << "/dev/ttyUSB"
+                                              << "COM error";
+        QTest::newRow("board in lower case") << "ComboBox1"
+                                             << ""
+                                             << "pico"
+                                             << "COM open";
+    }
+    void selectorsTakeTextsAsTyped() {
+        QFETCH(QString, selector);
+        QFETCH(QString, listed);
+        QFETCH(QString, typed);
+        QFETCH(QString, status);
+        const bool port = selector == QStringLiteral("ComboBox2");
+        FakeDevice dev;
+        WriteFile(dir_.filePath("Morvane.ini"), "/dev/fake:\r\nPico\r\n");
+        // The text the link was asked to open, one entry per open.
+        QStringList opened;
+        app::TForm1* form = nullptr;
+        TForm1Holder f(this, [&] {
+            if (form != nullptr)
+                opened << QString::fromUtf8(port ? form->link().portName : form->link().boardName);
+            return std::make_unique<FakeBackend>(&dev);
+        });
+        form = f.get();
+        f->show();
+        QVERIFY(QTest::qWaitForWindowActive(f.get()));
+        auto* combo = Find<QComboBox>(f.get(), qPrintable(selector));
+        if (!listed.isEmpty()) combo->addItem(listed);
+        QLineEdit* field = combo->lineEdit();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        field->selectAll();
+        dev.calls.clear();
+        QTest::keyClicks(field, typed);
+        auto* elsewhere = Find<QLineEdit>(f.get(), "Edit9");
+        elsewhere->setFocus();
+        QTRY_VERIFY(elsewhere->hasFocus());
+
+        QStringList prefixes;
+        for (int n = 1; n <= typed.size(); ++n) prefixes << typed.left(n);
+        QCOMPARE(opened, prefixes);
+        QCOMPARE(combo->currentText(), typed);
+        QCOMPARE(Text(f.get(), "Edit8"), status);
+        QVERIFY2(!dev.calls.contains(QStringLiteral("dtr 1")), qPrintable(dev.calls.join(", ")));
+        f->close();
+        const QList<QByteArray> lines = ReadFile(dir_.filePath("Morvane.ini")).split('\n');
+        QCOMPARE(lines.value(port ? 0 : 1), typed.toUtf8() + '\r');
+    }
+
     void failedSettingsWriteKeepsOldFile() {
         const QByteArray old = sim_->portText() + "\r\nNano\r\n";
         WriteFile(dir_.filePath("Morvane.ini"), old);
