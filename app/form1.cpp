@@ -356,6 +356,12 @@ void TForm1::ConnectHandlers() {
         // is how a board that was unplugged and plugged back in is taken up again.
         if (!portJustChanged_) Guarded([this] { ComboBox2Change(); });
     });
+    connect(ComboBox2->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        // Enter does the same for a typed port that is no entry of the list. When the text
+        // matches an entry, the pick that follows in the same event sees the flag and does
+        // not open it twice.
+        if (!portJustChanged_) Guarded([this] { ComboBox2Change(); });
+    });
 
     // Bench.
     connect(Button[75], &QPushButton::clicked, this, [this] { Timer2->start(); });

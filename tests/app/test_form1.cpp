@@ -273,6 +273,58 @@ class TestForm1 : public QObject {
         QCOMPARE(lines.value(port ? 0 : 1), typed.toUtf8() + '\r');
     }
 
+    // Enter reopens the port shown, typed or picked, once: how a board that was unplugged
+    // and plugged back in is taken up again.
+    void enterReopensThePortShown_data() {
+        QTest::addColumn<bool>("listed");  // "/dev/fake:" offered in the list
+        QTest::addColumn<bool>("typed");   // typed over another entry just before
+        QTest::newRow("typed path") << false << false;
+        QTest::newRow("listed device shown") << true << false;
+        QTest::newRow("listed device typed over another") << true << true;
+    }
+    void enterReopensThePortShown() {
+        QFETCH(bool, listed);
+        QFETCH(bool, typed);
+        FakeDevice dev;
+        WriteFile(dir_.filePath("Morvane.ini"), "/dev/fake:\r\nNano\r\n");
+        FakeBackend* last = nullptr;
+        TForm1Holder f(this, [&] {
+            auto backend = std::make_unique<FakeBackend>(&dev);
+            last = backend.get();
+            return backend;
+        });
+        f->show();
+        QVERIFY(QTest::qWaitForWindowActive(f.get()));
+        auto* port = Find<QComboBox>(f.get(), "ComboBox2");
+        QLineEdit* field = port->lineEdit();
+        if (listed) {
+            port->addItem(QStringLiteral("/dev/fake:"));
+            port->setCurrentIndex(port->count() - 1);
+        }
+        if (typed) {
+            port->setCurrentIndex(3);
+            field->setFocus();
+            QTRY_VERIFY(field->hasFocus());
+            field->selectAll();
+            QTest::keyClicks(field, QStringLiteral("/dev/fake:"));
+        }
+        QCOMPARE(port->currentText(), QStringLiteral("/dev/fake:"));
+        QTRY_VERIFY(f->link().PortOpen());
+        QCoreApplication::processEvents();
+
+        last->lost();
+        QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM error"));
+        QVERIFY(!f->link().PortOpen());
+        dev.calls.clear();
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(dev.calls.filter(QRegularExpression(QStringLiteral("^open "))),
+                 QStringList{QStringLiteral("open /dev/fake 1000000")});
+        QVERIFY(f->link().PortOpen());
+        QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM open"));
+        QCOMPARE(port->currentText(), QStringLiteral("/dev/fake:"));
+        f->link().OpenPort("");
+    }
+
     void failedSettingsWriteKeepsOldFile() {
         const QByteArray old = sim_->portText() + "\r\nNano\r\n";
         WriteFile(dir_.filePath("Morvane.ini"), old);
