@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
 #include <QTimer>
 
 #include "dialogs.h"
@@ -74,6 +76,28 @@ void WhiteBackground(QWidget* w) {
     p.setColor(QPalette::Window, Qt::white);
     w->setPalette(p);
 }
+
+// A group whose inside keeps its background colour. The style would shade the inside of
+// its frame, so the style draws only the caption, and the frame is a plain line where the
+// style puts its own, a little below the caption.
+class PlainFrameGroupBox final : public QGroupBox {
+  public:
+    using QGroupBox::QGroupBox;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        const QRect caption =
+            style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+        option.subControls &= ~QStyle::SC_GroupBoxFrame;
+        painter.drawComplexControl(QStyle::CC_GroupBox, option);
+        const int top = caption.bottom() + 3;
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRect(0, top, width() - 1, height() - 1 - top);
+    }
+};
 
 }  // namespace
 
@@ -233,10 +257,11 @@ void TForm1::BuildBenchView(QWidget* client) {
     Edit[10] = MakeEdit(Panel1, "Edit10", QStringLiteral("0,2"), 640, 304, 32);
     Label[14] = MakeLabel(Panel1, "Label14", QStringLiteral("s/div"), 678, 307, 26);
 
-    GroupBox1 =
-        Place(new QGroupBox(QStringLiteral("In/Out"), Panel1), "GroupBox1", 8, 337, 706, 173);
+    GroupBox1 = Place(new PlainFrameGroupBox(QStringLiteral("In/Out"), Panel1), "GroupBox1", 8, 337,
+                      706, 173);
     WhiteBackground(GroupBox1);
-    // The group's client area starts below its caption; rows are placed inside it.
+    // The group's client area starts below its caption; the design's left,top of every
+    // control in the group are client coordinates, so they are placed in it unchanged.
     auto* g = Place(new QWidget(GroupBox1), "GroupBox1Client", 2, 15, 702, 156);
 
     const struct {
@@ -249,7 +274,7 @@ void TForm1::BuildBenchView(QWidget* client) {
                   {7, "AD1=", 467, 69}, {8, "AD2=", 538, 68}};
     for (const auto& l : labels) {
         Label[l.n] = MakeLabel(g, qPrintable(QStringLiteral("Label%1").arg(l.n)),
-                               QString::fromLatin1(l.text), l.x, 9, l.w);
+                               QString::fromLatin1(l.text), l.x, 6, l.w);
     }
     Button[75] = MakeButton(g, "Button75", QStringLiteral("On"), 608, 6, 47, 25);
     Button[76] = MakeButton(g, "Button76", QStringLiteral("Off"), 659, 6, 40, 25);
@@ -280,7 +305,7 @@ void TForm1::BuildBenchView(QWidget* client) {
         Button[s.button] = MakeButton(g, qPrintable(QStringLiteral("Button%1").arg(s.button)),
                                       QString::fromLatin1(s.caption), s.bx, s.y, s.bw, 25);
         Edit[s.edit] = MakeEdit(g, qPrintable(QStringLiteral("Edit%1").arg(s.edit)),
-                                QString::fromLatin1(s.text), s.ex, s.y + 1, s.ew);
+                                QString::fromLatin1(s.text), s.ex, s.y, s.ew);
     }
     Button[92] = MakeButton(g, "Button92", QStringLiteral("[Dat]"), 346, 36, 54, 22);
     Button[83] = MakeButton(g, "Button83", QStringLiteral("[Sin]"), 410, 35, 53, 22);
@@ -290,13 +315,13 @@ void TForm1::BuildBenchView(QWidget* client) {
     Button[82] = MakeButton(g, "Button82", QStringLiteral("Go"), 659, 35, 40, 25);
 
     ScrollBar[1] = MakeBar(g, "ScrollBar1", 6, 115, 126, 255, 0, 16);
-    Label[9] = MakeLabel(g, "Label9", QStringLiteral("PWM1="), 134, 116, 70);
+    Label[9] = MakeLabel(g, "Label9", QStringLiteral("PWM1="), 134, 115, 70);
     ScrollBar[2] = MakeBar(g, "ScrollBar2", 205, 115, 129, 255, 0, 16);
-    Label[10] = MakeLabel(g, "Label10", QStringLiteral("PWM2="), 336, 116, 72);
+    Label[10] = MakeLabel(g, "Label10", QStringLiteral("PWM2="), 336, 115, 72);
     ScrollBar[3] = MakeBar(g, "ScrollBar3", 410, 115, 95, 5, 2, 1);
-    Label[11] = MakeLabel(g, "Label11", QStringLiteral("3.3V"), 506, 116, 50);
+    Label[11] = MakeLabel(g, "Label11", QStringLiteral("3.3V"), 506, 115, 50);
     ScrollBar[4] = MakeBar(g, "ScrollBar4", 557, 115, 94, 10, 0, 1);
-    Label[12] = MakeLabel(g, "Label12", QStringLiteral("1 kHz"), 655, 116, 46);
+    Label[12] = MakeLabel(g, "Label12", QStringLiteral("1 kHz"), 655, 115, 46);
 
     const struct {
         int n;
