@@ -19,6 +19,8 @@
 #include <QStylePainter>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "dialogs.h"
 #include "helppictures.h"
 #include "instructiontable.h"
@@ -37,6 +39,7 @@ constexpr int kClientWidth = 721;
 constexpr int kClientHeight = 514;
 constexpr int kDeleteKey = 46;
 constexpr int kEnterKey = 13;
+constexpr int kLabelHeight = 15;
 
 template <typename W>
 W* Place(W* widget, const char* name, int x, int y, int w, int h) {
@@ -55,9 +58,18 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int 
     return Place(new QLineEdit(text, parent), name, x, y, w, h);
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
-                  int h = 15) {
-    return Place(new QLabel(text, parent), name, x, y, w, h);
+// A label is as wide as its text and one column more, so the last glyph's edge is never
+// cut; its left and top stay where the design puts them.
+void ShowText(QLabel* label, const QString& text) {
+    label->setText(text);
+    const QSize hint = label->sizeHint();
+    label->resize(hint.width() + 1, std::max(kLabelHeight, hint.height()));
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y) {
+    auto* label = Place(new QLabel(parent), name, x, y, 0, kLabelHeight);
+    ShowText(label, text);
+    return label;
 }
 
 QScrollBar* MakeBar(QWidget* parent, const char* name, int x, int y, int w, int max, int pos,
@@ -248,14 +260,14 @@ void TForm1::BuildBenchView(QWidget* client) {
     Button[68] = MakeButton(Panel1, "Button68", QStringLiteral("XY"), 141, 304, 58, 26);
     Button[69] = MakeButton(Panel1, "Button69", QStringLiteral("Bit 0...7"), 205, 304, 57, 26);
     Edit[21] = MakeEdit(Panel1, "Edit21", QStringLiteral("1"), 269, 304, 26);
-    Label[13] = MakeLabel(Panel1, "Label13", QStringLiteral("s"), 301, 307, 5);
+    Label[13] = MakeLabel(Panel1, "Label13", QStringLiteral("s"), 301, 307);
     Button[70] = MakeButton(Panel1, "Button70", QStringLiteral("AD0"), 320, 304, 57, 26);
     Button[71] = MakeButton(Panel1, "Button71", QStringLiteral("AD1"), 384, 304, 56, 26);
     Button[72] = MakeButton(Panel1, "Button72", QStringLiteral("AD0/1"), 448, 304, 56, 26);
     Button[73] = MakeButton(Panel1, "Button73", QStringLiteral("AD0/1/2"), 512, 304, 58, 26);
     Button[74] = MakeButton(Panel1, "Button74", QStringLiteral("Port 0...7"), 576, 304, 57, 26);
     Edit[10] = MakeEdit(Panel1, "Edit10", QStringLiteral("0,2"), 640, 304, 32);
-    Label[14] = MakeLabel(Panel1, "Label14", QStringLiteral("s/div"), 678, 307, 26);
+    Label[14] = MakeLabel(Panel1, "Label14", QStringLiteral("s/div"), 678, 307);
 
     GroupBox1 = Place(new PlainFrameGroupBox(QStringLiteral("In/Out"), Panel1), "GroupBox1", 8, 337,
                       706, 173);
@@ -268,13 +280,11 @@ void TForm1::BuildBenchView(QWidget* client) {
         int n;
         const char* text;
         int x;
-        int w;
-    } labels[] = {{1, "A=", 13, 66},    {2, "B=", 83, 75},     {3, "C=", 160, 75},
-                  {4, "D=", 237, 87},   {5, "Pin= ", 326, 69}, {6, "AD0=", 397, 68},
-                  {7, "AD1=", 467, 69}, {8, "AD2=", 538, 68}};
+    } labels[] = {{1, "A=", 13},     {2, "B=", 83},    {3, "C=", 160},   {4, "D=", 237},
+                  {5, "Pin= ", 326}, {6, "AD0=", 397}, {7, "AD1=", 467}, {8, "AD2=", 538}};
     for (const auto& l : labels) {
         Label[l.n] = MakeLabel(g, qPrintable(QStringLiteral("Label%1").arg(l.n)),
-                               QString::fromLatin1(l.text), l.x, 6, l.w);
+                               QString::fromLatin1(l.text), l.x, 6);
     }
     Button[75] = MakeButton(g, "Button75", QStringLiteral("On"), 608, 6, 47, 25);
     Button[76] = MakeButton(g, "Button76", QStringLiteral("Off"), 659, 6, 40, 25);
@@ -315,13 +325,13 @@ void TForm1::BuildBenchView(QWidget* client) {
     Button[82] = MakeButton(g, "Button82", QStringLiteral("Go"), 659, 35, 40, 25);
 
     ScrollBar[1] = MakeBar(g, "ScrollBar1", 6, 115, 126, 255, 0, 16);
-    Label[9] = MakeLabel(g, "Label9", QStringLiteral("PWM1="), 134, 115, 70);
+    Label[9] = MakeLabel(g, "Label9", QStringLiteral("PWM1="), 134, 115);
     ScrollBar[2] = MakeBar(g, "ScrollBar2", 205, 115, 129, 255, 0, 16);
-    Label[10] = MakeLabel(g, "Label10", QStringLiteral("PWM2="), 336, 115, 72);
+    Label[10] = MakeLabel(g, "Label10", QStringLiteral("PWM2="), 336, 115);
     ScrollBar[3] = MakeBar(g, "ScrollBar3", 410, 115, 95, 5, 2, 1);
-    Label[11] = MakeLabel(g, "Label11", QStringLiteral("3.3V"), 506, 115, 50);
+    Label[11] = MakeLabel(g, "Label11", QStringLiteral("3.3V"), 506, 115);
     ScrollBar[4] = MakeBar(g, "ScrollBar4", 557, 115, 94, 10, 0, 1);
-    Label[12] = MakeLabel(g, "Label12", QStringLiteral("1 kHz"), 655, 115, 46);
+    Label[12] = MakeLabel(g, "Label12", QStringLiteral("1 kHz"), 655, 115);
 
     const struct {
         int n;
@@ -718,17 +728,17 @@ void TForm1::Devices() {
     if (!row) return;
     ScrollBar[4]->setMaximum(row->max4);
     ScrollBar[4]->setValue(row->pos4);
-    Label[12]->setText(row->label12);
+    ShowText(Label[12], row->label12);
     ScrollBar[3]->setEnabled(row->enabled3);
     if (row->max3) ScrollBar[3]->setMaximum(*row->max3);
     if (row->pos3) ScrollBar[3]->setValue(*row->pos3);
-    Label[11]->setText(row->label11);
+    ShowText(Label[11], row->label11);
 }
 
 void TForm1::ScrollBar3Change() {
     if (const auto action = bench::ScrollBar3Action(link_.boardName, ScrollBar[3]->value())) {
         bench::PerformBarAction(link_, *action,
-                                [this](const QString& s) { Label[11]->setText(s); });
+                                [this](const QString& s) { ShowText(Label[11], s); });
     }
 }
 
@@ -736,22 +746,22 @@ void TForm1::ScrollBar4Change() {
     const auto action = bench::ScrollBar4Action(link_.boardName, ScrollBar[4]->value(), QLocale());
     if (action)
         bench::PerformBarAction(link_, *action,
-                                [this](const QString& s) { Label[12]->setText(s); });
+                                [this](const QString& s) { ShowText(Label[12], s); });
 }
 
 void TForm1::ScrollBar1Change() {
     bench::PwmSliderChange(link_, 1, ScrollBar[1]->value(),
-                           [this](const QString& s) { Label[9]->setText(s); });
+                           [this](const QString& s) { ShowText(Label[9], s); });
 }
 
 void TForm1::ScrollBar2Change() {
     bench::PwmSliderChange(link_, 2, ScrollBar[2]->value(),
-                           [this](const QString& s) { Label[10]->setText(s); });
+                           [this](const QString& s) { ShowText(Label[10], s); });
 }
 
 void TForm1::Timer2Timer() {
     poller_.Poll(
-        [this](int labelNumber, const QString& text) { Label[labelNumber]->setText(text); });
+        [this](int labelNumber, const QString& text) { ShowText(Label[labelNumber], text); });
 }
 
 void TForm1::SetFromEntry(char letter, QLineEdit* entry) {
