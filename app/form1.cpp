@@ -15,7 +15,11 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
 #include <QTimer>
+
+#include <algorithm>
 
 #include "dialogs.h"
 #include "helppictures.h"
@@ -35,6 +39,7 @@ constexpr int kClientWidth = 721;
 constexpr int kClientHeight = 514;
 constexpr int kDeleteKey = 46;
 constexpr int kEnterKey = 13;
+constexpr int kLabelHeight = 15;
 
 template <typename W>
 W* Place(W* widget, const char* name, int x, int y, int w, int h) {
@@ -53,9 +58,18 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int 
     return Place(new QLineEdit(text, parent), name, x, y, w, h);
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
-                  int h = 15) {
-    return Place(new QLabel(text, parent), name, x, y, w, h);
+// A label is as wide as its text and one column more, so the last glyph's edge is never
+// cut; its left and top stay where the design puts them.
+void ShowText(QLabel* label, const QString& text) {
+    label->setText(text);
+    const QSize hint = label->sizeHint();
+    label->resize(hint.width() + 1, std::max(kLabelHeight, hint.height()));
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y) {
+    auto* label = Place(new QLabel(parent), name, x, y, 0, kLabelHeight);
+    ShowText(label, text);
+    return label;
 }
 
 QScrollBar* MakeBar(QWidget* parent, const char* name, int x, int y, int w, int max, int pos,
@@ -74,6 +88,28 @@ void WhiteBackground(QWidget* w) {
     p.setColor(QPalette::Window, Qt::white);
     w->setPalette(p);
 }
+
+// A group whose inside keeps its background colour. The style would shade the inside of
+// its frame, so the style draws only the caption, and the frame is a plain line where the
+// style puts its own, a little below the caption.
+class PlainFrameGroupBox final : public QGroupBox {
+  public:
+    using QGroupBox::QGroupBox;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        const QRect caption =
+            style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+        option.subControls &= ~QStyle::SC_GroupBoxFrame;
+        painter.drawComplexControl(QStyle::CC_GroupBox, option);
+        const int top = caption.bottom() + 3;
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRect(0, top, width() - 1, height() - 1 - top);
+    }
+};
 
 }  // namespace
 
@@ -189,6 +225,10 @@ void TForm1::BuildEditorView(QWidget* client) {
     for (const QString& dev : devlink::UsbSerialDevices())
         ComboBox2->addItem(dev + QLatin1Char(':'));
     ComboBox2->view()->setMinimumWidth(140);
+    // Both texts are used exactly as typed: completion would open (and save) a port or board
+    // the user did not type, and its case-blind match would correct "pico" to "Pico".
+    ComboBox1->setCompleter(nullptr);
+    ComboBox2->setCompleter(nullptr);
     ComboBox1->setCurrentText(QStringLiteral("Pico"));
     ComboBox2->setCurrentText(QStringLiteral("COM4:"));
 
@@ -220,32 +260,31 @@ void TForm1::BuildBenchView(QWidget* client) {
     Button[68] = MakeButton(Panel1, "Button68", QStringLiteral("XY"), 141, 304, 58, 26);
     Button[69] = MakeButton(Panel1, "Button69", QStringLiteral("Bit 0...7"), 205, 304, 57, 26);
     Edit[21] = MakeEdit(Panel1, "Edit21", QStringLiteral("1"), 269, 304, 26);
-    Label[13] = MakeLabel(Panel1, "Label13", QStringLiteral("s"), 301, 307, 5);
+    Label[13] = MakeLabel(Panel1, "Label13", QStringLiteral("s"), 301, 307);
     Button[70] = MakeButton(Panel1, "Button70", QStringLiteral("AD0"), 320, 304, 57, 26);
     Button[71] = MakeButton(Panel1, "Button71", QStringLiteral("AD1"), 384, 304, 56, 26);
     Button[72] = MakeButton(Panel1, "Button72", QStringLiteral("AD0/1"), 448, 304, 56, 26);
     Button[73] = MakeButton(Panel1, "Button73", QStringLiteral("AD0/1/2"), 512, 304, 58, 26);
     Button[74] = MakeButton(Panel1, "Button74", QStringLiteral("Port 0...7"), 576, 304, 57, 26);
     Edit[10] = MakeEdit(Panel1, "Edit10", QStringLiteral("0,2"), 640, 304, 32);
-    Label[14] = MakeLabel(Panel1, "Label14", QStringLiteral("s/div"), 678, 307, 26);
+    Label[14] = MakeLabel(Panel1, "Label14", QStringLiteral("s/div"), 678, 307);
 
-    GroupBox1 =
-        Place(new QGroupBox(QStringLiteral("In/Out"), Panel1), "GroupBox1", 8, 337, 706, 173);
+    GroupBox1 = Place(new PlainFrameGroupBox(QStringLiteral("In/Out"), Panel1), "GroupBox1", 8, 337,
+                      706, 173);
     WhiteBackground(GroupBox1);
-    // The group's client area starts below its caption; rows are placed inside it.
+    // The group's client area starts below its caption; the design's left,top of every
+    // control in the group are client coordinates, so they are placed in it unchanged.
     auto* g = Place(new QWidget(GroupBox1), "GroupBox1Client", 2, 15, 702, 156);
 
     const struct {
         int n;
         const char* text;
         int x;
-        int w;
-    } labels[] = {{1, "A=", 13, 66},    {2, "B=", 83, 75},     {3, "C=", 160, 75},
-                  {4, "D=", 237, 87},   {5, "Pin= ", 326, 69}, {6, "AD0=", 397, 68},
-                  {7, "AD1=", 467, 69}, {8, "AD2=", 538, 68}};
+    } labels[] = {{1, "A=", 13},     {2, "B=", 83},    {3, "C=", 160},   {4, "D=", 237},
+                  {5, "Pin= ", 326}, {6, "AD0=", 397}, {7, "AD1=", 467}, {8, "AD2=", 538}};
     for (const auto& l : labels) {
         Label[l.n] = MakeLabel(g, qPrintable(QStringLiteral("Label%1").arg(l.n)),
-                               QString::fromLatin1(l.text), l.x, 9, l.w);
+                               QString::fromLatin1(l.text), l.x, 6);
     }
     Button[75] = MakeButton(g, "Button75", QStringLiteral("On"), 608, 6, 47, 25);
     Button[76] = MakeButton(g, "Button76", QStringLiteral("Off"), 659, 6, 40, 25);
@@ -276,7 +315,7 @@ void TForm1::BuildBenchView(QWidget* client) {
         Button[s.button] = MakeButton(g, qPrintable(QStringLiteral("Button%1").arg(s.button)),
                                       QString::fromLatin1(s.caption), s.bx, s.y, s.bw, 25);
         Edit[s.edit] = MakeEdit(g, qPrintable(QStringLiteral("Edit%1").arg(s.edit)),
-                                QString::fromLatin1(s.text), s.ex, s.y + 1, s.ew);
+                                QString::fromLatin1(s.text), s.ex, s.y, s.ew);
     }
     Button[92] = MakeButton(g, "Button92", QStringLiteral("[Dat]"), 346, 36, 54, 22);
     Button[83] = MakeButton(g, "Button83", QStringLiteral("[Sin]"), 410, 35, 53, 22);
@@ -286,13 +325,13 @@ void TForm1::BuildBenchView(QWidget* client) {
     Button[82] = MakeButton(g, "Button82", QStringLiteral("Go"), 659, 35, 40, 25);
 
     ScrollBar[1] = MakeBar(g, "ScrollBar1", 6, 115, 126, 255, 0, 16);
-    Label[9] = MakeLabel(g, "Label9", QStringLiteral("PWM1="), 134, 116, 70);
+    Label[9] = MakeLabel(g, "Label9", QStringLiteral("PWM1="), 134, 115);
     ScrollBar[2] = MakeBar(g, "ScrollBar2", 205, 115, 129, 255, 0, 16);
-    Label[10] = MakeLabel(g, "Label10", QStringLiteral("PWM2="), 336, 116, 72);
+    Label[10] = MakeLabel(g, "Label10", QStringLiteral("PWM2="), 336, 115);
     ScrollBar[3] = MakeBar(g, "ScrollBar3", 410, 115, 95, 5, 2, 1);
-    Label[11] = MakeLabel(g, "Label11", QStringLiteral("3.3V"), 506, 116, 50);
+    Label[11] = MakeLabel(g, "Label11", QStringLiteral("3.3V"), 506, 115);
     ScrollBar[4] = MakeBar(g, "ScrollBar4", 557, 115, 94, 10, 0, 1);
-    Label[12] = MakeLabel(g, "Label12", QStringLiteral("1 kHz"), 655, 116, 46);
+    Label[12] = MakeLabel(g, "Label12", QStringLiteral("1 kHz"), 655, 115);
 
     const struct {
         int n;
@@ -350,6 +389,12 @@ void TForm1::ConnectHandlers() {
     connect(ComboBox2, &QComboBox::textActivated, this, [this] {
         // Picking the port already shown changes no text; it still reopens the port, which
         // is how a board that was unplugged and plugged back in is taken up again.
+        if (!portJustChanged_) Guarded([this] { ComboBox2Change(); });
+    });
+    connect(ComboBox2->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        // Enter does the same for a typed port that is no entry of the list. When the text
+        // matches an entry, the pick that follows in the same event sees the flag and does
+        // not open it twice.
         if (!portJustChanged_) Guarded([this] { ComboBox2Change(); });
     });
 
@@ -683,17 +728,17 @@ void TForm1::Devices() {
     if (!row) return;
     ScrollBar[4]->setMaximum(row->max4);
     ScrollBar[4]->setValue(row->pos4);
-    Label[12]->setText(row->label12);
+    ShowText(Label[12], row->label12);
     ScrollBar[3]->setEnabled(row->enabled3);
     if (row->max3) ScrollBar[3]->setMaximum(*row->max3);
     if (row->pos3) ScrollBar[3]->setValue(*row->pos3);
-    Label[11]->setText(row->label11);
+    ShowText(Label[11], row->label11);
 }
 
 void TForm1::ScrollBar3Change() {
     if (const auto action = bench::ScrollBar3Action(link_.boardName, ScrollBar[3]->value())) {
         bench::PerformBarAction(link_, *action,
-                                [this](const QString& s) { Label[11]->setText(s); });
+                                [this](const QString& s) { ShowText(Label[11], s); });
     }
 }
 
@@ -701,22 +746,22 @@ void TForm1::ScrollBar4Change() {
     const auto action = bench::ScrollBar4Action(link_.boardName, ScrollBar[4]->value(), QLocale());
     if (action)
         bench::PerformBarAction(link_, *action,
-                                [this](const QString& s) { Label[12]->setText(s); });
+                                [this](const QString& s) { ShowText(Label[12], s); });
 }
 
 void TForm1::ScrollBar1Change() {
     bench::PwmSliderChange(link_, 1, ScrollBar[1]->value(),
-                           [this](const QString& s) { Label[9]->setText(s); });
+                           [this](const QString& s) { ShowText(Label[9], s); });
 }
 
 void TForm1::ScrollBar2Change() {
     bench::PwmSliderChange(link_, 2, ScrollBar[2]->value(),
-                           [this](const QString& s) { Label[10]->setText(s); });
+                           [this](const QString& s) { ShowText(Label[10], s); });
 }
 
 void TForm1::Timer2Timer() {
     poller_.Poll(
-        [this](int labelNumber, const QString& text) { Label[labelNumber]->setText(text); });
+        [this](int labelNumber, const QString& text) { ShowText(Label[labelNumber], text); });
 }
 
 void TForm1::SetFromEntry(char letter, QLineEdit* entry) {

@@ -7,6 +7,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <utility>
+
 #include "fakedialogs.h"
 #include "form1.h"
 #include "plotdriver.h"
@@ -29,6 +32,48 @@ T* Find(QObject* root, const QString& name) {
 
 QString LabelText(QObject* root, int n) {
     return Find<QLabel>(root, QStringLiteral("Label%1").arg(n))->text();
+}
+
+// The columns of an image that hold ink (anything but the white background).
+std::pair<int, int> InkColumns(const QImage& image) {
+    int first = image.width();
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) != QColor(Qt::white)) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    return {first, last};
+}
+
+// Labels 1 to 14 whose text does not show whole with a free column after it: the text is
+// drawn again on a label wider by far, and its ink must end before the real label's last
+// column. Empty when all show whole.
+QStringList CutLabels(QWidget* root) {
+    QStringList cut;
+    for (int n = 1; n <= 14; ++n) {
+        auto* label = Find<QLabel>(root, QStringLiteral("Label%1").arg(n));
+        QLabel wide(label->text());
+        wide.setFont(label->font());
+        wide.setAlignment(label->alignment());
+        QPalette white = wide.palette();
+        white.setColor(QPalette::Window, Qt::white);
+        wide.setPalette(white);
+        wide.resize(label->width() + 200, label->height());
+        const auto [first, last] = InkColumns(wide.grab().toImage());
+        if (first < 0 || last >= label->width() - 1) {
+            cut << QStringLiteral("Label%1 \"%2\" is %3 wide, ink %4..%5")
+                       .arg(n)
+                       .arg(label->text())
+                       .arg(label->width())
+                       .arg(first)
+                       .arg(last);
+        }
+    }
+    return cut;
 }
 
 }  // namespace
@@ -113,6 +158,51 @@ class TestBenchView : public QObject {
         QVERIFY(sim_->waitForReceived(before + 21, 2000));
         QCOMPARE(sim_->received().mid(before), QByteArray("V6\rV5\rV4\rV3\rV2\rV1\rV0\r"));
         QCOMPARE(LabelText(form_.get(), 12), QStringLiteral("78.1 kHz"));
+    }
+
+    // Every text the bench's labels take (each position of both profile bars, the PWM
+    // sliders at their top, a poll of the largest values) shows whole, and the labels keep
+    // their places.
+    void labelsShowTheirWholeText_data() {
+        QTest::addColumn<QByteArray>("board");
+        for (const char* board : {"Pico", "Nano", "Tiny", "CH32"})
+            QTest::newRow(board) << QByteArray(board);
+    }
+    void labelsShowTheirWholeText() {
+        QFETCH(QByteArray, board);
+        Start(board);
+        form_->MenuItem2Click();
+        QList<QPoint> places;
+        for (int n = 1; n <= 14; ++n)
+            places << Find<QLabel>(form_.get(), QStringLiteral("Label%1").arg(n))->pos();
+        // Each cut text once, with the step that showed it first.
+        QStringList cut;
+        QSet<QString> seen;
+        const auto check = [&](const QString& when) {
+            for (const QString& c : CutLabels(form_.get())) {
+                if (!seen.contains(c)) cut << when + QStringLiteral(": ") + c;
+                seen.insert(c);
+            }
+        };
+        check(QStringLiteral("start"));
+        for (int bar : {4, 3}) {
+            for (int p = 0; p <= Bar(bar)->maximum(); ++p) {
+                Bar(bar)->setValue(p);
+                check(QStringLiteral("ScrollBar%1 at %2").arg(bar).arg(p));
+            }
+        }
+        Bar(1)->setValue(255);
+        Bar(2)->setValue(255);
+        for (const char* key : {"a", "b", "c", "d", "ad0", "ad1", "ad2", "pin"})
+            QCOMPARE(sim_->control(QByteArray("set ") + key + " 255"), QByteArray("ok"));
+        form_->Timer2Timer();
+        QCOMPARE(LabelText(form_.get(), 6), QStringLiteral("AD0=255"));
+        check(QStringLiteral("sliders and poll"));
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+        for (int n = 1; n <= 14; ++n) {
+            QCOMPARE(Find<QLabel>(form_.get(), QStringLiteral("Label%1").arg(n))->pos(),
+                     places[n - 1]);
+        }
     }
 
     void pollShowsTheBoardsValues() {

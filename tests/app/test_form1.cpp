@@ -128,6 +128,79 @@ class TestForm1 : public QObject {
         QCOMPARE(Find<QLabel>(f.get(), "Image3")->pixmap().size(), QSize(695, 278));
     }
 
+    // The "In/Out" group's controls at their design places. Those are left,top in the
+    // group's client area, which begins 2,15 inside the box, below its caption.
+    void inOutGroupAsDesigned_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QPoint>("place");
+        const struct {
+            const char* name;
+            int x;
+            int y;
+        } rows[] = {
+            {"Label1", 13, 6},        {"Label2", 83, 6},        {"Label3", 160, 6},
+            {"Label4", 237, 6},       {"Label5", 326, 6},       {"Label6", 397, 6},
+            {"Label7", 467, 6},       {"Label8", 538, 6},       {"Button75", 608, 6},
+            {"Button76", 659, 6},     {"Button77", 6, 35},      {"Edit11", 32, 35},
+            {"Button78", 83, 35},     {"Edit12", 109, 35},      {"Button79", 160, 35},
+            {"Edit13", 181, 35},      {"Button80", 237, 35},    {"Edit14", 262, 35},
+            {"Button92", 346, 36},    {"Button83", 410, 35},    {"Button84", 474, 35},
+            {"Button85", 538, 35},    {"Button81", 607, 35},    {"Button82", 659, 35},
+            {"Button86", 6, 77},      {"Edit15", 45, 77},       {"Button87", 122, 77},
+            {"Edit16", 160, 77},      {"Button88", 232, 77},    {"Edit17", 301, 77},
+            {"Button89", 358, 77},    {"Edit18", 422, 77},      {"Button90", 482, 77},
+            {"Edit19", 531, 77},      {"Button91", 595, 77},    {"Edit20", 646, 77},
+            {"ScrollBar1", 6, 115},   {"Label9", 134, 115},     {"ScrollBar2", 205, 115},
+            {"Label10", 336, 115},    {"ScrollBar3", 410, 115}, {"Label11", 506, 115},
+            {"ScrollBar4", 557, 115}, {"Label12", 655, 115},
+        };
+        for (const auto& r : rows) {
+            QTest::newRow(r.name) << QString::fromLatin1(r.name) << QPoint(r.x, r.y);
+        }
+    }
+    void inOutGroupAsDesigned() {
+        QFETCH(QString, name);
+        QFETCH(QPoint, place);
+        const QPoint clientOrigin(2, 15);
+        TForm1Holder f(this, {});
+        auto* group = Find<QGroupBox>(f.get(), "GroupBox1");
+        auto* w = Find<QWidget>(group, qPrintable(name));
+        QCOMPARE(w->mapTo(group, QPoint(0, 0)) - clientOrigin, place);
+    }
+
+    // Every pixel of the group's inside that no control covers is pure white, from the
+    // first row of controls to the bottom edge.
+    void inOutGroupIsWhiteInside() {
+        TForm1Holder f(this, {});
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        f->MenuItem2Click();
+        auto* group = Find<QGroupBox>(f.get(), "GroupBox1");
+        QCOMPARE(group->size(), QSize(706, 173));
+        const QImage image = group->grab().toImage();
+        QCOMPARE(image.size(), group->size());
+        QRegion inside(QRect(QPoint(4, 15 + 6), QPoint(706 - 5, 173 - 5)));
+        for (QWidget* child : group->findChildren<QWidget*>()) {
+            if (child->isVisible() && child->objectName() != QStringLiteral("GroupBox1Client"))
+                inside -=
+                    QRect(child->mapTo(group, QPoint(0, 0)), child->size()).adjusted(-1, -1, 1, 1);
+        }
+        int checked = 0;
+        QStringList wrong;
+        for (const QRect& r : inside) {
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    ++checked;
+                    const QColor c = image.pixelColor(x, y);
+                    if (c != QColor(255, 255, 255) && wrong.size() < 5)
+                        wrong << QStringLiteral("%1,%2 is %3").arg(x).arg(y).arg(c.name());
+                }
+            }
+        }
+        QVERIFY2(checked > 20000, qPrintable(QString::number(checked)));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+    }
+
     void startWithoutSettings() {
         TForm1Holder f(this, {});
         QCOMPARE(Find<QComboBox>(f.get(), "ComboBox1")->currentText(), QString());
@@ -203,6 +276,125 @@ class TestForm1 : public QObject {
         port->setCurrentText(QStringLiteral("/dev/fake3:"));
         emit port->textActivated(port->currentText());
         QCOMPARE(dev.calls.filter(QRegularExpression(QStringLiteral("^open "))).size(), 2);
+        f->link().OpenPort("");
+    }
+
+    // Each keystroke opens exactly the text typed so far, with no completion or case
+    // correction, also when a longer list entry starts with it; leaving the field changes
+    // nothing, and closing saves the text as typed.
+    void selectorsTakeTextsAsTyped_data() {
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<QString>("listed");  // a detected device offered in the list
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("port COM1") << "ComboBox2"
+                                   << ""
+                                   << "COM1"
+                                   << "COM error";
+        QTest::newRow("port COM4") << "ComboBox2"
+                                   << ""
+                                   << "COM4"
+                                   << "COM error";
+        QTest::newRow("half a listed device") << "ComboBox2"
+                                              << "/dev/ttyUSB0:"
+                                              << "/dev/ttyUSB"
+                                              << "COM error";
+        QTest::newRow("board in lower case") << "ComboBox1"
+                                             << ""
+                                             << "pico"
+                                             << "COM open";
+    }
+    void selectorsTakeTextsAsTyped() {
+        QFETCH(QString, selector);
+        QFETCH(QString, listed);
+        QFETCH(QString, typed);
+        QFETCH(QString, status);
+        const bool port = selector == QStringLiteral("ComboBox2");
+        FakeDevice dev;
+        WriteFile(dir_.filePath("Morvane.ini"), "/dev/fake:\r\nPico\r\n");
+        // The text the link was asked to open, one entry per open.
+        QStringList opened;
+        app::TForm1* form = nullptr;
+        TForm1Holder f(this, [&] {
+            if (form != nullptr)
+                opened << QString::fromUtf8(port ? form->link().portName : form->link().boardName);
+            return std::make_unique<FakeBackend>(&dev);
+        });
+        form = f.get();
+        f->show();
+        QVERIFY(QTest::qWaitForWindowActive(f.get()));
+        auto* combo = Find<QComboBox>(f.get(), qPrintable(selector));
+        if (!listed.isEmpty()) combo->addItem(listed);
+        QLineEdit* field = combo->lineEdit();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        field->selectAll();
+        dev.calls.clear();
+        QTest::keyClicks(field, typed);
+        auto* elsewhere = Find<QLineEdit>(f.get(), "Edit9");
+        elsewhere->setFocus();
+        QTRY_VERIFY(elsewhere->hasFocus());
+
+        QStringList prefixes;
+        for (int n = 1; n <= typed.size(); ++n) prefixes << typed.left(n);
+        QCOMPARE(opened, prefixes);
+        QCOMPARE(combo->currentText(), typed);
+        QCOMPARE(Text(f.get(), "Edit8"), status);
+        QVERIFY2(!dev.calls.contains(QStringLiteral("dtr 1")), qPrintable(dev.calls.join(", ")));
+        f->close();
+        const QList<QByteArray> lines = ReadFile(dir_.filePath("Morvane.ini")).split('\n');
+        QCOMPARE(lines.value(port ? 0 : 1), typed.toUtf8() + '\r');
+    }
+
+    // Enter reopens the port shown, typed or picked, once: how a board that was unplugged
+    // and plugged back in is taken up again.
+    void enterReopensThePortShown_data() {
+        QTest::addColumn<bool>("listed");  // "/dev/fake:" offered in the list
+        QTest::addColumn<bool>("typed");   // typed over another entry just before
+        QTest::newRow("typed path") << false << false;
+        QTest::newRow("listed device shown") << true << false;
+        QTest::newRow("listed device typed over another") << true << true;
+    }
+    void enterReopensThePortShown() {
+        QFETCH(bool, listed);
+        QFETCH(bool, typed);
+        FakeDevice dev;
+        WriteFile(dir_.filePath("Morvane.ini"), "/dev/fake:\r\nNano\r\n");
+        FakeBackend* last = nullptr;
+        TForm1Holder f(this, [&] {
+            auto backend = std::make_unique<FakeBackend>(&dev);
+            last = backend.get();
+            return backend;
+        });
+        f->show();
+        QVERIFY(QTest::qWaitForWindowActive(f.get()));
+        auto* port = Find<QComboBox>(f.get(), "ComboBox2");
+        QLineEdit* field = port->lineEdit();
+        if (listed) {
+            port->addItem(QStringLiteral("/dev/fake:"));
+            port->setCurrentIndex(port->count() - 1);
+        }
+        if (typed) {
+            port->setCurrentIndex(3);
+            field->setFocus();
+            QTRY_VERIFY(field->hasFocus());
+            field->selectAll();
+            QTest::keyClicks(field, QStringLiteral("/dev/fake:"));
+        }
+        QCOMPARE(port->currentText(), QStringLiteral("/dev/fake:"));
+        QTRY_VERIFY(f->link().PortOpen());
+        QCoreApplication::processEvents();
+
+        last->lost();
+        QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM error"));
+        QVERIFY(!f->link().PortOpen());
+        dev.calls.clear();
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(dev.calls.filter(QRegularExpression(QStringLiteral("^open "))),
+                 QStringList{QStringLiteral("open /dev/fake 1000000")});
+        QVERIFY(f->link().PortOpen());
+        QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM open"));
+        QCOMPARE(port->currentText(), QStringLiteral("/dev/fake:"));
         f->link().OpenPort("");
     }
 
