@@ -468,7 +468,7 @@ void TForm1::FormCreate() {
     link.boardName = ComboBox1->currentText().toUtf8();
     link.portSettings = link.portName + devlink::kLineSettings;
     link.ReopenPort();
-    Edit[8]->setText(link.PortOpen() ? QStringLiteral("COM open") : QStringLiteral("COM error"));
+    ShowPortState();
     Devices();
     link.SetQueueSizes(512);
     Timer3->start();
@@ -480,7 +480,7 @@ void TForm1::ReopenFromSelectors() {
     link.boardName = ComboBox1->currentText().toUtf8();
     link.portSettings = link.portName + devlink::kLineSettings;
     link.ReopenPort();
-    Edit[8]->setText(link.PortOpen() ? QStringLiteral("COM open") : QStringLiteral("COM error"));
+    ShowPortState();
 }
 
 void TForm1::ComboBox1Change() {
@@ -498,10 +498,17 @@ void TForm1::ComboBox2Change() {
     Devices();
 }
 
+void TForm1::ShowPortState() {
+    // The status text stays exactly as users know it; the system's reason goes in its tooltip.
+    const bool open = link_.PortOpen();
+    Edit[8]->setText(open ? QStringLiteral("COM open") : QStringLiteral("COM error"));
+    Edit[8]->setToolTip(open ? QString() : link_.LastPortErrorText());
+}
+
 void TForm1::OnPortLost() {
     // The system reported the device gone: the port is already released and the action
     // that waited for it ended; say so.
-    if (!closed_) Edit[8]->setText(QStringLiteral("COM error"));
+    if (!closed_) ShowPortState();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -105,6 +105,8 @@ class TForm1 final : public QMainWindow {
     void SetFromEntry(char letter, QLineEdit* entry);
     void ShowError(const QString& message);
     void OnPortLost();
+    // "COM open" or "COM error" in Edit8, with the system's reason as its tooltip.
+    void ShowPortState();
     void RepaintPanel(const QRect& rect);
     template <typename F>
     void Guarded(F&& action);

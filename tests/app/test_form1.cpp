@@ -201,6 +201,31 @@ class TestForm1 : public QObject {
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
     }
 
+    // The status line says "COM open" or "COM error", nothing else; why a port did not open
+    // is the line's tooltip.
+    void portStateWithReason_data() {
+        QTest::addColumn<QByteArray>("port");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("opens") << QByteArray("/dev/fake:") << true << "COM open"
+                               << "";
+        QTest::newRow("refused") << QByteArray("/dev/fake:") << false << "COM error"
+                                 << "fake";
+        QTest::newRow("no such port") << QByteArray("COM4") << true << "COM error"
+                                      << "no such port";
+    }
+    void portStateWithReason() {
+        QFETCH(QByteArray, port);
+        QFETCH(bool, opens);
+        FakeDevice dev;
+        dev.openSucceeds = opens;
+        WriteFile(dir_.filePath("Morvane.ini"), port + "\r\nNano\r\n");
+        TForm1Holder f(this, [&dev] { return std::make_unique<FakeBackend>(&dev); });
+        QTEST(Text(f.get(), "Edit8"), "text");
+        QTEST(Find<QLineEdit>(f.get(), "Edit8")->toolTip(), "tooltip");
+    }
+
     void startWithoutSettings() {
         TForm1Holder f(this, {});
         QCOMPARE(Find<QComboBox>(f.get(), "ComboBox1")->currentText(), QString());
