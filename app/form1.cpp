@@ -215,8 +215,7 @@ void TForm1::BuildEditorView(QWidget* client) {
     ComboBox1 = Place(new QComboBox(client), "ComboBox1", 14, 442, 69, 23);
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox1->addItems({QStringLiteral("Pico"), QStringLiteral("Nano"), QStringLiteral("Tiny"),
-                         QStringLiteral("CH32")});
+    for (const char* board : devlink::kBoardNames) ComboBox1->addItem(QString::fromLatin1(board));
     ComboBox2 = Place(new QComboBox(client), "ComboBox2", 98, 442, 70, 23);
     ComboBox2->setEditable(true);
     ComboBox2->setInsertPolicy(QComboBox::NoInsert);
@@ -229,7 +228,7 @@ void TForm1::BuildEditorView(QWidget* client) {
     // the user did not type, and its case-blind match would correct "pico" to "Pico".
     ComboBox1->setCompleter(nullptr);
     ComboBox2->setCompleter(nullptr);
-    ComboBox1->setCurrentText(QStringLiteral("Pico"));
+    ComboBox1->setCurrentText(QString::fromLatin1(devlink::kBoardNames[0]));
     ComboBox2->setCurrentText(QStringLiteral("COM4:"));
 
     Button[59] = MakeButton(client, "Button59", QStringLiteral("Open"), 206, 442, 50, 26);
@@ -333,19 +332,18 @@ void TForm1::BuildBenchView(QWidget* client) {
     ScrollBar[4] = MakeBar(g, "ScrollBar4", 557, 115, 94, 10, 0, 1);
     Label[12] = MakeLabel(g, "Label12", QStringLiteral("1 kHz"), 655, 115);
 
+    // One help picture per board, Image1 to Image4 in the order of the boards.
     const struct {
         int n;
         int x, y, w, h;
-        const char* board;
-    } images[] = {{1, 19, 13, 690, 275, "Pico"},
-                  {2, 8, 12, 692, 276, "Nano"},
-                  {3, 12, 13, 697, 282, "Tiny"},
-                  {4, 16, 12, 697, 282, "CH32"}};
+    } images[] = {
+        {1, 19, 13, 690, 275}, {2, 8, 12, 692, 276}, {3, 12, 13, 697, 282}, {4, 16, 12, 697, 282}};
     for (const auto& im : images) {
+        const char* board = devlink::kBoardNames[static_cast<std::size_t>(im.n - 1)];
         auto* label = Place(new QLabel(Panel1), qPrintable(QStringLiteral("Image%1").arg(im.n)),
                             im.x, im.y, im.w, im.h);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        if (const auto* pic = morvane::assets::helpPictureFor(QString::fromLatin1(im.board))) {
+        if (const auto* pic = morvane::assets::helpPictureFor(QString::fromLatin1(board))) {
             label->setPixmap(
                 QPixmap(QString::fromUtf8(pic->resource.data(), qsizetype(pic->resource.size()))));
         }
@@ -534,14 +532,7 @@ void TForm1::FormClose() {
     // A failed write is not shown: the window is closing, and the old file stays intact.
     WriteSettingsFile(settingsPath(), {link.portName, link.boardName}, nullptr);
     Panel1->hide();
-    link.SetReadTimeout(1);
-    for (int i = 0; i < 1000; ++i) {
-        link.SendQuery('H');
-        link.WaitMs(1);
-    }
-    // The port is released now rather than when the process ends, so a program started
-    // next finds it free.
-    link.ClosePort();
+    link.ClosingBurst();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -574,14 +565,12 @@ void TForm1::MenuItem3Click() {
     MenuItem2Click();
     devlink::BoardLink& link = link_;
     link.boardName = ComboBox1->currentText().toUtf8();
-    const char* boards[] = {"Pico", "Nano", "Tiny", "CH32"};
-    for (int i = 0; i < 4; ++i) {
-        if (link.boardName == boards[i]) Image[i + 1]->show();
-    }
+    if (const auto board = devlink::BoardFromName(link.boardName))
+        Image[static_cast<int>(*board) + 1]->show();
 }
 
 void TForm1::Timer3Timer() {
-    if (!Timer2->isActive() && link_.PlotStop && link_.PendingBytes() > 1000) link_.PurgePort();
+    link_.DiscardBacklog(Timer2->isActive());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -6,8 +6,11 @@
 #include <array>
 
 #include "boardlink.h"
+#include "protocol.h"
 
 namespace bench {
+
+using devlink::Board;
 
 namespace {
 
@@ -62,38 +65,48 @@ QString PicoCh32Label(int divisor, int numerator, const QLocale& locale) {
     return FrequencyText(static_cast<int>(r), locale) + QStringLiteral(" kHz");
 }
 
-std::optional<ProfileRow> ProfileFor(const QByteArray& board) {
-    if (board == "Pico") return ProfileRow{10, 0, "1 kHz", false, {}, {}, "3,3 V"};
-    if (board == "Nano") return ProfileRow{4, 2, "490 Hz", true, 2, 2, "VDD"};
-    if (board == "Tiny") return ProfileRow{7, 2, "1,2 kHz", true, 5, 3, "2,5 V"};
-    if (board == "CH32") return ProfileRow{10, 10, "187,5 kHz", false, {}, {}, "VDD"};
+std::optional<ProfileRow> ProfileFor(const QByteArray& name) {
+    const auto board = devlink::BoardFromName(name);
+    if (!board) return std::nullopt;
+    switch (*board) {
+        case Board::Pico:
+            return ProfileRow{10, 0, "1 kHz", false, {}, {}, "3,3 V"};
+        case Board::Nano:
+            return ProfileRow{4, 2, "490 Hz", true, 2, 2, "VDD"};
+        case Board::Tiny:
+            return ProfileRow{7, 2, "1,2 kHz", true, 5, 3, "2,5 V"};
+        case Board::CH32:
+            return ProfileRow{10, 10, "187,5 kHz", false, {}, {}, "VDD"};
+    }
     return std::nullopt;
 }
 
-std::optional<BarAction> ScrollBar3Action(const QByteArray& board, int pos) {
+std::optional<BarAction> ScrollBar3Action(const QByteArray& name, int pos) {
+    const auto board = devlink::BoardFromName(name);
     const QStringList* labels = nullptr;
-    if (board == "Tiny") labels = &TinyReferenceLabels();
-    if (board == "Nano") labels = &NanoReferenceLabels();
+    if (board == Board::Tiny) labels = &TinyReferenceLabels();
+    if (board == Board::Nano) labels = &NanoReferenceLabels();
     if (labels == nullptr || pos < 0 || pos >= labels->size()) return std::nullopt;
     return BarAction{'W', pos, labels->at(pos), false};
 }
 
-std::optional<BarAction> ScrollBar4Action(const QByteArray& board, int pos, const QLocale& locale) {
-    if (board == "Nano") {
+std::optional<BarAction> ScrollBar4Action(const QByteArray& name, int pos, const QLocale& locale) {
+    const auto board = devlink::BoardFromName(name);
+    if (board == Board::Nano) {
         if (pos < 0 || pos >= NanoFrequencyLabels().size()) return std::nullopt;
         return BarAction{'V', pos, NanoFrequencyLabels().at(pos), false};
     }
-    if (board == "Tiny") {
+    if (board == Board::Tiny) {
         const int index = 7 - pos;
         if (index < 0 || index >= TinyFrequencyLabels().size()) return std::nullopt;
         return BarAction{'V', index, TinyFrequencyLabels().at(index), false};
     }
     if (pos < 0 || pos > 10) return std::nullopt;
-    if (board == "Pico") {
+    if (board == Board::Pico) {
         const int d = PicoDivisor(pos);
         return BarAction{'V', d, PicoCh32Label(d, 2500, locale), true};
     }
-    if (board == "CH32") {
+    if (board == Board::CH32) {
         const int d = Ch32Divisor(pos);
         return BarAction{'V', d, PicoCh32Label(d, 1875, locale), true};
     }

@@ -91,7 +91,7 @@ qint32 BoardLink::OpenPort(const QByteArray& settingsText) {
 
 bool BoardLink::ReopenPort() {
     OpenPort(portSettings);
-    SetDtrLine(boardName == "Pico" ? 1 : 0);
+    SetDtrLine(AssertsDtr(boardName) ? 1 : 0);
     return PortOpen();
 }
 
@@ -99,6 +99,23 @@ void BoardLink::ClosePort() {
     EndAction();
     staleReplies_ = 0;
     if (backend_) backend_->Close();
+}
+
+void BoardLink::ClosingBurst() {
+    SetReadTimeout(1);
+    for (int i = 0; i < kBurstCount; ++i) {
+        SendQuery(kBurstQuery);
+        WaitMs(kBurstPauseMs);
+    }
+    // The port is released now rather than when the process ends, so a program started
+    // next finds it free.
+    ClosePort();
+}
+
+bool BoardLink::DiscardBacklog(bool pollRunning) {
+    if (pollRunning || !PlotStop || PendingBytes() <= kBacklogBytes) return false;
+    PurgePort();
+    return true;
 }
 
 void BoardLink::SetReadTimeout(qint32 ms) {

@@ -79,6 +79,12 @@ class BoardLink {
     // it). Returns PortOpen().
     bool ReopenPort();
     void ClosePort();
+    // The last traffic when the window closes: read time-out 1 ms, "H" 1000 times with 1 ms
+    // after each (the answers are left unread), then the port is released. Blocks.
+    void ClosingBurst();
+    // Housekeeping: with no poll running and no plot (PlotStop), a receive queue of more than
+    // 1000 unread bytes is discarded. Returns whether it was.
+    bool DiscardBacklog(bool pollRunning);
     // True while a port is open and the system has not reported the device gone.
     bool PortOpen() const;
     void SetReadTimeout(qint32 ms);

@@ -1,6 +1,25 @@
 #pragma once
 
+#include <QByteArray>
+
+#include <array>
+#include <optional>
+
 namespace devlink {
+
+// The boards known by name, in the order of the board selector and the help pictures. A
+// name counts only when it matches exactly (case and all).
+enum class Board { Pico, Nano, Tiny, CH32 };
+inline constexpr std::array<const char*, 4> kBoardNames{"Pico", "Nano", "Tiny", "CH32"};
+inline std::optional<Board> BoardFromName(const QByteArray& name) {
+    for (std::size_t i = 0; i < kBoardNames.size(); ++i)
+        if (name == kBoardNames[i]) return static_cast<Board>(i);
+    return std::nullopt;
+}
+// DTR is asserted after each opening for this board and cleared for every other.
+inline bool AssertsDtr(const QByteArray& boardName) {
+    return BoardFromName(boardName) == Board::Pico;
+}
 
 // Settings text of the line, appended to the port name ("COM4:" + this).
 inline constexpr const char* kLineSettings = "1000000,N,8,1";
@@ -13,5 +32,12 @@ inline constexpr double kFirstByteBoundMs = 2000.0;
 inline constexpr int kMaxReplyBytes = 65536;
 // While data keeps coming, the window's events are handled at least this often.
 inline constexpr double kEventSliceMs = 2.0;
+
+// The closing burst: this query, this many times, each followed by this pause.
+inline constexpr char kBurstQuery = 'H';
+inline constexpr int kBurstCount = 1000;
+inline constexpr double kBurstPauseMs = 1.0;
+// The receive queue is discarded by the housekeeping when more than this waits unread.
+inline constexpr quint32 kBacklogBytes = 1000;
 
 }  // namespace devlink

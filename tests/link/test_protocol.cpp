@@ -143,6 +143,39 @@ class TestProtocol : public QObject {
         QCOMPARE(link_.ReadNumber(), 0);
     }
 
+    // The last traffic of a closing window: exactly 1000 "H", nothing read, then the port
+    // is free.
+    void closingBurst() {
+        link_.ClosingBurst();
+        QVERIFY(!link_.PortOpen());
+        QCOMPARE(pty_->receive(200), QByteArray(1000, 'H'));
+        QCOMPARE(link_.OpenPort(pty_->portText() + kLineSettings), 1);  // free again
+    }
+
+    // Housekeeping discards more than 1000 unread bytes, and only while neither a poll nor a
+    // plot reads them.
+    void discardBacklog_data() {
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<bool>("pollRunning");
+        QTest::addColumn<bool>("plotStop");
+        QTest::addColumn<bool>("discarded");
+        QTest::newRow("1001, idle") << 1001 << false << true << true;
+        QTest::newRow("1000, idle") << 1000 << false << true << false;
+        QTest::newRow("1001, poll running") << 1001 << true << true << false;
+        QTest::newRow("1001, plot running") << 1001 << false << false << false;
+    }
+    void discardBacklog() {
+        QFETCH(int, waiting);
+        QFETCH(bool, pollRunning);
+        QFETCH(bool, plotStop);
+        QFETCH(bool, discarded);
+        pty_->send(QByteArray(waiting, 'z'));
+        QTRY_COMPARE(link_.PendingBytes(), quint32(waiting));
+        link_.PlotStop = plotStop;
+        QCOMPARE(link_.DiscardBacklog(pollRunning), discarded);
+        QCOMPARE(link_.PendingBytes(), discarded ? 0u : quint32(waiting));
+    }
+
     void setFrames_data() {
         QTest::addColumn<char>("letter");
         QTest::addColumn<qint32>("value");
