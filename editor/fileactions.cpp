@@ -24,7 +24,7 @@ void FileActions::Save(const ListingEditor& listing, UserDialogs& dialogs) {
     }
     const QByteArray bytes =
         kind == 1 ? ListingFileContent(listing.lines()) : DataFileContent(samples_);
-    const SaveResult result = SaveFileAtomically(remembered, bytes);
+    const SaveResult result = SaveFileSafely(remembered, bytes);
     if (!result.ok) dialogs.ShowError(result.error);
 }
 

@@ -1,7 +1,16 @@
 #include "files.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+#include <algorithm>
 
 #include "numbers.h"
 
@@ -46,18 +55,67 @@ void LoadDataLines(const QList<QByteArray>& lines, std::array<quint8, 256>& samp
         samples[static_cast<size_t>(k)] = static_cast<quint8>(ParseNumber(lines.at(k)) & 0xFF);
 }
 
+namespace {
+
+// Flushes what was written to the disk, so an error the system reports only then (a full
+// disk on some file systems) is seen. Empty when all is well.
+QString SyncToDisk(QFile& file) {
+#if defined(Q_OS_UNIX)
+    if (::fsync(file.handle()) != 0) return qt_error_string(errno);
+#else
+    if (!file.flush()) return file.errorString();
+#endif
+    return QString();
+}
+
+SaveResult WriteInPlace(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
+        return {false, QStringLiteral("File not open")};
+    const qint64 oldSize = file.size();
+    const qint64 newSize = bytes.size();
+    // The new bytes beyond the old end go first: if they do not fit, the file is cut back
+    // and the old content was never touched.
+    if (newSize > oldSize) {
+        const qint64 grow = newSize - oldSize;
+        QString error;
+        if (!file.seek(oldSize) || file.write(bytes.constData() + oldSize, grow) != grow)
+            error = file.errorString();
+        else
+            error = SyncToDisk(file);
+        if (!error.isEmpty()) {
+            file.resize(oldSize);
+            return {false, error};
+        }
+    }
+    const qint64 head = std::min(oldSize, newSize);
+    if (!file.seek(0) || file.write(bytes.constData(), head) != head ||
+        (newSize < oldSize && !file.resize(newSize)))
+        return {false, file.errorString()};
+    if (const QString error = SyncToDisk(file); !error.isEmpty()) return {false, error};
+    file.close();
+    if (file.error() != QFileDevice::NoError) return {false, file.errorString()};
+    return {true, QString()};
+}
+
+}  // namespace
+
 bool NameRejected(int filterIndex, const QString& name) {
     if (filterIndex == 1) return name.endsWith(QLatin1String(".dat"), Qt::CaseSensitive);
     if (filterIndex == 2) return name.endsWith(QLatin1String(".qrun"), Qt::CaseSensitive);
     return false;
 }
 
-SaveResult SaveFileAtomically(const QString& path, const QByteArray& bytes) {
+SaveResult SaveFileSafely(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     // Unbuffered, so a short write (disk full, size limit) is seen here and not lost in a
     // later flush.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        // No temporary file beside it (a read-only folder): the file itself may still be
+        // writable. Anything but a plain file stays untouched.
+        if (QFileInfo(path).isFile()) return WriteInPlace(path, bytes);
         return {false, QStringLiteral("File not open")};
+    }
     if (file.write(bytes) != bytes.size()) {
         const QString error = file.errorString();
         file.cancelWriting();

@@ -31,8 +31,12 @@ struct SaveResult {
     QString error;  // "File not open" when the file cannot be created, else the system's text
 };
 // Writes through a temporary file that replaces the old one only when everything was
-// written, so a failure leaves the previous file byte-identical.
-SaveResult SaveFileAtomically(const QString& path, const QByteArray& bytes);
+// written, so a failure leaves the previous file byte-identical. Where the folder allows no
+// temporary file but the file exists and is writable, the file is overwritten in place:
+// first the bytes beyond its old end (so a full disk or a size limit shows while the old
+// content is whole, and the file is cut back to it), then the rest. A failure after that
+// point is still reported.
+SaveResult SaveFileSafely(const QString& path, const QByteArray& bytes);
 
 struct ReadResult {
     bool opened = false;

@@ -8,6 +8,7 @@
 #include "files.h"
 #include "listingeditor.h"
 #include "numbers.h"
+#include "permissions.h"
 
 using namespace editor;
 
@@ -25,6 +26,24 @@ void Put(const QString& path, const QByteArray& bytes) {
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), bytes.size());
 }
+
+// RLIMIT_FSIZE lowered while it lives; a write beyond it fails with EFBIG instead of the
+// signal.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes) {
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit low = saved;
+        low.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &low);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    rlimit saved{};
+    void (*oldHandler)(int) = nullptr;
+};
 
 // Answers the dialogs from a script and records what each dialog showed.
 class FakeDialogs : public UserDialogs {
@@ -193,7 +212,7 @@ class TestFiles : public QObject {
     void saveReplacesFile() {
         const QString path = dir_->filePath("a.qrun");
         Put(path, "old old old old\r\n");
-        const SaveResult r = SaveFileAtomically(path, "new\r\n");
+        const SaveResult r = SaveFileSafely(path, "new\r\n");
         QVERIFY(r.ok);
         QCOMPARE(Slurp(path), QByteArray("new\r\n"));
     }
@@ -207,7 +226,7 @@ class TestFiles : public QObject {
         QFETCH(QString, path);
         QVERIFY(QDir(dir_->path()).mkpath("sub"));
         Put(dir_->filePath("sub/keep"), "keep");
-        const SaveResult r = SaveFileAtomically(dir_->filePath(path), "data");
+        const SaveResult r = SaveFileSafely(dir_->filePath(path), "data");
         QVERIFY(!r.ok);
         QCOMPARE(r.error, QStringLiteral("File not open"));
         QVERIFY(QFileInfo(dir_->filePath("sub")).isDir());
@@ -215,18 +234,66 @@ class TestFiles : public QObject {
         QVERIFY(!QFileInfo::exists(dir_->filePath("missing")));
     }
 
-    void saveIntoReadOnlyDirectory() {
-        if (geteuid() == 0) QSKIP("permissions do not bind the superuser");
+    // A folder that allows no temporary file beside the file (read-only): a writable file in
+    // it is overwritten in place; what cannot be done leaves the folder as it was, to the
+    // byte, with the system's text or "File not open".
+    void saveIntoReadOnlyFolder_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("fileWritable");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("sizeLimit");  // RLIMIT_FSIZE during the save; 0: none
+        QTest::addColumn<QString>("error");  // null: saved; empty: the system's text
+        QTest::newRow("longer") << true << true << QByteArray("next, and longer\r\n") << 0
+                                << QString();
+        QTest::newRow("shorter") << true << true << QByteArray("next\r\n") << 0 << QString();
+        QTest::newRow("same length") << true << true << QByteArray("0123456789") << 0 << QString();
+        QTest::newRow("empty") << true << true << QByteArray("") << 0 << QString();
+        QTest::newRow("does not fit, old file kept")
+            << true << true << QByteArray(200000, 'x') << 4096 << QStringLiteral("");
+        QTest::newRow("new file") << false << true << QByteArray("next\r\n") << 0
+                                  << QStringLiteral("File not open");
+        QTest::newRow("read-only file")
+            << true << false << QByteArray("next\r\n") << 0 << QStringLiteral("File not open");
+    }
+    void saveIntoReadOnlyFolder() {
+        QFETCH(bool, exists);
+        QFETCH(bool, fileWritable);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, sizeLimit);
+        QFETCH(QString, error);
+        const QByteArray before = "previous\r\n";
         const QString sub = dir_->filePath("ro");
         QVERIFY(QDir().mkpath(sub));
         const QString path = sub + "/a.qrun";
-        Put(path, "previous\r\n");
+        if (exists) Put(path, before);
+        if (!fileWritable) QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
         QVERIFY(QFile::setPermissions(sub, QFile::ReadOwner | QFile::ExeOwner));
-        const SaveResult r = SaveFileAtomically(path, "next\r\n");
+        SaveResult r;
+        bool folderRefusedFiles = false;
+        {
+            testsupport::PermissionsBind bind;
+            QVERIFY(bind.ok());
+            // The fixture holds: nothing new can be made in the folder.
+            folderRefusedFiles = !QFile(sub + "/probe").open(QIODevice::WriteOnly);
+            std::optional<FileSizeLimit> limit;
+            if (sizeLimit > 0) limit.emplace(sizeLimit);
+            r = SaveFileSafely(path, bytes);
+        }
         QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QVERIFY(!r.ok);
-        QCOMPARE(r.error, QStringLiteral("File not open"));
-        QCOMPARE(Slurp(path), QByteArray("previous\r\n"));
+        QVERIFY(folderRefusedFiles);
+        if (error.isNull()) {
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QCOMPARE(Slurp(path), bytes);
+        } else {
+            QVERIFY(!r.ok);
+            if (error.isEmpty())
+                QVERIFY2(!r.error.isEmpty() && r.error != "File not open", qPrintable(r.error));
+            else
+                QCOMPARE(r.error, error);
+            QCOMPARE(Slurp(path), exists ? before : QByteArray("<missing>"));
+        }
+        QCOMPARE(QDir(sub).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 exists ? QStringList{"a.qrun"} : QStringList());
     }
 
     // The file can be created but writing fails part-way (here: the process's file size
@@ -240,7 +307,7 @@ class TestFiles : public QObject {
         rlimit small = saved;
         small.rlim_cur = 4096;
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const SaveResult r = SaveFileAtomically(path, QByteArray(200000, 'x'));
+        const SaveResult r = SaveFileSafely(path, QByteArray(200000, 'x'));
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, oldHandler);
         QVERIFY(!r.ok);
