@@ -1,5 +1,7 @@
 #include "fileactions.h"
 
+#include <QFileInfo>
+
 #include "files.h"
 #include "listingeditor.h"
 #include "numbers.h"
@@ -35,15 +37,35 @@ void FileActions::Open(ListingEditor& listing, UserDialogs& dialogs) {
     const int kind = openDialog.filterIndex;
     if (kind != 1 && kind != 2) return;
     QString& remembered = kind == 1 ? programFileName : dataFileName;
+    const QString previous = remembered;
     remembered = openDialog.fileName;
     if (NameRejected(kind, remembered)) {
         remembered.clear();
         return;
     }
-    const ReadResult read = ReadFileBytes(remembered);
-    if (!read.opened) return;  // a file that cannot be opened is skipped without a word
-    const QList<QByteArray> lines = SplitFileLines(read.bytes);
-    const bool complete = read.error.isEmpty();
+    // Only what is kept is read: a listing up to its size bound, sample data up to the last
+    // line that has an entry.
+    QList<QByteArray> lines;
+    QString readError;
+    if (kind == 1) {
+        ReadResult read = ReadFileBytes(remembered, kMaxListingFileBytes);
+        if (!read.opened) return;  // a file that cannot be opened is skipped without a word
+        if (read.tooLarge) {
+            const QString name = QFileInfo(remembered).fileName();
+            remembered = previous;
+            dialogs.ShowError(
+                QStringLiteral("\"%1\" is too large for a program (over 1 MB)").arg(name));
+            return;
+        }
+        lines = SplitFileLines(read.bytes);
+        readError = read.error;
+    } else {
+        LinesResult read = ReadFileLines(remembered, static_cast<qsizetype>(samples_.size()));
+        if (!read.opened) return;
+        lines = std::move(read.lines);
+        readError = read.error;
+    }
+    const bool complete = readError.isEmpty();
     try {
         if (kind == 1)
             listing.LoadListing(lines, complete);
@@ -53,7 +75,7 @@ void FileActions::Open(ListingEditor& listing, UserDialogs& dialogs) {
         dialogs.ShowError(ErrorMessage(e));
         return;
     }
-    if (!complete) dialogs.ShowError(read.error);
+    if (!complete) dialogs.ShowError(readError);
 }
 
 }  // namespace editor
