@@ -67,10 +67,14 @@ void FileActions::Open(ListingEditor& listing, UserDialogs& dialogs) {
     }
     const bool complete = readError.isEmpty();
     try {
-        if (kind == 1)
+        if (kind == 1) {
             listing.LoadListing(lines, complete);
-        else
+            // Such a jump keeps its old address digits, which "Run" would send.
+            if (const auto label = listing.skippedJumpLabel(); complete && label)
+                throw LabelRangeError(*label);
+        } else {
             LoadDataLines(lines, samples_);
+        }
     } catch (const ConvertError& e) {
         dialogs.ShowError(ErrorMessage(e));
         return;

@@ -630,6 +630,45 @@ class TestFiles : public QObject {
         QCOMPARE(ed.selected(), 4);
     }
 
+    // A jump whose label number has no table entry keeps the address digits it came with,
+    // which "Run" would send: it is reported after loading, and the lines stay as loaded
+    // (the other jumps resolved).
+    void openListingWithJumpOutsideLabels_data() {
+        QTest::addColumn<QByteArray>("jump");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("Goto L300")
+            << QByteArray("0x2077  Goto L300:") << QStringLiteral("Label 300 is outside 0 to 255");
+        QTest::newRow("Gosub L-1")
+            << QByteArray("0x2177  Gosub L-1:") << QStringLiteral("Label -1 is outside 0 to 255");
+        QTest::newRow("If A=B Goto L256") << QByteArray("0x2277  If A=B Goto L256:")
+                                          << QStringLiteral("Label 256 is outside 0 to 255");
+        QTest::newRow("Goto L255") << QByteArray("0x2077  Goto L255:") << QString();
+        // A built-in subroutine keeps its fixed address whatever its label text says.
+        QTest::newRow("built-in Gosub") << QByteArray("0x21F0  Gosub L999:") << QString();
+    }
+    void openListingWithJumpOutsideLabels() {
+        QFETCH(QByteArray, jump);
+        QFETCH(QString, error);
+        const QString path = dir_->filePath("jumps.qrun");
+        // A label line outside the table alone is harmless: nothing jumps by it.
+        const QList<QByteArray> file{
+            kSp14 + "L1:", "0x0105  A = 5", kSp14 + "L300:", "0x2077  Goto L1:",
+            jump,          "0x4900  End"};
+        QByteArray content;
+        for (const QByteArray& l : file) content += l + "\r\n";
+        Put(path, content);
+        FileActions actions(samples_);
+        FakeDialogs dialogs;
+        dialogs.answers = {{true, 1, path}};
+        ListingEditor ed;
+        actions.Open(ed, dialogs);
+        QCOMPARE(dialogs.errors, error.isNull() ? QStringList() : QStringList{error});
+        QCOMPARE(ed.lines().size(), file.size() + 2);
+        QCOMPARE(ed.lines().at(4), QByteArray("0x2000  Goto L1:"));
+        if (!error.isNull()) QCOMPARE(ed.lines().at(5), jump);
+        QCOMPARE(ed.selected(), int(file.size()) + 1);
+    }
+
     // A read that fails after the open keeps what was read, reports the system's text and
     // resolves no labels.
     void readErrorIsShown() {

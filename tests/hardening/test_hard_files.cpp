@@ -96,11 +96,15 @@ class TestFiles : public QObject {
             << QByteArrayList{kA1, QByteArray(14, ' ') + "L:", kInc} << Invalid("");
         QTest::newRow("jump with letters") << WithCrLf({"0x2000  Goto Lab:"})
                                            << QByteArrayList{"0x2000  Goto Lab:"} << Invalid("ab");
-        // Numbers that read as integers outside the table are left alone.
+        // Numbers that read as integers outside the table are left alone; a jump to one is
+        // reported, since it keeps the address digits it came with.
         QTest::newRow("label and jump 999")
             << WithCrLf({kA1, QByteArray(14, ' ') + "L999:", "0x2000  Goto L999:"})
             << QByteArrayList{kA1, QByteArray(14, ' ') + "L999:", "0x2000  Goto L999:"}
-            << QString();
+            << QStringLiteral("Label 999 is outside 0 to 255");
+        QTest::newRow("label 999 alone")
+            << WithCrLf({kA1, QByteArray(14, ' ') + "L999:"})
+            << QByteArrayList{kA1, QByteArray(14, ' ') + "L999:"} << QString();
     }
     void openListing() {
         QFETCH(QByteArray, content);
