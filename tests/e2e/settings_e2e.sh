@@ -23,7 +23,7 @@ mkdir "$folder"
 printf 'COM7:\nTiny' > "$folder/Morvane.ini"
 chmod 555 "$folder"
 run=()
-[ "$(id -u)" -eq 0 ] && run=(setpriv --bounding-set -dac_override,-dac_read_search,-fowner --)
+[ "$(id -u)" -eq 0 ] && run=(setpriv --bounding-set '-dac_override,-dac_read_search,-fowner' --)
 # The fixture holds: nothing new can be made in the folder.
 if "${run[@]}" touch "$folder/probe" 2>/dev/null; then fail "the folder takes new files"; fi
 
