@@ -1,7 +1,6 @@
 #include "settings.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include "files.h"
 
@@ -23,17 +22,11 @@ std::optional<SelectorTexts> ReadSettingsFile(const QString& path) {
 }
 
 bool WriteSettingsFile(const QString& path, const SelectorTexts& texts, QString* error) {
-    QSaveFile file(path);
-    const QByteArray bytes = texts.port + "\r\n" + texts.board + "\r\n";
-    // Unbuffered, so a short write (disk full, size limit) shows here instead of being
-    // lost in a later flush that the commit does not look at.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error != nullptr) *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    // The same safe save as listings and data files.
+    const editor::SaveResult result =
+        editor::SaveFileSafely(path, texts.port + "\r\n" + texts.board + "\r\n");
+    if (!result.ok && error != nullptr) *error = result.error;
+    return result.ok;
 }
 
 }  // namespace app

@@ -19,8 +19,8 @@ struct SelectorTexts {
 SelectorTexts ParseSettings(const QByteArray& content);
 std::optional<SelectorTexts> ReadSettingsFile(const QString& path);
 
-// Writes both lines with CR LF through a temporary file that replaces the old one only
-// when complete, so a failed write keeps the user's previous settings.
+// Writes both lines with CR LF by editor::SaveFileSafely: through a temporary file, or in
+// place where the folder allows none; a failed write keeps the user's previous settings.
 bool WriteSettingsFile(const QString& path, const SelectorTexts& texts, QString* error);
 
 }  // namespace app

@@ -1,5 +1,7 @@
 #include "fileactions.h"
 
+#include <QFileInfo>
+
 #include "files.h"
 #include "listingeditor.h"
 #include "numbers.h"
@@ -24,7 +26,7 @@ void FileActions::Save(const ListingEditor& listing, UserDialogs& dialogs) {
     }
     const QByteArray bytes =
         kind == 1 ? ListingFileContent(listing.lines()) : DataFileContent(samples_);
-    const SaveResult result = SaveFileAtomically(remembered, bytes);
+    const SaveResult result = SaveFileSafely(remembered, bytes);
     if (!result.ok) dialogs.ShowError(result.error);
 }
 
@@ -35,25 +37,49 @@ void FileActions::Open(ListingEditor& listing, UserDialogs& dialogs) {
     const int kind = openDialog.filterIndex;
     if (kind != 1 && kind != 2) return;
     QString& remembered = kind == 1 ? programFileName : dataFileName;
+    const QString previous = remembered;
     remembered = openDialog.fileName;
     if (NameRejected(kind, remembered)) {
         remembered.clear();
         return;
     }
-    const ReadResult read = ReadFileBytes(remembered);
-    if (!read.opened) return;  // a file that cannot be opened is skipped without a word
-    const QList<QByteArray> lines = SplitFileLines(read.bytes);
-    const bool complete = read.error.isEmpty();
+    // Only what is kept is read: a listing up to its size bound, sample data up to the last
+    // line that has an entry.
+    QList<QByteArray> lines;
+    QString readError;
+    if (kind == 1) {
+        ReadResult read = ReadFileBytes(remembered, kMaxListingFileBytes);
+        if (!read.opened) return;  // a file that cannot be opened is skipped without a word
+        if (read.tooLarge) {
+            const QString name = QFileInfo(remembered).fileName();
+            remembered = previous;
+            dialogs.ShowError(
+                QStringLiteral("\"%1\" is too large for a program (over 1 MB)").arg(name));
+            return;
+        }
+        lines = SplitFileLines(read.bytes);
+        readError = read.error;
+    } else {
+        LinesResult read = ReadFileLines(remembered, static_cast<qsizetype>(samples_.size()));
+        if (!read.opened) return;
+        lines = std::move(read.lines);
+        readError = read.error;
+    }
+    const bool complete = readError.isEmpty();
     try {
-        if (kind == 1)
+        if (kind == 1) {
             listing.LoadListing(lines, complete);
-        else
+            // Such a jump keeps its old address digits, which "Run" would send.
+            if (const auto label = listing.skippedJumpLabel(); complete && label)
+                throw LabelRangeError(*label);
+        } else {
             LoadDataLines(lines, samples_);
+        }
     } catch (const ConvertError& e) {
         dialogs.ShowError(ErrorMessage(e));
         return;
     }
-    if (!complete) dialogs.ShowError(read.error);
+    if (!complete) dialogs.ShowError(readError);
 }
 
 }  // namespace editor

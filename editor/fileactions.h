@@ -32,7 +32,8 @@ inline constexpr const char* kSaveFilter = "*.qrun|*.qrun|*.dat|*.dat";
 inline constexpr const char* kOpenFilter = "(*.qrun)|*.qrun|(*.dat)|*.dat";
 
 // The "Save" and "Open" buttons. Errors (a bad data line, a label resolution failure,
-// "File not open", a write or read error) go to ShowError and end the action.
+// "File not open", a write or read error, a listing file too large to be a program) go to
+// ShowError and end the action.
 class FileActions {
   public:
     // samples: the program's sample buffer, which data files save and load.

@@ -1,31 +1,80 @@
 #include "files.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+#include <algorithm>
+#include <limits>
 
 #include "numbers.h"
 
 namespace editor {
 
 QList<QByteArray> SplitFileLines(const QByteArray& content) {
-    const qsizetype eof = content.indexOf('\x1A');
-    const QByteArray text = eof >= 0 ? content.left(eof) : content;
-    QList<QByteArray> lines;
-    qsizetype start = 0;
+    LineCollector lines(std::numeric_limits<qsizetype>::max(), false);
+    lines.Add(content.constData(), content.size());
+    return lines.Finish();
+}
+
+void LineCollector::Add(const char* data, qsizetype size) {
     qsizetype i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c != '\r' && c != '\n') {
-            ++i;
-            continue;
+    while (i < size && !done()) {
+        if (afterCr_) {
+            afterCr_ = false;
+            if (data[i] == '\n') {
+                ++i;
+                continue;
+            }
         }
-        lines.append(text.mid(start, i - start));
-        i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-        start = i;
+        qsizetype end = i;
+        while (end < size && data[end] != '\r' && data[end] != '\n' && data[end] != '\x1A') ++end;
+        Append(data + i, end - i);
+        if (end == size) return;
+        if (data[end] == '\x1A') {
+            endOfText_ = true;
+            return;
+        }
+        EndLine();
+        afterCr_ = data[end] == '\r';
+        i = end + 1;
     }
-    // The last line needs no line end; an empty file still holds one empty line.
-    if (start < text.size() || lines.isEmpty()) lines.append(text.mid(start));
-    return lines;
+}
+
+QList<QByteArray> LineCollector::Finish() {
+    // The last line needs no line end; an empty text still holds one empty line.
+    if (lines_.size() < maxLines_ && (!line_.isEmpty() || lines_.isEmpty())) EndLine();
+    return std::move(lines_);
+}
+
+void LineCollector::Append(const char* data, qsizetype size) {
+    line_.append(data, size);
+    if (shorten_ && line_.size() > kLongLine) Shorten();
+}
+
+void LineCollector::Shorten() {
+    const QByteArray latest = line_.right(kKeptEnd);
+    if (!shortened_) {
+        line_.truncate(kKeptEnd);
+        line_ += "...";
+        shortened_ = true;
+    } else {
+        line_.truncate(kKeptEnd + 3);
+    }
+    line_ += latest;
+}
+
+void LineCollector::EndLine() {
+    if (shortened_) Shorten();
+    lines_.append(line_);
+    line_.clear();
+    shortened_ = false;
 }
 
 QByteArray ListingFileContent(const QList<QByteArray>& listingLines) {
@@ -46,18 +95,67 @@ void LoadDataLines(const QList<QByteArray>& lines, std::array<quint8, 256>& samp
         samples[static_cast<size_t>(k)] = static_cast<quint8>(ParseNumber(lines.at(k)) & 0xFF);
 }
 
+namespace {
+
+// Flushes what was written to the disk, so an error the system reports only then (a full
+// disk on some file systems) is seen. Empty when all is well.
+QString SyncToDisk(QFile& file) {
+#if defined(Q_OS_UNIX)
+    if (::fsync(file.handle()) != 0) return qt_error_string(errno);
+#else
+    if (!file.flush()) return file.errorString();
+#endif
+    return QString();
+}
+
+SaveResult WriteInPlace(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
+        return {false, QStringLiteral("File not open")};
+    const qint64 oldSize = file.size();
+    const qint64 newSize = bytes.size();
+    // The new bytes beyond the old end go first: if they do not fit, the file is cut back
+    // and the old content was never touched.
+    if (newSize > oldSize) {
+        const qint64 grow = newSize - oldSize;
+        QString error;
+        if (!file.seek(oldSize) || file.write(bytes.constData() + oldSize, grow) != grow)
+            error = file.errorString();
+        else
+            error = SyncToDisk(file);
+        if (!error.isEmpty()) {
+            file.resize(oldSize);
+            return {false, error};
+        }
+    }
+    const qint64 head = std::min(oldSize, newSize);
+    if (!file.seek(0) || file.write(bytes.constData(), head) != head ||
+        (newSize < oldSize && !file.resize(newSize)))
+        return {false, file.errorString()};
+    if (const QString error = SyncToDisk(file); !error.isEmpty()) return {false, error};
+    file.close();
+    if (file.error() != QFileDevice::NoError) return {false, file.errorString()};
+    return {true, QString()};
+}
+
+}  // namespace
+
 bool NameRejected(int filterIndex, const QString& name) {
     if (filterIndex == 1) return name.endsWith(QLatin1String(".dat"), Qt::CaseSensitive);
     if (filterIndex == 2) return name.endsWith(QLatin1String(".qrun"), Qt::CaseSensitive);
     return false;
 }
 
-SaveResult SaveFileAtomically(const QString& path, const QByteArray& bytes) {
+SaveResult SaveFileSafely(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     // Unbuffered, so a short write (disk full, size limit) is seen here and not lost in a
     // later flush.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        // No temporary file beside it (a read-only folder): the file itself may still be
+        // writable. Anything but a plain file stays untouched.
+        if (QFileInfo(path).isFile()) return WriteInPlace(path, bytes);
         return {false, QStringLiteral("File not open")};
+    }
     if (file.write(bytes) != bytes.size()) {
         const QString error = file.errorString();
         file.cancelWriting();
@@ -67,7 +165,7 @@ SaveResult SaveFileAtomically(const QString& path, const QByteArray& bytes) {
     return {true, QString()};
 }
 
-ReadResult ReadFileBytes(const QString& path) {
+ReadResult ReadFileBytes(const QString& path, qint64 maxBytes) {
     ReadResult result;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return result;
@@ -82,7 +180,32 @@ ReadResult ReadFileBytes(const QString& path) {
         }
         if (got == 0) break;
         result.bytes.append(chunk, got);
+        if (maxBytes >= 0 && result.bytes.size() > maxBytes) {
+            result.tooLarge = true;
+            break;
+        }
     }
+    return result;
+}
+
+LinesResult ReadFileLines(const QString& path, qsizetype maxLines) {
+    LinesResult result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return result;
+    result.opened = true;
+    LineCollector lines(maxLines, true);
+    char chunk[65536];
+    while (!lines.done()) {
+        const qint64 got = file.read(chunk, sizeof chunk);
+        if (got < 0) {
+            // What came before the error is used.
+            result.error = file.errorString();
+            break;
+        }
+        if (got == 0) break;
+        lines.Add(chunk, got);
+    }
+    result.lines = lines.Finish();
     return result;
 }
 

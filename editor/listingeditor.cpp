@@ -28,6 +28,7 @@ void ListingEditor::setSelected(int index) {
 
 void ListingEditor::ResetListing() {
     lines_ = {kStartMarker, kEndMarker};
+    skippedJumpLabel_.reset();
     selected_ = 1;
     topIndex_ = -1;
     Changed();
@@ -92,13 +93,17 @@ void ListingEditor::LabelKorrektur() {
         }
     }
 
+    std::optional<qint32> skipped;
     for (qsizetype i = 1; i <= c - 2; ++i) {
         const QByteArray& line = lines_.at(i);
         if (!IsJumpOpcode(line)) continue;
         // A Gosub to F0..FF keeps its fixed address (the board's built-in subroutines).
         if (line.startsWith("0x21F")) continue;
         const qint32 k = TextToInt(JumpLabelNumberText(line));
-        if (!InLabelRange(k)) continue;
+        if (!InLabelRange(k)) {
+            if (!skipped) skipped = k;
+            continue;
+        }
         const QByteArray digits = QByteArray::number(labelAddress_[static_cast<size_t>(k)], 16)
                                       .toUpper()
                                       .rightJustified(2, '0');
@@ -108,6 +113,7 @@ void ListingEditor::LabelKorrektur() {
             Changed();
         }
     }
+    skippedJumpLabel_ = skipped;
 }
 
 bool ListingEditor::DeleteKey(int keyCode) {

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <optional>
 
 #include "lines.h"
 
@@ -56,6 +57,9 @@ class ListingEditor {
     // Recomputes label addresses and patches the jump lines. Label and jump lines whose
     // number is outside 0..255 are skipped (left as they are).
     void LabelKorrektur();
+    // The label number of the first jump line the last completed resolution skipped for
+    // being outside 0..255: such a line keeps whatever address digits it had.
+    std::optional<qint32> skippedJumpLabel() const { return skippedJumpLabel_; }
     // Key press on the listing: only Delete (46) on a program line acts. True when it did.
     bool DeleteKey(int keyCode);
     // "New": markers alone, counters 0, Edit5 := "0", Edit6 := "1"; label table kept.
@@ -76,6 +80,7 @@ class ListingEditor {
     std::array<quint8, 256> labelAddress_{};
     qint32 instructionCount_ = 0;
     qint32 labelCounter_ = 0;
+    std::optional<qint32> skippedJumpLabel_;
 };
 
 }  // namespace editor

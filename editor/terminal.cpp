@@ -10,6 +10,8 @@ void Terminal::Tick(const View& view) {
         link_.PurgePort();
         link_.WaitMs(1000);
         view.setText(QString());
+        shown_.clear();
+        pending_.clear();
         clearPending_ = false;
     }
     QString added;
@@ -20,11 +22,25 @@ void Terminal::Tick(const View& view) {
         if (b == 13) added += QLatin1Char(' ');
         added += QChar(static_cast<char16_t>(b & 0xFF));
     }
-    if (added.isEmpty()) return;
-    QString text = view.text() + added;
+    if (added.isEmpty() && pending_.isEmpty()) return;
+    // Someone else replaced the text since the last redraw: go on from theirs. What was
+    // waiting to be shown would have been replaced with the old text.
+    const QString current = view.text();
+    if (current != shown_) {
+        shown_ = current;
+        pending_.clear();
+    }
+    pending_ += added;
+    if (pending_.isEmpty()) return;
+    const double now = link_.ClockMs();
+    if (lastShownMs_ && now >= *lastShownMs_ && now - *lastShownMs_ < showIntervalMs_) return;
+    QString text = shown_ + pending_;
     if (text.size() > kMaxTextLength) text = text.right(kMaxTextLength);
     view.setText(text);
     view.caretToEnd();
+    shown_ = text;
+    pending_.clear();
+    lastShownMs_ = now;
 }
 
 void Terminal::SendNumber(const QByteArray& edit9Text) {

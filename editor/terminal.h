@@ -18,8 +18,13 @@ class Terminal {
     explicit Terminal(devlink::BoardLink& link) : link_(link) {}
 
     // The terminal line keeps only its newest characters; older ones are dropped from the
-    // front so a chatty board cannot make the field grow without bound.
-    static constexpr int kMaxTextLength = 10000;
+    // front. A one-line field lays out and draws its whole text on every change, so this
+    // bound is what keeps a tick's cost flat however long the board has been printing.
+    static constexpr int kMaxTextLength = 1000;
+    // While the board keeps printing, the line is redrawn at most this often (25 times a
+    // second rather than on every 10 ms tick); what a tick reads meanwhile is shown with
+    // the next redraw. Output after a quiet spell shows at once.
+    static constexpr double kShowIntervalMs = 40;
 
     struct View {
         std::function<QString()> text;
@@ -27,13 +32,18 @@ class Terminal {
         std::function<void()> caretToEnd;
     };
 
+    // 0 shows what every tick read at once.
+    void setShowIntervalMs(double ms) { showIntervalMs_ = ms; }
+
     bool clearPending() const { return clearPending_; }
     // End of a transfer (also after a failed open): the next tick clears the line.
     void TransferEnded() { clearPending_ = true; }
 
     // One tick of the 10 ms receive timer. After a transfer: purge the queues, wait 1000 ms,
     // empty the line. Then up to four waiting bytes, each appended as one character (Latin-1
-    // for 128..255), a CR preceded by a space.
+    // for 128..255), a CR preceded by a space; shown with the caret at the end, at once or
+    // at the next redraw (kShowIntervalMs). A text someone else put into the line since the
+    // last redraw (a transfer's status, "COM error") is what later bytes are appended to.
     void Tick(const View& view);
 
     // Enter in Edit9: ParseNumber of the text, sent as its decimal text and CR in one write.
@@ -45,6 +55,10 @@ class Terminal {
   private:
     devlink::BoardLink& link_;
     bool clearPending_ = false;
+    double showIntervalMs_ = kShowIntervalMs;
+    QString shown_;    // the text last given to the view
+    QString pending_;  // read since then, not shown yet
+    std::optional<double> lastShownMs_;
 };
 
 }  // namespace editor

@@ -9,19 +9,17 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)" --target morvane quillrune-sim
 mkdir -p run
 cd run
+# shellcheck source=scripts/board.sh
+. "$top/scripts/board.sh"
 sim_pid=""
-if ! ls /dev/ttyACM* /dev/ttyUSB* >/dev/null 2>&1; then
+# A plugged-in board is used with the port the user picked (Morvane.ini is left alone).
+if ! real_board_present; then
   link="$top/run/quillrune-board"
   "$top/build/sim/quillrune-sim" --link "$link" --log "$top/run/sim.log" > "$top/run/sim.out" &
   sim_pid=$!
   trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true' EXIT
   for _ in $(seq 50); do grep -q '^ready' "$top/run/sim.out" 2>/dev/null && break; sleep 0.1; done
   # Point the port selector at the simulated board, keeping the chosen board name.
-  board=Pico
-  if [ -f Morvane.ini ]; then
-    second=$(sed -n 2p Morvane.ini | tr -d '\r')
-    [ -n "$second" ] && board=$second
-  fi
-  printf '%s:\r\n%s\r\n' "$link" "$board" > Morvane.ini
+  point_settings_at "$link" Morvane.ini
 fi
 "$top/build/app/morvane"

@@ -8,6 +8,7 @@
 #include "files.h"
 #include "listingeditor.h"
 #include "numbers.h"
+#include "permissions.h"
 
 using namespace editor;
 
@@ -25,6 +26,59 @@ void Put(const QString& path, const QByteArray& bytes) {
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), bytes.size());
 }
+
+// RLIMIT_FSIZE lowered while it lives; a write beyond it fails with EFBIG instead of the
+// signal.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes) {
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit low = saved;
+        low.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &low);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    rlimit saved{};
+    void (*oldHandler)(int) = nullptr;
+};
+
+// A file of `size` bytes that starts with `head`; the rest is a hole that reads as NUL bytes
+// and takes no disk space.
+bool MakeSparse(const QString& path, const QByteArray& head, qint64 size) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(head) == head.size() &&
+           f.resize(size);
+}
+
+qint64 StatusKb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ')[0].toLongLong();
+    return -1;
+}
+
+// How far this process's resident memory rose above where it stood when the object was made.
+class PeakMemory {
+  public:
+    PeakMemory() {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        // "5" resets the high-water mark to the present resident size.
+        reset_ = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+        clear.close();
+        start_ = StatusKb("VmRSS:");
+    }
+    bool ok() const { return reset_ && start_ > 0; }
+    qint64 risenKb() const { return StatusKb("VmHWM:") - start_; }
+
+  private:
+    bool reset_ = false;
+    qint64 start_ = -1;
+};
 
 // Answers the dialogs from a script and records what each dialog showed.
 class FakeDialogs : public UserDialogs {
@@ -118,6 +172,82 @@ class TestFiles : public QObject {
         QCOMPARE(ListingFileContent(ed.lines()), QByteArray());
     }
 
+    // Lines handed over in pieces of any size come out as SplitFileLines gives them, up to
+    // the number asked for; a very long line is shortened to its two ends.
+    void lineCollector_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::newRow("line ends of every kind")
+            << QByteArray("1\r\n2\n3\r4\r\r\n\n5")
+            << QList<QByteArray>{"1", "2", "3", "4", "", "", "5"};
+        QTest::newRow("line end at the end") << QByteArray("a\r") << QList<QByteArray>{"a"};
+        QTest::newRow("empty") << QByteArray() << QList<QByteArray>{""};
+        QTest::newRow("Ctrl-Z") << QByteArray(
+                                       "1\r\n2\x1A"
+                                       "3\r\n")
+                                << QList<QByteArray>{"1", "2"};
+        QByteArray many;
+        QList<QByteArray> first;
+        for (int k = 0; k < 300; ++k) {
+            many += QByteArray::number(k) + "\r\n";
+            if (k < 256) first << QByteArray::number(k);
+        }
+        QTest::newRow("first 256 of 300 lines") << many << first;
+        const QByteArray longest(LineCollector::kLongLine, '7');
+        QTest::newRow("longest line kept whole")
+            << longest + "\r\n8" << QList<QByteArray>{longest, "8"};
+        const QByteArray tooLong = "0b" + QByteArray(3 * LineCollector::kLongLine, '1') + "01";
+        QTest::newRow("longer line shortened")
+            << tooLong + "\n9"
+            << QList<QByteArray>{tooLong.left(128) + "..." + tooLong.right(128), "9"};
+    }
+    void lineCollector() {
+        QFETCH(QByteArray, content);
+        QFETCH(QList<QByteArray>, lines);
+        for (const qsizetype piece : {1, 2, 3, 7, 4096, 65536}) {
+            LineCollector collector(256, true);
+            for (qsizetype i = 0; i < content.size(); i += piece)
+                collector.Add(content.constData() + i, std::min(piece, content.size() - i));
+            QCOMPARE(collector.done(), lines.size() == 256 || content.contains('\x1A'));
+            QCOMPARE(collector.Finish(), lines);
+        }
+    }
+
+    // A shortened line reads as the same number as the whole line.
+    void longLinesReadAsWhole_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("entry");  // -1: the load fails
+        QTest::newRow("decimal") << QByteArray(10000, '1') << 0;
+        QTest::newRow("leading zeros") << QByteArray(10000, '0') + "5" << 0;
+        QTest::newRow("binary, last digits count")
+            << "0b" + QByteArray(10000, '1') + "00000101" << 5;
+        QTest::newRow("binary with other bytes") << "0B" + QByteArray(10000, 'x') + "11" << 3;
+        QTest::newRow("hexadecimal fails") << "0x" + QByteArray(10000, 'F') << -1;
+    }
+    void longLinesReadAsWhole() {
+        QFETCH(QByteArray, line);
+        QFETCH(int, entry);
+        // The entry read, or -1 and the error box's text.
+        auto load = [](const QList<QByteArray>& lines) -> std::pair<int, QString> {
+            std::array<quint8, 256> samples;
+            samples.fill(7);
+            try {
+                LoadDataLines(lines, samples);
+            } catch (const ConvertError& e) {
+                return {-1, ErrorMessage(e)};
+            }
+            return {int(samples[0]), QString()};
+        };
+        LineCollector collector(256, true);
+        collector.Add(line.constData(), line.size());
+        const QList<QByteArray> shortened = collector.Finish();
+        QVERIFY(shortened[0].size() < line.size());
+        const auto [read, message] = load(shortened);
+        QCOMPARE(read, entry);
+        QCOMPARE(load(SplitFileLines(line)).first, entry);
+        QVERIFY2(message.size() < 300, "the error box shows the line shortened");
+    }
+
     void dataRoundTrip() {
         std::array<quint8, 256> a{};
         for (int k = 0; k < 256; ++k) a[k] = static_cast<quint8>(255 - k);
@@ -193,7 +323,7 @@ class TestFiles : public QObject {
     void saveReplacesFile() {
         const QString path = dir_->filePath("a.qrun");
         Put(path, "old old old old\r\n");
-        const SaveResult r = SaveFileAtomically(path, "new\r\n");
+        const SaveResult r = SaveFileSafely(path, "new\r\n");
         QVERIFY(r.ok);
         QCOMPARE(Slurp(path), QByteArray("new\r\n"));
     }
@@ -207,7 +337,7 @@ class TestFiles : public QObject {
         QFETCH(QString, path);
         QVERIFY(QDir(dir_->path()).mkpath("sub"));
         Put(dir_->filePath("sub/keep"), "keep");
-        const SaveResult r = SaveFileAtomically(dir_->filePath(path), "data");
+        const SaveResult r = SaveFileSafely(dir_->filePath(path), "data");
         QVERIFY(!r.ok);
         QCOMPARE(r.error, QStringLiteral("File not open"));
         QVERIFY(QFileInfo(dir_->filePath("sub")).isDir());
@@ -215,18 +345,66 @@ class TestFiles : public QObject {
         QVERIFY(!QFileInfo::exists(dir_->filePath("missing")));
     }
 
-    void saveIntoReadOnlyDirectory() {
-        if (geteuid() == 0) QSKIP("permissions do not bind the superuser");
+    // A folder that allows no temporary file beside the file (read-only): a writable file in
+    // it is overwritten in place; what cannot be done leaves the folder as it was, to the
+    // byte, with the system's text or "File not open".
+    void saveIntoReadOnlyFolder_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("fileWritable");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("sizeLimit");  // RLIMIT_FSIZE during the save; 0: none
+        QTest::addColumn<QString>("error");  // null: saved; empty: the system's text
+        QTest::newRow("longer") << true << true << QByteArray("next, and longer\r\n") << 0
+                                << QString();
+        QTest::newRow("shorter") << true << true << QByteArray("next\r\n") << 0 << QString();
+        QTest::newRow("same length") << true << true << QByteArray("0123456789") << 0 << QString();
+        QTest::newRow("empty") << true << true << QByteArray("") << 0 << QString();
+        QTest::newRow("does not fit, old file kept")
+            << true << true << QByteArray(200000, 'x') << 4096 << QStringLiteral("");
+        QTest::newRow("new file") << false << true << QByteArray("next\r\n") << 0
+                                  << QStringLiteral("File not open");
+        QTest::newRow("read-only file")
+            << true << false << QByteArray("next\r\n") << 0 << QStringLiteral("File not open");
+    }
+    void saveIntoReadOnlyFolder() {
+        QFETCH(bool, exists);
+        QFETCH(bool, fileWritable);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, sizeLimit);
+        QFETCH(QString, error);
+        const QByteArray before = "previous\r\n";
         const QString sub = dir_->filePath("ro");
         QVERIFY(QDir().mkpath(sub));
         const QString path = sub + "/a.qrun";
-        Put(path, "previous\r\n");
+        if (exists) Put(path, before);
+        if (!fileWritable) QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
         QVERIFY(QFile::setPermissions(sub, QFile::ReadOwner | QFile::ExeOwner));
-        const SaveResult r = SaveFileAtomically(path, "next\r\n");
+        SaveResult r;
+        bool folderRefusedFiles = false;
+        {
+            testsupport::PermissionsBind bind;
+            QVERIFY(bind.ok());
+            // The fixture holds: nothing new can be made in the folder.
+            folderRefusedFiles = !QFile(sub + "/probe").open(QIODevice::WriteOnly);
+            std::optional<FileSizeLimit> limit;
+            if (sizeLimit > 0) limit.emplace(sizeLimit);
+            r = SaveFileSafely(path, bytes);
+        }
         QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QVERIFY(!r.ok);
-        QCOMPARE(r.error, QStringLiteral("File not open"));
-        QCOMPARE(Slurp(path), QByteArray("previous\r\n"));
+        QVERIFY(folderRefusedFiles);
+        if (error.isNull()) {
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QCOMPARE(Slurp(path), bytes);
+        } else {
+            QVERIFY(!r.ok);
+            if (error.isEmpty())
+                QVERIFY2(!r.error.isEmpty() && r.error != "File not open", qPrintable(r.error));
+            else
+                QCOMPARE(r.error, error);
+            QCOMPARE(Slurp(path), exists ? before : QByteArray("<missing>"));
+        }
+        QCOMPARE(QDir(sub).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 exists ? QStringList{"a.qrun"} : QStringList());
     }
 
     // The file can be created but writing fails part-way (here: the process's file size
@@ -240,7 +418,7 @@ class TestFiles : public QObject {
         rlimit small = saved;
         small.rlim_cur = 4096;
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const SaveResult r = SaveFileAtomically(path, QByteArray(200000, 'x'));
+        const SaveResult r = SaveFileSafely(path, QByteArray(200000, 'x'));
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, oldHandler);
         QVERIFY(!r.ok);
@@ -452,6 +630,45 @@ class TestFiles : public QObject {
         QCOMPARE(ed.selected(), 4);
     }
 
+    // A jump whose label number has no table entry keeps the address digits it came with,
+    // which "Run" would send: it is reported after loading, and the lines stay as loaded
+    // (the other jumps resolved).
+    void openListingWithJumpOutsideLabels_data() {
+        QTest::addColumn<QByteArray>("jump");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("Goto L300")
+            << QByteArray("0x2077  Goto L300:") << QStringLiteral("Label 300 is outside 0 to 255");
+        QTest::newRow("Gosub L-1")
+            << QByteArray("0x2177  Gosub L-1:") << QStringLiteral("Label -1 is outside 0 to 255");
+        QTest::newRow("If A=B Goto L256") << QByteArray("0x2277  If A=B Goto L256:")
+                                          << QStringLiteral("Label 256 is outside 0 to 255");
+        QTest::newRow("Goto L255") << QByteArray("0x2077  Goto L255:") << QString();
+        // A built-in subroutine keeps its fixed address whatever its label text says.
+        QTest::newRow("built-in Gosub") << QByteArray("0x21F0  Gosub L999:") << QString();
+    }
+    void openListingWithJumpOutsideLabels() {
+        QFETCH(QByteArray, jump);
+        QFETCH(QString, error);
+        const QString path = dir_->filePath("jumps.qrun");
+        // A label line outside the table alone is harmless: nothing jumps by it.
+        const QList<QByteArray> file{
+            kSp14 + "L1:", "0x0105  A = 5", kSp14 + "L300:", "0x2077  Goto L1:",
+            jump,          "0x4900  End"};
+        QByteArray content;
+        for (const QByteArray& l : file) content += l + "\r\n";
+        Put(path, content);
+        FileActions actions(samples_);
+        FakeDialogs dialogs;
+        dialogs.answers = {{true, 1, path}};
+        ListingEditor ed;
+        actions.Open(ed, dialogs);
+        QCOMPARE(dialogs.errors, error.isNull() ? QStringList() : QStringList{error});
+        QCOMPARE(ed.lines().size(), file.size() + 2);
+        QCOMPARE(ed.lines().at(4), QByteArray("0x2000  Goto L1:"));
+        if (!error.isNull()) QCOMPARE(ed.lines().at(5), jump);
+        QCOMPARE(ed.selected(), int(file.size()) + 1);
+    }
+
     // A read that fails after the open keeps what was read, reports the system's text and
     // resolves no labels.
     void readErrorIsShown() {
@@ -468,6 +685,87 @@ class TestFiles : public QObject {
         QCOMPARE(dialogs.errors, QStringList{r.error});
         QCOMPARE(int(samples_[0]), 0);  // nothing read: one empty line
         QCOMPARE(int(samples_[1]), 7);
+    }
+
+    // "Open" of a huge sample data file reads its first 256 lines and no further, with
+    // memory bounded: also a single line that never ends is scanned, not kept.
+    void openHugeData_data() {
+        QTest::addColumn<QByteArray>("head");  // then NUL bytes up to 128 MB
+        QTest::addColumn<QList<int>>("entries");
+        QTest::addColumn<bool>("error");
+        QByteArray lines;
+        QList<int> entries;
+        for (int k = 0; k < 300; ++k) {
+            lines += QByteArray::number(k * 3) + "\r\n";
+            if (k < 256) entries << (k * 3) % 256;
+        }
+        QTest::newRow("300 lines first") << lines << entries << false;
+        QTest::newRow("one line of NUL bytes") << QByteArray() << QList<int>{0} << false;
+        QTest::newRow("one \"0x\" line") << QByteArray("0x") << QList<int>{} << true;
+    }
+    void openHugeData() {
+        QFETCH(QByteArray, head);
+        QFETCH(QList<int>, entries);
+        QFETCH(bool, error);
+        const QString path = dir_->filePath("huge.dat");
+        QVERIFY(MakeSparse(path, head, 128 << 20));
+        samples_.fill(7);
+        FileActions actions(samples_);
+        FakeDialogs dialogs;
+        dialogs.answers = {{true, 2, path}};
+        ListingEditor ed;
+        const PeakMemory memory;
+        if (!memory.ok()) QSKIP("no resettable memory high-water mark here");
+        actions.Open(ed, dialogs);
+        QVERIFY2(memory.risenKb() < 32 * 1024,
+                 qPrintable(QStringLiteral("memory rose by %1 KiB").arg(memory.risenKb())));
+        QCOMPARE(dialogs.errors.size(), error ? 1 : 0);
+        if (error) QVERIFY(dialogs.errors[0].size() < 300);
+        for (int k = 0; k < 256; ++k)
+            QCOMPARE(int(samples_[k]), k < entries.size() ? entries[k] : 7);
+    }
+
+    // A listing file too large to be a program is refused with an error box and changes
+    // nothing: listing, selection, counters and the remembered name stay.
+    void openHugeListing_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("1 MB") << kMaxListingFileBytes << false;
+        QTest::newRow("1 MB and a byte") << kMaxListingFileBytes + 1 << true;
+        QTest::newRow("128 MB") << (qint64(128) << 20) << true;
+    }
+    void openHugeListing() {
+        QFETCH(qint64, size);
+        QFETCH(bool, refused);
+        const QByteArray line = "0x4A00  Nop\r\n";
+        QByteArray content = line.repeated(kMaxListingFileBytes / line.size());
+        const QByteArray last =
+            QByteArray("0x4A00  Nop").left(kMaxListingFileBytes - content.size());
+        content += last;
+        QCOMPARE(content.size(), kMaxListingFileBytes);
+        const QString path = dir_->filePath("big.qrun");
+        QVERIFY(MakeSparse(path, content, size));
+
+        ListingEditor ed = ThreeLineListing();
+        ed.setSelected(2);
+        const auto lines = ed.lines();
+        FileActions actions(samples_);
+        actions.programFileName = "before";
+        FakeDialogs dialogs;
+        dialogs.answers = {{true, 1, path}};
+        actions.Open(ed, dialogs);
+        if (refused) {
+            QCOMPARE(dialogs.errors,
+                     QStringList{"\"big.qrun\" is too large for a program (over 1 MB)"});
+            QCOMPARE(ed.lines(), lines);
+            QCOMPARE(ed.selected(), 2);
+            QCOMPARE(actions.programFileName, QStringLiteral("before"));
+        } else {
+            QCOMPARE(dialogs.errors, QStringList());
+            QCOMPARE(ed.lines().size(), kMaxListingFileBytes / line.size() + 3);
+            QCOMPARE(ed.lines().at(ed.lines().size() - 2), last);
+            QCOMPARE(actions.programFileName, path);
+        }
     }
 
   private:

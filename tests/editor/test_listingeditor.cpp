@@ -301,48 +301,50 @@ class TestListingEditor : public QObject {
         QTest::addColumn<QList<QByteArray>>("program");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QList<int>>("labels");
+        QTest::addColumn<int>("skippedJump");  // the first jump label left alone; -1: none
         QTest::newRow("forward and backward jumps")
             << QList<QByteArray>{"0x2000  Goto L3:", Label(2), "0x2800  A = A + 1", Label(3),
                                  "0x2600  D*Goto L2:"}
             << QList<QByteArray>{"0x2002  Goto L3:", Label(2), "0x2800  A = A + 1", Label(3),
                                  "0x2601  D*Goto L2:"}
-            << QString() << QList<int>{2, 1, 3, 2};
+            << QString() << QList<int>{2, 1, 3, 2} << -1;
         QTest::newRow("gosub F0..FF left alone, other gosub patched")
             << QList<QByteArray>{"0x21F3  Gosub L1:", "0x2177  Gosub L1:", Label(1)}
             << QList<QByteArray>{"0x21F3  Gosub L1:", "0x2102  Gosub L1:", Label(1)} << QString()
-            << QList<int>{1, 2};
+            << QList<int>{1, 2} << -1;
         QTest::newRow("out-of-range label and jumps skipped")
             << QList<QByteArray>{Label(300), "0x20AB  Goto L300:", "0x20CD  Goto L-1:",
                                  "0x2000",   "0x2800  A = A + 1",  Label(4)}
             << QList<QByteArray>{Label(300), "0x20AB  Goto L300:", "0x20CD  Goto L-1:",
                                  "0x2000",   "0x2800  A = A + 1",  Label(4)}
-            << QString() << QList<int>{4, 4, 44, 99};
+            << QString() << QList<int>{4, 4, 44, 99} << 300;
         QTest::newRow("non-jump lines untouched")
             << QList<QByteArray>{"0x1BFF  L whatever:", kSp14 + "Rem L1:", "0x4A  odd", Label(1)}
             << QList<QByteArray>{"0x1BFF  L whatever:", kSp14 + "Rem L1:", "0x4A  odd", Label(1)}
-            << QString() << QList<int>{1, 2};
+            << QString() << QList<int>{1, 2} << -1;
         QTest::newRow("bad jump stops pass 2 there")
             << QList<QByteArray>{"0x2000  Goto L1:", "0x2000  Goto Lx:", "0x2000  Goto L1:",
                                  "0x2800", Label(1)}
             << QList<QByteArray>{"0x2004  Goto L1:", "0x2000  Goto Lx:", "0x2000  Goto L1:",
                                  "0x2800", Label(1)}
-            << "\"x\" is an invalid integer" << QList<int>{1, 4};
+            << "\"x\" is an invalid integer" << QList<int>{1, 4} << -1;
         QTest::newRow("bad hex instruction stops pass 2")
             << QList<QByteArray>{"0x2000  Goto L1:", "0xZZ00  junk", "0x2000  Goto L1:", Label(1)}
             << QList<QByteArray>{"0x2003  Goto L1:", "0xZZ00  junk", "0x2000  Goto L1:", Label(1)}
-            << "\"$ZZ\" is an invalid integer" << QList<int>{1, 3};
+            << "\"$ZZ\" is an invalid integer" << QList<int>{1, 3} << -1;
         QTest::newRow("bad label line stops pass 1")
             << QList<QByteArray>{"0x2800", Label(1), kSp14 + "Lx:",
                                  "0x2800", Label(4), "0x2000  Goto L4:"}
             << QList<QByteArray>{"0x2800", Label(1), kSp14 + "Lx:",
                                  "0x2800", Label(4), "0x2000  Goto L4:"}
-            << "\"x\" is an invalid integer" << QList<int>{1, 1, 4, 0};
+            << "\"x\" is an invalid integer" << QList<int>{1, 1, 4, 0} << -1;
     }
     void resolution() {
         QFETCH(QList<QByteArray>, file);
         QFETCH(QList<QByteArray>, program);
         QFETCH(QString, error);
         QFETCH(QList<int>, labels);
+        QFETCH(int, skippedJump);
         ListingEditor ed;
         ed.labelAddress()[44] = 99;  // where label 300 would land if wrapped
         QString raised;
@@ -356,6 +358,10 @@ class TestListingEditor : public QObject {
         QCOMPARE(ed.selected(), int(ed.lines().size()) - 1);
         for (qsizetype i = 0; i + 1 < labels.size(); i += 2)
             QCOMPARE(int(ed.labelAddress()[labels[i]]), labels[i + 1]);
+        // What "Open" reports; a load without resolution leaves none behind.
+        QCOMPARE(ed.skippedJumpLabel().value_or(-1), skippedJump);
+        ed.LoadListing(file, false);
+        QCOMPARE(ed.skippedJumpLabel(), std::nullopt);
     }
 
     void addressesWrapAt256() {

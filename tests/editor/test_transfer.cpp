@@ -78,8 +78,14 @@ struct StatusLine {
 struct TerminalLine {
     QString text;
     int carets = 0;
+    const devlink::Clock* clock = nullptr;  // when set, each redraw's time goes to shownAt
+    QList<double> shownAt;
     Terminal::View view() {
-        return {[this] { return text; }, [this](const QString& s) { text = s; },
+        return {[this] { return text; },
+                [this](const QString& s) {
+                    text = s;
+                    if (clock != nullptr) shownAt << clock->Ms();
+                },
                 [this] { ++carets; }};
     }
 };
@@ -254,6 +260,7 @@ class TestTransfer : public QObject {
         QFETCH(QStringList, afterTicks);
         QVERIFY(link_.ReopenPort());
         Terminal terminal(link_);
+        terminal.setShowIntervalMs(0);  // every tick shows what it read
         TerminalLine edit8;
         pty_->send(sent);
         QTRY_COMPARE(link_.PendingBytes(), quint32(sent.size()));
@@ -278,6 +285,47 @@ class TestTransfer : public QObject {
         QCOMPARE(edit8.text.size(), Terminal::kMaxTextLength);
         QVERIFY(edit8.text.endsWith(QStringLiteral(".1234")));
         QVERIFY(!edit8.text.contains(QLatin1Char('x')));
+    }
+
+    // A board printing without pause: the line is redrawn at most every kShowIntervalMs,
+    // not on every tick, and nothing read is lost. The first bytes after a quiet spell show
+    // at once.
+    void terminalRedrawsAtMostEveryInterval() {
+        QVERIFY(link_.ReopenPort());
+        Terminal terminal(link_);
+        TerminalLine edit8;
+        edit8.clock = &link_.clock();
+        const QByteArray sent = "0123456789abcdefghij";  // five ticks' worth
+        pty_->send(sent);
+        QTRY_COMPARE(link_.PendingBytes(), quint32(sent.size()));
+        terminal.Tick(edit8.view());
+        QCOMPARE(edit8.text, QStringLiteral("0123"));
+        for (int i = 0; i < 4; ++i) terminal.Tick(edit8.view());
+        QCOMPARE(link_.PendingBytes(), 0u);
+        QTRY_COMPARE((terminal.Tick(edit8.view()), edit8.text), QString::fromLatin1(sent));
+        for (qsizetype i = 1; i < edit8.shownAt.size(); ++i)
+            QVERIFY2(edit8.shownAt[i] - edit8.shownAt[i - 1] >= Terminal::kShowIntervalMs,
+                     qPrintable(QStringLiteral("redraws %1 ms apart")
+                                    .arg(edit8.shownAt[i] - edit8.shownAt[i - 1])));
+        QCOMPARE(edit8.carets, int(edit8.shownAt.size()));
+    }
+
+    // A text put into the line by someone else (a transfer's status, "COM error") is what
+    // later bytes are appended to; bytes read before it and not yet shown went with the old
+    // text, as they would have had they been shown.
+    void terminalAppendsToWhatOthersWrote() {
+        QVERIFY(link_.ReopenPort());
+        Terminal terminal(link_);
+        TerminalLine edit8;
+        edit8.text = QStringLiteral("COM open");
+        pty_->send("abcdef");
+        QTRY_COMPARE(link_.PendingBytes(), 6u);
+        terminal.Tick(edit8.view());
+        terminal.Tick(edit8.view());
+        QCOMPARE(edit8.text, QStringLiteral("COM openabcd"));
+        edit8.text = QStringLiteral("p0  ");
+        pty_->send("gh");
+        QTRY_COMPARE((terminal.Tick(edit8.view()), edit8.text), QStringLiteral("p0  gh"));
     }
 
     // After a transfer the first tick throws away what waits, pauses a second, and empties

@@ -48,6 +48,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(failed == expectFailure, "load stops exactly at a bad 0x line");
     FUZZ_CHECK(samples == expected, "entries read, kept before a failure, untouched after");
 
+    // Read from a file in pieces ("Open" does), lines kept up to the 256th and long ones
+    // shortened: the same entries and the same stop.
+    editor::LineCollector collector(256, true);
+    const qsizetype piece = content.isEmpty() ? 1 : 1 + static_cast<quint8>(content[0]) % 64;
+    for (qsizetype i = 0; i < content.size() && !collector.done(); i += piece)
+        collector.Add(content.constData() + i, std::min(piece, content.size() - i));
+    Samples streamed = StartPattern();
+    bool streamedFailed = false;
+    try {
+        editor::LoadDataLines(collector.Finish(), streamed);
+    } catch (const devlink::ConvertError&) {
+        streamedFailed = true;
+    }
+    FUZZ_CHECK(streamedFailed == failed && streamed == samples, "read in pieces reads the same");
+
     // Saved: 256 lines of plain decimal with CR LF, which reload to the same buffer.
     QByteArray expectedFile;
     for (const quint8 v : expected) expectedFile += QByteArray::number(v) + "\r\n";

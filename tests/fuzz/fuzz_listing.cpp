@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "files.h"
 #include "lines.h"
@@ -19,7 +20,8 @@ using Table = std::array<quint8, 256>;
 struct Resolved {
     QList<QByteArray> lines;
     Table table{};
-    bool failed = false;  // stopped by the conversion error
+    bool failed = false;                // stopped by the conversion error
+    std::optional<qint32> skippedJump;  // the first jump label outside 0..255
 };
 
 // Both passes of the label resolution, read straight from the line rules. Uses the
@@ -43,7 +45,10 @@ Resolved ReferenceResolution(QList<QByteArray> lines, Table table) {
             const qsizetype from = line.indexOf('L') + 1;
             const qint32 k =
                 devlink::TextToInt(line.mid(from, std::max<qsizetype>(0, line.size() - 1 - from)));
-            if (k < 0 || k > 255) continue;
+            if (k < 0 || k > 255) {
+                if (!r.skippedJump) r.skippedJump = k;
+                continue;
+            }
             const QByteArray hex =
                 QByteArray::number(table[static_cast<size_t>(k)] + 256, 16).toUpper().right(2);
             line = line.left(4) + hex + line.mid(6);
@@ -102,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(ok == !ref.failed, "resolution fails exactly on unreadable lines");
     FUZZ_CHECK(ed.lines() == ref.lines, "resolved lines");
     FUZZ_CHECK(ed.labelAddress() == ref.table, "label table");
+    if (ok) FUZZ_CHECK(ed.skippedJumpLabel() == ref.skippedJump, "first jump outside the table");
 
     // Saving gives the program lines with CR LF, and that file reopens to the same lines.
     const QByteArray saved = editor::ListingFileContent(ed.lines());

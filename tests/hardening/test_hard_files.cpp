@@ -9,6 +9,7 @@
 #include "fakedialogs.h"
 #include "form1.h"
 #include "hardutil.h"
+#include "permissions.h"
 
 using hard::Edit;
 using hard::Find;
@@ -95,11 +96,15 @@ class TestFiles : public QObject {
             << QByteArrayList{kA1, QByteArray(14, ' ') + "L:", kInc} << Invalid("");
         QTest::newRow("jump with letters") << WithCrLf({"0x2000  Goto Lab:"})
                                            << QByteArrayList{"0x2000  Goto Lab:"} << Invalid("ab");
-        // Numbers that read as integers outside the table are left alone.
+        // Numbers that read as integers outside the table are left alone; a jump to one is
+        // reported, since it keeps the address digits it came with.
         QTest::newRow("label and jump 999")
             << WithCrLf({kA1, QByteArray(14, ' ') + "L999:", "0x2000  Goto L999:"})
             << QByteArrayList{kA1, QByteArray(14, ' ') + "L999:", "0x2000  Goto L999:"}
-            << QString();
+            << QStringLiteral("Label 999 is outside 0 to 255");
+        QTest::newRow("label 999 alone")
+            << WithCrLf({kA1, QByteArray(14, ' ') + "L999:"})
+            << QByteArrayList{kA1, QByteArray(14, ' ') + "L999:"} << QString();
     }
     void openListing() {
         QFETCH(QByteArray, content);
@@ -274,8 +279,12 @@ class TestFiles : public QObject {
         QTest::newRow("listing, disk full")
             << 1 << "earlier/old.qrun" << QString() << true << false;
         QTest::newRow("data, disk full") << 2 << "earlier/old.dat" << QString() << true << false;
-        QTest::newRow("listing over a file in a read-only folder")
-            << 1 << "earlier/old.qrun" << notOpen << false << true;
+        // The file is writable, so it is written in place, but not before the new bytes
+        // beyond its old end were found to fit.
+        QTest::newRow("listing over a file in a read-only folder, disk full")
+            << 1 << "earlier/old.qrun" << QString() << true << true;
+        QTest::newRow("data over a file in a read-only folder, disk full")
+            << 2 << "earlier/old.dat" << QString() << true << true;
         QTest::newRow("new listing in a read-only folder")
             << 1 << "earlier/new.qrun" << notOpen << false << true;
     }
@@ -285,8 +294,6 @@ class TestFiles : public QObject {
         QFETCH(QString, error);
         QFETCH(bool, sizeLimit);
         QFETCH(bool, readOnlyFolder);
-        if (readOnlyFolder && ::geteuid() == 0)
-            QSKIP("root writes into a read-only folder all the same");
         Make();
         for (int i = 0; i < 200; ++i) form_->Button1Click(56);
         form_->link().SampleBuffer.fill(200);
@@ -303,6 +310,8 @@ class TestFiles : public QObject {
         dialogs_.filterIndex = kind;
         dialogs_.fileName = Path(name);
         {
+            testsupport::PermissionsBind bind;
+            QVERIFY(bind.ok());
             std::optional<FileSizeLimit> limit;
             if (sizeLimit) limit.emplace(oldListing.size());
             form_->Button60Click();
@@ -326,6 +335,61 @@ class TestFiles : public QObject {
             QCOMPARE(hard::ReadAll(Path(name)), kind == 1 ? WithCrLf(QByteArrayList(200, kNop))
                                                           : QByteArray("200\r\n").repeated(256));
         }
+    }
+
+    // A read-only folder with writable files in it: "Save" writes the file in place, and
+    // the folder gains nothing.
+    void saveIntoReadOnlyFolder_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("listing") << 1 << "old.qrun";
+        QTest::newRow("data") << 2 << "old.dat";
+    }
+    void saveIntoReadOnlyFolder() {
+        QFETCH(int, kind);
+        QFETCH(QString, name);
+        Make();
+        for (int i = 0; i < 3; ++i) form_->Button1Click(56);
+        form_->link().SampleBuffer.fill(9);
+        QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("ro")));
+        QVERIFY(hard::WriteAll(Path("ro/old.qrun"), WithCrLf(QByteArrayList(50, kA1))));
+        QVERIFY(hard::WriteAll(Path("ro/old.dat"), QByteArray("1\r\n").repeated(256)));
+        QVERIFY(QFile::setPermissions(Path("ro"), QFile::ReadOwner | QFile::ExeOwner));
+        dialogs_.filterIndex = kind;
+        dialogs_.fileName = Path("ro/" + name);
+        {
+            testsupport::PermissionsBind bind;
+            QVERIFY(bind.ok());
+            form_->Button60Click();
+        }
+        QFile::setPermissions(Path("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(dialogs_.errors, QStringList());
+        QCOMPARE(hard::ReadAll(Path("ro/" + name)),
+                 kind == 1 ? WithCrLf(QByteArrayList(3, kNop)) : QByteArray("9\r\n").repeated(256));
+        QCOMPARE(QDir(Path("ro")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 (QStringList{QStringLiteral("old.dat"), QStringLiteral("old.qrun")}));
+    }
+
+    // The working folder read-only, "Morvane.ini" writable: closing the window still saves
+    // the selectors, in place.
+    void settingsSavedInReadOnlyFolder() {
+        QVERIFY(hard::WriteSettings(dir_->path(), "COM7:", "Pico"));
+        Make();
+        Find<QComboBox>(form_.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
+        QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::ExeOwner));
+        bool closed = false;
+        {
+            testsupport::PermissionsBind bind;
+            QVERIFY(bind.ok());
+            closed = form_->close();
+        }
+        QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(closed);
+        QCOMPARE(hard::ReadAll(Path("Morvane.ini")), QByteArray("COM7:\r\nTiny\r\n"));
+        QCOMPARE(
+            QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{QStringLiteral("Morvane.ini")});
+        QVERIFY(dialogs_.errors.isEmpty());
     }
 
   private:

@@ -1,0 +1,50 @@
+// Makes file permissions bind the calling thread while the object lives, also for the
+// superuser: the capabilities that let root pass them (DAC override, DAC read search,
+// file owner) are lowered from the thread's effective set and raised again at the end. For
+// any other user permissions bind anyway and nothing changes. Tests that need a read-only
+// folder to refuse new files use it, so they run (and can fail) under root as well.
+#pragma once
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+class PermissionsBind {
+  public:
+    PermissionsBind() {
+        if (::geteuid() != 0) return;
+        if (Get(saved_) != 0) return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &=
+            ~(Bit(CAP_DAC_OVERRIDE) | Bit(CAP_DAC_READ_SEARCH) | Bit(CAP_FOWNER));
+        lowered_ = Set(lowered) == 0;
+        ok_ = lowered_;
+    }
+    ~PermissionsBind() {
+        if (lowered_) Set(saved_);
+    }
+    PermissionsBind(const PermissionsBind&) = delete;
+    PermissionsBind& operator=(const PermissionsBind&) = delete;
+
+    // False when root's capabilities could not be lowered: permissions do not bind then.
+    bool ok() const { return ok_; }
+
+  private:
+    static unsigned Bit(int cap) { return 1U << cap; }
+    static int Get(__user_cap_data_struct (&data)[2]) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        return static_cast<int>(::syscall(SYS_capget, &header, data));
+    }
+    static int Set(__user_cap_data_struct (&data)[2]) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        return static_cast<int>(::syscall(SYS_capset, &header, data));
+    }
+
+    __user_cap_data_struct saved_[2]{};
+    bool lowered_ = false;
+    bool ok_ = ::geteuid() != 0;
+};
+
+}  // namespace testsupport
