@@ -37,10 +37,7 @@ int main(int argc, char** argv) {
     const double minutes = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 10.0;
     testsupport::SimBoard sim;
     if (!sim.start()) return 1;
-    QFile ini(QDir(sim.dir()).filePath(QStringLiteral("Morvane.ini")));
-    if (!ini.open(QIODevice::WriteOnly)) return 1;
-    ini.write(sim.portText() + "\r\nNano\r\n");
-    ini.close();
+    if (!WriteSettingsFor(sim.dir(), sim.portText(), "Nano")) return 1;
     CountingDialogs dialogs;
     app::TForm1 form(&dialogs, sim.dir());
     form.show();

@@ -38,10 +38,7 @@ int main(int argc, char** argv) {
     }
     const double before = SinceProcessStartMs();
     QApplication app(argc, argv);
-    QFile ini(QDir(sim.dir()).filePath(QStringLiteral("Morvane.ini")));
-    if (!ini.open(QIODevice::WriteOnly)) return 1;
-    ini.write(sim.portText() + "\r\nPico\r\n");
-    ini.close();
+    if (!WriteSettingsFor(sim.dir(), sim.portText(), "Pico")) return 1;
     app::TForm1 form(nullptr, sim.dir());
     form.show();
     if (!QTest::qWaitForWindowExposed(&form, 5000)) return 1;

@@ -55,10 +55,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 20;
     testsupport::SimBoard sim;
     if (!sim.start()) return 1;
-    QFile ini(QDir(sim.dir()).filePath(QStringLiteral("Morvane.ini")));
-    if (!ini.open(QIODevice::WriteOnly)) return 1;
-    ini.write(sim.portText() + "\r\nNano\r\n");
-    ini.close();
+    if (!WriteSettingsFor(sim.dir(), sim.portText(), "Nano")) return 1;
     app::TForm1 form(nullptr, sim.dir());
     form.show();
     auto* edit8 = form.findChild<QLineEdit*>(QStringLiteral("Edit8"));

@@ -1,5 +1,7 @@
 #include "benchutil.h"
 
+#include <QDir>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -21,28 +23,17 @@ int OpenRaw(const QString& link) {
     return fd;
 }
 
-}  // namespace
-
-LoopFigures MinimalPolledLoop(const QString& link, double seconds) {
+// Opens the device raw and runs step(fd, end) until the time is up or it returns false;
+// step adds what it took to the figures.
+template <typename Step>
+LoopFigures TimedLoop(const QString& link, double seconds, Step step) {
     LoopFigures f;
     const int fd = OpenRaw(link);
     if (fd < 0) return f;
     const double c0 = CpuMs();
     const double t0 = MonotonicMs();
     const double end = t0 + seconds * 1000;
-    char buf[64];
-    while (MonotonicMs() < end) {
-        if (write(fd, "E", 1) != 1) break;
-        bool done = false;
-        while (!done) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 1000) <= 0) break;
-            const ssize_t k = read(fd, buf, sizeof buf);
-            if (k <= 0) break;
-            done = std::memchr(buf, '\n', static_cast<size_t>(k)) != nullptr;
-        }
-        if (!done) break;
-        ++f.items;
+    while (MonotonicMs() < end && step(fd, end, f)) {
     }
     f.wallMs = MonotonicMs() - t0;
     f.cpuMs = CpuMs() - c0;
@@ -50,28 +41,43 @@ LoopFigures MinimalPolledLoop(const QString& link, double seconds) {
     return f;
 }
 
+}  // namespace
+
+LoopFigures MinimalPolledLoop(const QString& link, double seconds) {
+    return TimedLoop(link, seconds, [](int fd, double, LoopFigures& f) {
+        if (write(fd, "E", 1) != 1) return false;
+        char buf[64];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 1000) <= 0) return false;
+            const ssize_t k = read(fd, buf, sizeof buf);
+            if (k <= 0) return false;
+            if (std::memchr(buf, '\n', static_cast<size_t>(k)) != nullptr) break;
+        }
+        ++f.items;
+        return true;
+    });
+}
+
 LoopFigures MinimalStreamLoop(const QString& link, double seconds) {
-    LoopFigures f;
-    const int fd = OpenRaw(link);
-    if (fd < 0) return f;
-    const double c0 = CpuMs();
-    const double t0 = MonotonicMs();
-    const double end = t0 + seconds * 1000;
-    char buf[4096];
-    for (double now = t0; now < end; now = MonotonicMs()) {
+    return TimedLoop(link, seconds, [](int fd, double end, LoopFigures& f) {
         pollfd p{fd, POLLIN, 0};
-        const int left = static_cast<int>(end - now) + 1;
+        const int left = static_cast<int>(end - MonotonicMs()) + 1;
         const int r = poll(&p, 1, left);
-        if (r < 0) break;
-        if (r == 0) continue;
+        if (r < 0) return false;
+        if (r == 0) return true;
+        char buf[4096];
         const ssize_t k = read(fd, buf, sizeof buf);
-        if (k <= 0) break;
+        if (k <= 0) return false;
         for (ssize_t i = 0; i < k; ++i) f.items += buf[i] == '\n' ? 1 : 0;
-    }
-    f.wallMs = MonotonicMs() - t0;
-    f.cpuMs = CpuMs() - c0;
-    close(fd);
-    return f;
+        return true;
+    });
+}
+
+bool WriteSettingsFor(const QString& dir, const QByteArray& port, const QByteArray& board) {
+    QFile ini(QDir(dir).filePath(QStringLiteral("Morvane.ini")));
+    if (!ini.open(QIODevice::WriteOnly)) return false;
+    return ini.write(port + "\r\n" + board + "\r\n") > 0;
 }
 
 long ResidentKb() {

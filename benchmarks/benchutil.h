@@ -62,6 +62,10 @@ struct LoopFigures {
 // own descriptor of the pseudo-terminal at link. Items are samples.
 LoopFigures MinimalPolledLoop(const QString& link, double seconds);
 
+// Writes "Morvane.ini" in dir naming the port and the board, so a window made there opens
+// the simulated board.
+bool WriteSettingsFor(const QString& dir, const QByteArray& port, const QByteArray& board);
+
 // The least a program can do to take a stream: blocking poll and read on its own descriptor
 // of the pseudo-terminal at link. Items are the LF bytes read, one per streamed value.
 LoopFigures MinimalStreamLoop(const QString& link, double seconds);

@@ -15,7 +15,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+# shellcheck source=tests/e2e/lib.sh
+. "$(dirname "$0")/lib.sh"
 
 folder=$work/ro
 mkdir "$folder"
@@ -29,13 +30,7 @@ if "${run[@]}" touch "$folder/probe" 2>/dev/null; then fail "the folder takes ne
 
 (cd "$folder" && exec "${run[@]}" "$morvane") > "$work/app.out" 2>&1 &
 app_pid=$!
-win=""
-for _ in $(seq 100); do
-  win=$(xwininfo -root -tree 2>/dev/null | awk '/"Morvane 3.2"/ {print $1; exit}')
-  [ -n "$win" ] && break
-  sleep 0.1
-done
-[ -n "$win" ] || fail "no window titled Morvane 3.2"
+find_window
 
 "$close_window" "$win" || fail "close request not sent"
 for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done

@@ -17,7 +17,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+# shellcheck source=tests/e2e/lib.sh
+. "$(dirname "$0")/lib.sh"
 
 "$sim" --link "$work/board" --log "$work/sim.log" > "$work/sim.out" &
 sim_pid=$!
@@ -27,13 +28,7 @@ printf '%s:\r\nNano\r\n' "$work/board" > "$work/Morvane.ini"
 
 (cd "$work" && exec "$morvane") > "$work/app.out" 2>&1 &
 app_pid=$!
-win=""
-for _ in $(seq 100); do
-  win=$(xwininfo -root -tree 2>/dev/null | awk '/"Morvane 3.2"/ {print $1; exit}')
-  [ -n "$win" ] && break
-  sleep 0.1
-done
-[ -n "$win" ] || fail "no window titled Morvane 3.2"
+find_window
 info=$(xwininfo -id "$win")
 width=$(awk '/Width:/ {print $2}' <<<"$info")
 [ "$width" = 721 ] || fail "window width $width"
