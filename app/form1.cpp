@@ -445,39 +445,37 @@ void TForm1::ShowError(const QString& message) {
 // Start-up, selectors, shutdown
 
 void TForm1::FormCreate() {
-    devlink::BoardLink& link = link_;
-    link.portName.clear();
-    link.boardName.clear();
+    link_.portName.clear();
+    link_.boardName.clear();
     if (const auto texts = ReadSettingsFile(settingsPath())) {
-        link.portName = texts->port;
-        link.boardName = texts->board;
+        link_.portName = texts->port;
+        link_.boardName = texts->board;
     }
     {
         const QSignalBlocker b1(ComboBox1);
         const QSignalBlocker b2(ComboBox2);
-        ComboBox2->setCurrentText(QString::fromUtf8(link.portName));
-        ComboBox1->setCurrentText(QString::fromUtf8(link.boardName));
+        ComboBox2->setCurrentText(QString::fromUtf8(link_.portName));
+        ComboBox1->setCurrentText(QString::fromUtf8(link_.boardName));
     }
     editor_.ResetListing();
     editor_.InitLabelTable();
     editor_.ResetCounters();
     SyncListBox();
-    link.StartClock();
-    link.boardName = ComboBox1->currentText().toUtf8();
-    link.portSettings = link.portName + devlink::kLineSettings;
-    link.ReopenPort();
+    link_.StartClock();
+    link_.boardName = ComboBox1->currentText().toUtf8();
+    link_.portSettings = link_.portName + devlink::kLineSettings;
+    link_.ReopenPort();
     ShowPortState();
     Devices();
-    link.SetQueueSizes(512);
+    link_.SetQueueSizes(512);
     Timer3->start();
 }
 
 void TForm1::ReopenFromSelectors() {
-    devlink::BoardLink& link = link_;
-    link.portName = ComboBox2->currentText().toUtf8();
-    link.boardName = ComboBox1->currentText().toUtf8();
-    link.portSettings = link.portName + devlink::kLineSettings;
-    link.ReopenPort();
+    link_.portName = ComboBox2->currentText().toUtf8();
+    link_.boardName = ComboBox1->currentText().toUtf8();
+    link_.portSettings = link_.portName + devlink::kLineSettings;
+    link_.ReopenPort();
     ShowPortState();
 }
 
@@ -526,13 +524,12 @@ void TForm1::FormClose() {
     Timer3->stop();
     link_.PlotStop = true;
     link_.WaitMs(100);
-    devlink::BoardLink& link = link_;
-    link.portName = ComboBox2->currentText().toUtf8();
-    link.boardName = ComboBox1->currentText().toUtf8();
+    link_.portName = ComboBox2->currentText().toUtf8();
+    link_.boardName = ComboBox1->currentText().toUtf8();
     // A failed write is not shown: the window is closing, and the old file stays intact.
-    WriteSettingsFile(settingsPath(), {link.portName, link.boardName}, nullptr);
+    WriteSettingsFile(settingsPath(), {link_.portName, link_.boardName}, nullptr);
     Panel1->hide();
-    link.ClosingBurst();
+    link_.ClosingBurst();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -563,9 +560,8 @@ void TForm1::MenuItem2Click() {
 void TForm1::MenuItem3Click() {
     MenuItem1Click();
     MenuItem2Click();
-    devlink::BoardLink& link = link_;
-    link.boardName = ComboBox1->currentText().toUtf8();
-    if (const auto board = devlink::BoardFromName(link.boardName))
+    link_.boardName = ComboBox1->currentText().toUtf8();
+    if (const auto board = devlink::BoardFromName(link_.boardName))
         Image[static_cast<int>(*board) + 1]->show();
 }
 
@@ -718,9 +714,8 @@ void TForm1::Edit9Change() {
 // Bench
 
 void TForm1::Devices() {
-    devlink::BoardLink& link = link_;
-    link.boardName = ComboBox1->currentText().toUtf8();
-    const auto row = bench::ProfileFor(link.boardName);
+    link_.boardName = ComboBox1->currentText().toUtf8();
+    const auto row = bench::ProfileFor(link_.boardName);
     if (!row) return;
     ScrollBar[4]->setMaximum(row->max4);
     ScrollBar[4]->setValue(row->pos4);
