@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "fileactions.h"
+#include "editor/fileactions.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "form1.h"
+#include "app/form1.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -21,15 +21,15 @@
 
 #include <algorithm>
 
-#include "dialogs.h"
-#include "helppictures.h"
-#include "instructiontable.h"
-#include "numbers.h"
-#include "profiles.h"
-#include "scales.h"
-#include "serialport.h"
-#include "settings.h"
-#include "transfer.h"
+#include "app/dialogs.h"
+#include "app/settings.h"
+#include "assets/helppictures.h"
+#include "bench/profiles.h"
+#include "bench/scales.h"
+#include "editor/instructiontable.h"
+#include "editor/numbers.h"
+#include "editor/transfer.h"
+#include "link/serialport.h"
 
 namespace app {
 

@@ -4,15 +4,15 @@
 
 #include <memory>
 
-#include "boardlink.h"
-#include "console.h"
-#include "fileactions.h"
-#include "listingeditor.h"
-#include "plotdriver.h"
-#include "plotsurface.h"
-#include "terminal.h"
-#include "transfer.h"
-#include "waveform.h"
+#include "bench/console.h"
+#include "bench/plotdriver.h"
+#include "bench/plotsurface.h"
+#include "bench/waveform.h"
+#include "editor/fileactions.h"
+#include "editor/listingeditor.h"
+#include "editor/terminal.h"
+#include "editor/transfer.h"
+#include "link/boardlink.h"
 
 class QAction;
 class QComboBox;

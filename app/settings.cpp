@@ -1,8 +1,8 @@
-#include "settings.h"
+#include "app/settings.h"
 
 #include <QFile>
 
-#include "files.h"
+#include "editor/files.h"
 
 namespace app {
 

@@ -4,7 +4,7 @@
 // Writes pico.jpg, nano.jpg, tiny.jpg and ch32.jpg to OUTDIR; with PREVIEWDIR
 // it also writes PNG copies decoded from those JPEGs, for checking by eye.
 
-#include "helppictures.h"
+#include "assets/helppictures.h"
 
 #include <QDir>
 #include <QFont>

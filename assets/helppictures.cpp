@@ -1,4 +1,4 @@
-#include "helppictures.h"
+#include "assets/helppictures.h"
 
 #include <QLatin1StringView>
 

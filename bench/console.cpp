@@ -1,7 +1,7 @@
-#include "console.h"
+#include "bench/console.h"
 
-#include "boardlink.h"
-#include "numbertext.h"
+#include "link/boardlink.h"
+#include "link/numbertext.h"
 
 namespace bench {
 

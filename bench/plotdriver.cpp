@@ -1,4 +1,4 @@
-#include "plotdriver.h"
+#include "bench/plotdriver.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -6,10 +6,10 @@
 
 #include <cmath>
 
-#include "boardlink.h"
-#include "plotsurface.h"
-#include "scales.h"
-#include "timefields.h"
+#include "bench/plotsurface.h"
+#include "bench/scales.h"
+#include "bench/timefields.h"
+#include "link/boardlink.h"
 
 namespace bench {
 

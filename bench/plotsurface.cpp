@@ -1,4 +1,4 @@
-#include "plotsurface.h"
+#include "bench/plotsurface.h"
 
 #include <algorithm>
 #include <cstdlib>

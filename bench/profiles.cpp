@@ -1,12 +1,12 @@
-#include "profiles.h"
+#include "bench/profiles.h"
 
 #include <QStringList>
 
 #include <algorithm>
 #include <array>
 
-#include "boardlink.h"
-#include "protocol.h"
+#include "link/boardlink.h"
+#include "link/protocol.h"
 
 namespace bench {
 

@@ -1,10 +1,10 @@
-#include "scales.h"
+#include "bench/scales.h"
 
 #include <QColor>
 
 #include <array>
 
-#include "plotsurface.h"
+#include "bench/plotsurface.h"
 
 namespace bench {
 

@@ -1,4 +1,4 @@
-#include "timefields.h"
+#include "bench/timefields.h"
 
 namespace bench {
 

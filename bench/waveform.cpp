@@ -1,10 +1,10 @@
-#include "waveform.h"
+#include "bench/waveform.h"
 
 #include <QByteArray>
 
 #include <cmath>
 
-#include "boardlink.h"
+#include "link/boardlink.h"
 
 namespace bench {
 

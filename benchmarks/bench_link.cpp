@@ -3,9 +3,9 @@
 // read/write loop on the same pseudo-terminal, and CPU use while a silent board is awaited.
 #include <QCoreApplication>
 
-#include "benchutil.h"
-#include "boardlink.h"
-#include "simboard.h"
+#include "benchmarks/benchutil.h"
+#include "link/boardlink.h"
+#include "tests/support/simboard.h"
 
 using namespace devlink;
 

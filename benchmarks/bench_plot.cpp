@@ -8,12 +8,12 @@
 
 #include <array>
 
-#include "benchutil.h"
-#include "boardlink.h"
-#include "form1.h"
-#include "plotdriver.h"
-#include "plotsurface.h"
-#include "simboard.h"
+#include "app/form1.h"
+#include "bench/plotdriver.h"
+#include "bench/plotsurface.h"
+#include "benchmarks/benchutil.h"
+#include "link/boardlink.h"
+#include "tests/support/simboard.h"
 
 using namespace devlink;
 

@@ -7,11 +7,11 @@
 #include <QLineEdit>
 #include <QTimer>
 
-#include "benchutil.h"
-#include "fileactions.h"
-#include "form1.h"
-#include "plotdriver.h"
-#include "simboard.h"
+#include "app/form1.h"
+#include "bench/plotdriver.h"
+#include "benchmarks/benchutil.h"
+#include "editor/fileactions.h"
+#include "tests/support/simboard.h"
 
 namespace {
 

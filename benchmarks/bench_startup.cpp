@@ -8,9 +8,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "benchutil.h"
-#include "form1.h"
-#include "simboard.h"
+#include "app/form1.h"
+#include "benchmarks/benchutil.h"
+#include "tests/support/simboard.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include <sys/resource.h>
 
-#include "benchutil.h"
-#include "form1.h"
-#include "simboard.h"
-#include "terminal.h"
+#include "app/form1.h"
+#include "benchmarks/benchutil.h"
+#include "editor/terminal.h"
+#include "tests/support/simboard.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "benchutil.h"
+#include "benchmarks/benchutil.h"
 
 #include <QDir>
 

@@ -1,10 +1,10 @@
-#include "fileactions.h"
+#include "editor/fileactions.h"
 
 #include <QFileInfo>
 
-#include "files.h"
-#include "listingeditor.h"
-#include "numbers.h"
+#include "editor/files.h"
+#include "editor/listingeditor.h"
+#include "editor/numbers.h"
 
 namespace editor {
 

@@ -1,4 +1,4 @@
-#include "files.h"
+#include "editor/files.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "numbers.h"
+#include "editor/numbers.h"
 
 namespace editor {
 

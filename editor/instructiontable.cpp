@@ -1,4 +1,4 @@
-#include "instructiontable.h"
+#include "editor/instructiontable.h"
 
 #include <QtGlobal>
 

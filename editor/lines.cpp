@@ -1,7 +1,7 @@
-#include "lines.h"
+#include "editor/lines.h"
 
-#include "instructiontable.h"
-#include "numbers.h"
+#include "editor/instructiontable.h"
+#include "editor/numbers.h"
 
 namespace editor {
 

@@ -1,7 +1,7 @@
-#include "listingeditor.h"
+#include "editor/listingeditor.h"
 
-#include "instructiontable.h"
-#include "numbers.h"
+#include "editor/instructiontable.h"
+#include "editor/numbers.h"
 
 namespace editor {
 

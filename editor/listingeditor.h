@@ -7,7 +7,7 @@
 #include <array>
 #include <optional>
 
-#include "lines.h"
+#include "editor/lines.h"
 
 namespace editor {
 

@@ -1,4 +1,4 @@
-#include "numbers.h"
+#include "editor/numbers.h"
 
 namespace editor {
 

@@ -6,7 +6,7 @@
 
 #include <exception>
 
-#include "numbertext.h"
+#include "link/numbertext.h"
 
 namespace editor {
 

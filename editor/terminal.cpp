@@ -1,7 +1,7 @@
-#include "terminal.h"
+#include "editor/terminal.h"
 
-#include "boardlink.h"
-#include "numbers.h"
+#include "editor/numbers.h"
+#include "link/boardlink.h"
 
 namespace editor {
 

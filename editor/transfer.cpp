@@ -1,10 +1,10 @@
-#include "transfer.h"
+#include "editor/transfer.h"
 
 #include <algorithm>
 
-#include "boardlink.h"
-#include "lines.h"
-#include "numbers.h"
+#include "editor/lines.h"
+#include "editor/numbers.h"
+#include "link/boardlink.h"
 
 namespace editor {
 

@@ -1,11 +1,11 @@
-#include "boardlink.h"
+#include "link/boardlink.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
-#include "numbertext.h"
-#include "serialport.h"
+#include "link/numbertext.h"
+#include "link/serialport.h"
 
 namespace devlink {
 

@@ -8,10 +8,10 @@
 #include <functional>
 #include <memory>
 
-#include "clock.h"
-#include "eventpump.h"
-#include "portbackend.h"
-#include "protocol.h"
+#include "link/clock.h"
+#include "link/eventpump.h"
+#include "link/portbackend.h"
+#include "link/protocol.h"
 
 namespace devlink {
 

@@ -1,4 +1,4 @@
-#include "eventpump.h"
+#include "link/eventpump.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "clock.h"
+#include "link/clock.h"
 
 namespace devlink {
 

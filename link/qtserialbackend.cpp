@@ -4,7 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "portbackend.h"
+#include "link/portbackend.h"
 
 namespace devlink {
 

@@ -1,4 +1,4 @@
-#include "serialport.h"
+#include "link/serialport.h"
 
 #include <QDir>
 #include <QRegularExpression>

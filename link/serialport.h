@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "portbackend.h"
+#include "link/portbackend.h"
 
 namespace devlink {
 

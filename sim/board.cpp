@@ -4,7 +4,7 @@
 #include <limits>
 #include <numbers>
 
-#include "board.h"
+#include "sim/board.h"
 
 namespace qrsim {
 

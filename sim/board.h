@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "txline.h"
+#include "sim/txline.h"
 
 namespace qrsim {
 

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
-#include "control.h"
-#include "pty.h"
+#include "sim/board.h"
+#include "sim/control.h"
+#include "sim/pty.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The program interpreter and the built-in routines at addresses 240 and up.
 #include <algorithm>
 
-#include "board.h"
+#include "sim/board.h"
 
 namespace qrsim {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "board.h"
+#include "sim/board.h"
 
 namespace qrsim {
 

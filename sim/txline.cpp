@@ -1,4 +1,4 @@
-#include "txline.h"
+#include "sim/txline.h"
 
 #include <algorithm>
 #include <limits>

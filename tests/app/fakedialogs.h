@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "fileactions.h"
+#include "editor/fileactions.h"
 
 // Stands in for the file dialogs and the error box: answers with what the test set up and
 // records every error shown.

@@ -10,14 +10,14 @@
 #include <algorithm>
 #include <utility>
 
-#include "fakedialogs.h"
-#include "form1.h"
-#include "plotdriver.h"
-#include "protocol.h"
-#include "scales.h"
-#include "serialport.h"
-#include "simboard.h"
-#include "waveform.h"
+#include "app/form1.h"
+#include "bench/plotdriver.h"
+#include "bench/scales.h"
+#include "bench/waveform.h"
+#include "link/protocol.h"
+#include "link/serialport.h"
+#include "tests/app/fakedialogs.h"
+#include "tests/support/simboard.h"
 
 using testsupport::SimBoard;
 

@@ -12,13 +12,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include "fakebackend.h"
-#include "fakedialogs.h"
-#include "form1.h"
-#include "plotdriver.h"
-#include "protocol.h"
-#include "serialport.h"
-#include "simboard.h"
+#include "app/form1.h"
+#include "bench/plotdriver.h"
+#include "link/protocol.h"
+#include "link/serialport.h"
+#include "tests/app/fakedialogs.h"
+#include "tests/link/fakebackend.h"
+#include "tests/support/simboard.h"
 
 using testsupport::SimBoard;
 

@@ -8,10 +8,10 @@
 
 #include <algorithm>
 
-#include "fakedialogs.h"
-#include "form1.h"
-#include "scales.h"
-#include "scriptedboard.h"
+#include "app/form1.h"
+#include "bench/scales.h"
+#include "tests/app/fakedialogs.h"
+#include "tests/bench/scriptedboard.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "scriptedboard.h"
+#include "tests/bench/scriptedboard.h"
 
 #include <QFile>
 
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "clock.h"
+#include "link/clock.h"
 
 ScriptedBoard::ScriptedBoard(const devlink::Clock& clock) : clock_(clock) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);

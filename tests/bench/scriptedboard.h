@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "clock.h"
+#include "link/clock.h"
 
 // A board on the master side of a pseudo-terminal, run by a thread of its own so it can
 // answer while the code under test waits, stream more than a pty buffer holds, and stamp

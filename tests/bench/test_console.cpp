@@ -2,13 +2,13 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "boardlink.h"
-#include "console.h"
-#include "fakebackend.h"
-#include "numbertext.h"
-#include "ptypair.h"
-#include "scriptedboard.h"
-#include "serialport.h"
+#include "bench/console.h"
+#include "link/boardlink.h"
+#include "link/numbertext.h"
+#include "link/serialport.h"
+#include "tests/bench/scriptedboard.h"
+#include "tests/link/fakebackend.h"
+#include "tests/link/ptypair.h"
 
 using namespace bench;
 

@@ -1,8 +1,8 @@
 #include <QtTest>
 
-#include "plotsurface.h"
-#include "scales.h"
-#include "timefields.h"
+#include "bench/plotsurface.h"
+#include "bench/scales.h"
+#include "bench/timefields.h"
 
 using namespace bench;
 

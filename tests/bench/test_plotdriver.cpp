@@ -5,13 +5,13 @@
 
 #include <atomic>
 
-#include "boardlink.h"
-#include "numbertext.h"
-#include "plotdriver.h"
-#include "plotsurface.h"
-#include "scales.h"
-#include "scriptedboard.h"
-#include "serialport.h"
+#include "bench/plotdriver.h"
+#include "bench/plotsurface.h"
+#include "bench/scales.h"
+#include "link/boardlink.h"
+#include "link/numbertext.h"
+#include "link/serialport.h"
+#include "tests/bench/scriptedboard.h"
 
 using namespace bench;
 

@@ -1,9 +1,9 @@
 #include <QtTest>
 
-#include "boardlink.h"
-#include "profiles.h"
-#include "ptypair.h"
-#include "serialport.h"
+#include "bench/profiles.h"
+#include "link/boardlink.h"
+#include "link/serialport.h"
+#include "tests/link/ptypair.h"
 
 using namespace bench;
 

@@ -1,9 +1,9 @@
 #include <QtTest>
 
-#include "boardlink.h"
-#include "scriptedboard.h"
-#include "serialport.h"
-#include "waveform.h"
+#include "bench/waveform.h"
+#include "link/boardlink.h"
+#include "link/serialport.h"
+#include "tests/bench/scriptedboard.h"
 
 using namespace bench;
 

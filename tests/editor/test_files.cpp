@@ -4,11 +4,11 @@
 #include <unistd.h>
 #include <csignal>
 
-#include "fileactions.h"
-#include "files.h"
-#include "listingeditor.h"
-#include "numbers.h"
-#include "permissions.h"
+#include "editor/fileactions.h"
+#include "editor/files.h"
+#include "editor/listingeditor.h"
+#include "editor/numbers.h"
+#include "tests/support/permissions.h"
 
 using namespace editor;
 

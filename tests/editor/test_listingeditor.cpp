@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "listingeditor.h"
-#include "numbers.h"
+#include "editor/listingeditor.h"
+#include "editor/numbers.h"
 
 using namespace editor;
 

@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "instructiontable.h"
-#include "lines.h"
-#include "numbers.h"
+#include "editor/instructiontable.h"
+#include "editor/lines.h"
+#include "editor/numbers.h"
 
 using namespace editor;
 

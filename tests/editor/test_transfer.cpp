@@ -3,14 +3,14 @@
 #include <atomic>
 #include <thread>
 
-#include "boardlink.h"
-#include "fakebackend.h"
-#include "lines.h"
-#include "numbers.h"
-#include "ptypair.h"
-#include "serialport.h"
-#include "terminal.h"
-#include "transfer.h"
+#include "editor/lines.h"
+#include "editor/numbers.h"
+#include "editor/terminal.h"
+#include "editor/transfer.h"
+#include "link/boardlink.h"
+#include "link/serialport.h"
+#include "tests/link/fakebackend.h"
+#include "tests/link/ptypair.h"
 
 using namespace editor;
 

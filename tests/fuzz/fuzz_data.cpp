@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "files.h"
-#include "numbertext.h"
-#include "reference.h"
+#include "editor/files.h"
+#include "link/numbertext.h"
+#include "tests/fuzz/reference.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <optional>
 
-#include "files.h"
-#include "lines.h"
-#include "listingeditor.h"
-#include "numbers.h"
-#include "numbertext.h"
-#include "reference.h"
+#include "editor/files.h"
+#include "editor/lines.h"
+#include "editor/listingeditor.h"
+#include "editor/numbers.h"
+#include "link/numbertext.h"
+#include "tests/fuzz/reference.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "numbers.h"
-#include "numbertext.h"
-#include "reference.h"
+#include "editor/numbers.h"
+#include "link/numbertext.h"
+#include "tests/fuzz/reference.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "boardlink.h"
-#include "numbertext.h"
-#include "reference.h"
+#include "link/boardlink.h"
+#include "link/numbertext.h"
+#include "tests/fuzz/reference.h"
 
 namespace {
 

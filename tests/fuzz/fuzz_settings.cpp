@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "reference.h"
-#include "settings.h"
+#include "app/settings.h"
+#include "tests/fuzz/reference.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include <limits>
 
-#include "fakedialogs.h"
-#include "form1.h"
-#include "hardutil.h"
-#include "plotdriver.h"
-#include "protocol.h"
-#include "simboard.h"
+#include "app/form1.h"
+#include "bench/plotdriver.h"
+#include "link/protocol.h"
+#include "tests/app/fakedialogs.h"
+#include "tests/hardening/hardutil.h"
+#include "tests/support/simboard.h"
 
 using hard::Edit;
 using hard::Find;

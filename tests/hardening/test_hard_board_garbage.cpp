@@ -4,14 +4,14 @@
 
 #include <cstddef>
 
-#include "fakedialogs.h"
-#include "form1.h"
-#include "hardutil.h"
-#include "plotdriver.h"
-#include "protocol.h"
-#include "serialport.h"
-#include "simboard.h"
-#include "terminal.h"
+#include "app/form1.h"
+#include "bench/plotdriver.h"
+#include "editor/terminal.h"
+#include "link/protocol.h"
+#include "link/serialport.h"
+#include "tests/app/fakedialogs.h"
+#include "tests/hardening/hardutil.h"
+#include "tests/support/simboard.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer runtime (GCC ships no header for it): bytes allocated and not freed.

@@ -6,10 +6,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "fakedialogs.h"
-#include "form1.h"
-#include "hardutil.h"
-#include "permissions.h"
+#include "app/form1.h"
+#include "tests/app/fakedialogs.h"
+#include "tests/hardening/hardutil.h"
+#include "tests/support/permissions.h"
 
 using hard::Edit;
 using hard::Find;

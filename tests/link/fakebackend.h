@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "portbackend.h"
+#include "link/portbackend.h"
 
 // Records what the port layer asks of the device, for what a pseudo-terminal cannot show.
 struct FakeDevice {

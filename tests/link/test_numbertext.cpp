@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "numbertext.h"
+#include "link/numbertext.h"
 
 using devlink::ConvertError;
 using devlink::TextToInt;

@@ -3,10 +3,10 @@
 
 #include <sys/resource.h>
 
-#include "boardlink.h"
-#include "numbertext.h"
-#include "ptypair.h"
-#include "serialport.h"
+#include "link/boardlink.h"
+#include "link/numbertext.h"
+#include "link/serialport.h"
+#include "tests/link/ptypair.h"
 
 using namespace devlink;
 

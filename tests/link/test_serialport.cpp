@@ -2,10 +2,10 @@
 
 #include <sys/resource.h>
 
-#include "boardlink.h"
-#include "fakebackend.h"
-#include "ptypair.h"
-#include "serialport.h"
+#include "link/boardlink.h"
+#include "link/serialport.h"
+#include "tests/link/fakebackend.h"
+#include "tests/link/ptypair.h"
 
 using namespace devlink;
 

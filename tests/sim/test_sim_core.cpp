@@ -6,8 +6,8 @@
 #include <cmath>
 #include <functional>
 
-#include "board.h"
-#include "control.h"
+#include "sim/board.h"
+#include "sim/control.h"
 
 using Words = QList<quint16>;
 

@@ -11,7 +11,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-#include "simboard.h"
+#include "tests/support/simboard.h"
 
 using testsupport::SimBoard;
 

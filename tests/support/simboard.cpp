@@ -1,4 +1,4 @@
-#include "simboard.h"
+#include "tests/support/simboard.h"
 
 #include <poll.h>
 #include <signal.h>
