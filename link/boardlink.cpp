@@ -20,6 +20,18 @@ constexpr qint64 kChunk = 256;
 // Digits beyond this can never convert; the count still makes the value invalid.
 constexpr int kKeptDigits = 256;
 
+// Runs its function when the scope is left, by return or by exception.
+class ScopeExit {
+  public:
+    explicit ScopeExit(std::function<void()> fn) : fn_(std::move(fn)) {}
+    ~ScopeExit() { fn_(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+  private:
+    std::function<void()> fn_;
+};
+
 }  // namespace
 
 BoardLink::BoardLink(BackendFactory factory)
@@ -69,6 +81,7 @@ qint32 BoardLink::OpenPort(const QByteArray& settingsText) {
     lost_ = false;
     backend_ = factory_ ? factory_() : MakeSerialPortBackend();
     backend_->SetLostHandler([this] { OnLost(); });
+    dataWake_ = false;
 
     const SplitSettings split = SplitSettingsText(settingsText);
     const QString device = ResolveDevice(split.device, deviceFolder);
@@ -183,6 +196,7 @@ void BoardLink::SendSet(char letter, qint32 value) {
 
 qint32 BoardLink::ReadNumber(FirstByte first) {
     const bool reply = first == FirstByte::Bounded;
+    const ScopeExit quiet([this] { QuietIfIdle(); });
     KeepWindowAlive();
     if (ended_) {
         if (reply) OweReply(ClockMs() + firstByteBoundMs);
@@ -218,6 +232,7 @@ qint32 BoardLink::ReadNumber(FirstByte first) {
                 continue;
             }
             if (ClockMs() >= deadline) break;
+            WakeOnData();
             Pump().WaitUntil(deadline);
             lastEventsMs_ = ClockMs();
             if (ended_) {
@@ -257,12 +272,14 @@ bool BoardLink::RunAction(IfBusy ifBusy, const std::function<void()>& action) {
             busy_ = false;
             ended_ = false;
             pending_ = {};
+            QuietIfIdle();
             throw;
         }
         busy_ = false;
         ended_ = false;
         next = std::exchange(pending_, {});
     }
+    QuietIfIdle();
     return true;
 }
 
@@ -295,8 +312,10 @@ void BoardLink::WaitUntil(double deadlineMs) {
 }
 
 void BoardLink::WaitForData() {
+    const ScopeExit quiet([this] { QuietIfIdle(); });
     ThrowIfEnded();
     while (PortOpen() && PendingBytes() == 0) {
+        WakeOnData();
         Pump().WaitUntil(ClockMs() + kDataWaitStepMs);
         lastEventsMs_ = ClockMs();
         ThrowIfEnded();
@@ -310,12 +329,27 @@ void BoardLink::KeepWindowAlive() {
     Pump().ProcessPending();
 }
 
+void BoardLink::WakeOnData() {
+    if (dataWake_) return;
+    if (PortBackend* b = Usable()) {
+        b->SetDataWake(true);
+        dataWake_ = true;
+    }
+}
+
+void BoardLink::QuietIfIdle() {
+    if (!dataWake_ || busy_) return;
+    dataWake_ = false;
+    if (PortBackend* b = Usable()) b->SetDataWake(false);
+}
+
 void BoardLink::OweReply(double untilMs) {
     staleReplies_ = 1;
     staleUntilMs_ = untilMs;
 }
 
 void BoardLink::SettleStaleReplies() {
+    const ScopeExit quiet([this] { QuietIfIdle(); });
     char chunk[kChunk + 1];
     while (staleReplies_ > 0) {
         PortBackend* b = Usable();
@@ -329,6 +363,7 @@ void BoardLink::SettleStaleReplies() {
             continue;
         }
         // Ending the waiting action leaves the reply owed for the next one.
+        WakeOnData();
         Pump().WaitUntil(staleUntilMs_);
         lastEventsMs_ = ClockMs();
         ThrowIfEnded();

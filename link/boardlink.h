@@ -145,6 +145,10 @@ class BoardLink {
     void SettleStaleReplies();
 
   private:
+    // Arriving bytes wake the event loop only while someone waits for them: from the first
+    // wait of an action until it ends, or during one read outside an action.
+    void WakeOnData();
+    void QuietIfIdle();
     void OnLost();
     void OweReply(double untilMs);
     PortBackend* Usable() const;
@@ -155,6 +159,7 @@ class BoardLink {
     BackendFactory factory_;
     std::unique_ptr<PortBackend> backend_;  // from an open (also a failed one) to the next
     bool lost_ = false;
+    bool dataWake_ = false;
     qint32 readTimeoutMs_ = 300;
     PortError lastError_ = PortError::None;
     QString lastErrorText_;

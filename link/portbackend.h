@@ -46,6 +46,10 @@ class PortBackend {
     virtual QString ErrorText() const = 0;
     // Called (once per loss) when the system reports the device gone.
     virtual void SetLostHandler(std::function<void()> handler) = 0;
+    // Whether each arriving byte wakes the event loop. Off (after an open) while nobody waits
+    // for the board: bytes then wake it in batches, and reads still take whatever has come.
+    // A lost device is reported either way.
+    virtual void SetDataWake(bool on) { Q_UNUSED(on); }
 };
 
 // The backend the link creates on each open; tests give the link a factory of fakes.

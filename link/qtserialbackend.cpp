@@ -1,4 +1,7 @@
+#include <QPointer>
 #include <QSerialPort>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <errno.h>
 #include <sys/ioctl.h>
@@ -9,6 +12,13 @@
 namespace devlink {
 
 namespace {
+
+// While nobody waits for the board, Qt's notifier for arriving bytes rests this long after
+// each time it has taken bytes from the driver: a board that prints slowly then costs a
+// wake-up per rest instead of one per byte. The driver's queue (4 KiB) holds what a full-rate
+// line brings in 40 ms, so nothing backs up into the board meanwhile, and a device that
+// vanishes is noticed at the latest when the rest ends.
+constexpr int kQuietRestMs = 20;
 
 // Bytes the port may hold unread before it stops taking more from the driver; keeps a
 // board that floods the line from growing memory without bound.
@@ -28,9 +38,26 @@ class SerialPortBackend final : public PortBackend {
                     if (lostHandler_) lostHandler_();
                 }
             });
+        rest_.setSingleShot(true);
+        rest_.setInterval(kQuietRestMs);
+        rest_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&rest_, &QTimer::timeout, [this] { SetReaderEnabled(true); });
+        QObject::connect(&port_, &QSerialPort::readyRead, [this] {
+            if (dataWake_ || qtReader_.isNull()) return;
+            SetReaderEnabled(false);
+            rest_.start();
+        });
     }
 
     ~SerialPortBackend() override { Close(); }
+
+    void SetDataWake(bool on) override {
+        dataWake_ = on;
+        if (on) {
+            rest_.stop();
+            SetReaderEnabled(true);
+        }
+    }
 
     bool Open(const QString& device, const LineSettings& s) override {
         port_.setPortName(device);
@@ -57,10 +84,18 @@ class SerialPortBackend final : public PortBackend {
         SetRts(false);
         port_.clearError();
         error_ = PortError::None;
+        // Qt's notifier for arriving bytes is the port's child of type Read. Should Qt
+        // ever keep it elsewhere, bytes simply go on waking the program one by one.
+        qtReader_ = nullptr;
+        for (QSocketNotifier* n : port_.findChildren<QSocketNotifier*>()) {
+            if (n->type() == QSocketNotifier::Read) qtReader_ = n;
+        }
         return true;
     }
 
     void Close() override {
+        rest_.stop();
+        qtReader_ = nullptr;
         if (port_.isOpen()) port_.close();
     }
 
@@ -88,25 +123,26 @@ class SerialPortBackend final : public PortBackend {
     int ReadByte(int timeoutMs) override {
         if (port_.bytesAvailable() == 0 && !port_.waitForReadyRead(timeoutMs)) return -1;
         char c = 0;
-        if (!port_.isOpen() || !port_.getChar(&c)) return -1;
-        return static_cast<unsigned char>(c);
+        const bool got = port_.isOpen() && port_.getChar(&c);
+        KeepResting();
+        return got ? static_cast<unsigned char>(c) : -1;
     }
 
     qint64 ReadLine(char* data, qint64 max) override {
-        // Qt fills its buffer from the driver in the event loop, which the reader runs
-        // whenever this buffer is empty.
-        if (!port_.isOpen() || max <= 0 || port_.bytesAvailable() == 0) return 0;
+        if (!port_.isOpen() || max <= 0) return 0;
+        // Qt fills its buffer from the driver in the event loop; an empty buffer takes what
+        // the driver holds (the notifier may be resting) without waiting.
+        if (port_.bytesAvailable() == 0 && (DriverQueued() == 0 || !port_.waitForReadyRead(0)))
+            return 0;
         // readLine stops after LF and adds a terminating zero, for which data has room.
         const qint64 n = port_.readLine(data, max + 1);
+        KeepResting();
         return n < 0 ? 0 : n;
     }
 
     quint32 Pending() override {
         // What Qt has taken from the driver plus what still waits in the driver.
-        int queued = 0;
-        const int fd = static_cast<int>(port_.handle());
-        if (fd >= 0 && ioctl(fd, FIONREAD, &queued) != 0) queued = 0;
-        return static_cast<quint32>(port_.bytesAvailable() + qMax(queued, 0));
+        return static_cast<quint32>(port_.bytesAvailable() + DriverQueued());
     }
 
     void Purge() override {
@@ -133,6 +169,23 @@ class SerialPortBackend final : public PortBackend {
     }
 
   private:
+    int DriverQueued() const {
+        int queued = 0;
+        const int fd = static_cast<int>(port_.handle());
+        if (fd < 0 || ioctl(fd, FIONREAD, &queued) != 0) return 0;
+        return qMax(queued, 0);
+    }
+
+    void SetReaderEnabled(bool on) {
+        if (!qtReader_.isNull() && port_.isOpen() && qtReader_->isEnabled() != on)
+            qtReader_->setEnabled(on);
+    }
+
+    // Qt switches its notifier on again when a read drains its buffer; a rest goes on.
+    void KeepResting() {
+        if (!dataWake_ && rest_.isActive()) SetReaderEnabled(false);
+    }
+
     static QSerialPort::DataBits DataBits(int n) {
         switch (n) {
             case 5:
@@ -173,6 +226,9 @@ class SerialPortBackend final : public PortBackend {
     }
 
     QSerialPort port_;
+    bool dataWake_ = false;
+    QPointer<QSocketNotifier> qtReader_;
+    QTimer rest_;
     PortError error_ = PortError::None;
     QString errorText_;
     std::function<void()> lostHandler_;

@@ -204,6 +204,35 @@ class TestSerialPort : public QObject {
         QVERIFY(link_.PortOpen());
     }
 
+    // While nobody waits, arriving bytes wake the program in batches; none may be lost or
+    // reordered, and a vanished device must still be noticed without a read.
+    void quietPortKeepsBytesAndNoticesLoss() {
+        PtyPair pty;
+        QVERIFY(pty.ok());
+        int lostCalls = 0;
+        link_.SetPortLostHandler([&lostCalls] { ++lostCalls; });
+        QCOMPARE(link_.OpenPort(pty.portText() + "1000000,N,8,1"), 1);
+        QByteArray sent;
+        for (int i = 0; i < 60; ++i) {
+            const QByteArray line = QByteArray::number(i * 37) + "\n";
+            sent += line;
+            pty.send(line);
+            QTest::qWait(3);
+        }
+        QTRY_COMPARE(link_.PendingBytes(), quint32(sent.size()));
+        QByteArray got;
+        while (got.size() < sent.size()) {
+            const int b = link_.ReadByteTimed();
+            if (b < 0) break;
+            got += char(b);
+        }
+        QCOMPARE(got, sent);
+        pty.vanish();
+        QTRY_COMPARE_WITH_TIMEOUT(lostCalls, 1, 1000);
+        QVERIFY(!link_.PortOpen());
+        link_.SetPortLostHandler({});
+    }
+
     void waitMs() {
         const double t0 = link_.ClockMs();
         link_.WaitMs(0);
