@@ -2,25 +2,20 @@
 
 #include <QFile>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "sim/pty.h"
+
 PtyPair::PtyPair() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::string slave;
+    std::string error;
+    master_ = qrsim::OpenRawPtyMaster(0, slave, error);
     if (master_ < 0) return;
-    if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
-        vanish();
-        return;
-    }
-    termios t{};
-    tcgetattr(master_, &t);
-    cfmakeraw(&t);
-    tcsetattr(master_, TCSANOW, &t);
     link_ = dir_.filePath(QStringLiteral("board"));
-    QFile::link(QString::fromLocal8Bit(ptsname(master_)), link_);
+    QFile::link(QString::fromStdString(slave), link_);
 }
 
 PtyPair::~PtyPair() {

@@ -4,13 +4,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "sim/pty.h"
 #include "tests/support/simboard.h"
 
 using testsupport::SimBoard;
@@ -23,12 +23,8 @@ class Port {
 
     bool open(const QString& path) {
         close();
-        fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) return false;
-        termios t{};
-        if (::tcgetattr(fd_, &t) != 0) return false;
-        ::cfmakeraw(&t);
-        return ::tcsetattr(fd_, TCSANOW, &t) == 0;
+        fd_ = qrsim::OpenRawTerminal(path.toStdString(), O_NONBLOCK);
+        return fd_ >= 0;
     }
     void close() {
         if (fd_ >= 0) ::close(fd_);
