@@ -153,7 +153,8 @@ class TestBoardGarbage : public QObject {
         QCOMPARE(sim_->control("set silent 0"), QByteArray("ok"));
         QCOMPARE(sim_->control("set a 9"), QByteArray("ok"));
         dialogs_.errors.clear();
-        QTest::qWait(200);  // what was still on the line has come in; the poll discards it
+        // What was still on the line comes in; the poll discards it.
+        QVERIFY(hard::WaitUntilLineQuiet(form_->link()));
         hard::Tick(Find<QTimer>(form_.get(), "Timer2"));
         QCOMPARE(LabelText(form_.get(), 1), QStringLiteral("A=9"));
         QVERIFY(dialogs_.errors.isEmpty());
@@ -185,7 +186,8 @@ class TestBoardGarbage : public QObject {
             QVERIFY2(e.contains(kInvalidInteger), qPrintable(e));
 
         QCOMPARE(sim_->control("stream off"), QByteArray("ok"));
-        QTest::qWait(200);  // what was still on the line has come in; the plot discards it
+        // What was still on the line comes in; the plot discards it.
+        QVERIFY(hard::WaitUntilLineQuiet(form_->link()));
         dialogs_.errors.clear();
         QCOMPARE(sim_->control("stream ramp 2000"), QByteArray("ok"));
         form_->RunPlot(bench::PlotMode::Plotter);
@@ -244,7 +246,7 @@ class TestBoardGarbage : public QObject {
         // The bench view discards the backlog; what the board still had queued comes in
         // after that and is discarded by the poll.
         form_->MenuItem2Click();
-        QTest::qWait(200);
+        QVERIFY(hard::WaitUntilLineQuiet(form_->link()));
         QCOMPARE(sim_->control("set a 3"), QByteArray("ok"));
         hard::Tick(Find<QTimer>(form_.get(), "Timer2"));
         QCOMPARE(LabelText(form_.get(), 1), QStringLiteral("A=3"));

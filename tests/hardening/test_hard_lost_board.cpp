@@ -135,7 +135,9 @@ class TestLostBoard : public QObject {
                 QTRY_VERIFY(Edit(form_.get(), 8)->text().contains('\n'));
                 QCOMPARE(sim_->control("drop"), QByteArray("ok"));
                 dropReply_ = "ok";
-                QTest::qWait(300);
+                // A terminal tick after the loss leaves "COM error" standing (checked below).
+                QTRY_VERIFY(!form_->link().PortOpen());
+                hard::Tick(Find<QTimer>(form_.get(), "Timer1"));
                 break;
             case During::Shutdown: {
                 const qsizetype before = sim_->received().size();

@@ -1,5 +1,6 @@
 #include "tests/link/ptypair.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <poll.h>
@@ -40,6 +41,22 @@ QByteArray PtyPair::receive(int waitMs) {
         char buf[4096];
         const ssize_t n = read(master_, buf, sizeof buf);
         if (n <= 0) break;
+        out.append(buf, n);
+    }
+    return out;
+}
+
+QByteArray PtyPair::receiveUntilClosed(int timeoutMs) {
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (master_ >= 0 && !timer.hasExpired(timeoutMs)) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(timeoutMs - timer.elapsed())) <= 0) break;
+        if ((p.revents & POLLIN) == 0) break;  // hung up with nothing left to read
+        char buf[4096];
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) break;  // EIO: the other end is closed and drained
         out.append(buf, n);
     }
     return out;
