@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "sim/pty.h"
+#include "tests/support/simwindow.h"
 
 namespace {
 
@@ -71,9 +72,7 @@ LoopFigures MinimalStreamLoop(const QString& link, double seconds) {
 }
 
 bool WriteSettingsFor(const QString& dir, const QByteArray& port, const QByteArray& board) {
-    QFile ini(QDir(dir).filePath(QStringLiteral("Morvane.ini")));
-    if (!ini.open(QIODevice::WriteOnly)) return false;
-    return ini.write(port + "\r\n" + board + "\r\n") > 0;
+    return testsupport::WriteStartSettings(dir, port, board);
 }
 
 long ResidentKb() {

@@ -24,6 +24,8 @@
 #include <cstring>
 #include <thread>
 
+#include "tests/support/simwindow.h"
+
 namespace hard {
 
 template <typename T>
@@ -176,8 +178,7 @@ inline bool WriteAll(const QString& path, const QByteArray& bytes) {
 
 // The settings file that makes the window start on this port with this board.
 inline bool WriteSettings(const QString& dir, const QByteArray& port, const QByteArray& board) {
-    return WriteAll(QDir(dir).filePath(QStringLiteral("Morvane.ini")),
-                    port + "\r\n" + board + "\r\n");
+    return testsupport::WriteStartSettings(dir, port, board);
 }
 
 }  // namespace hard
