@@ -22,12 +22,12 @@
 #include <algorithm>
 
 #include "app/dialogs.h"
-#include "app/settings.h"
 #include "assets/helppictures.h"
 #include "bench/profiles.h"
 #include "bench/scales.h"
 #include "editor/instructiontable.h"
 #include "editor/numbers.h"
+#include "editor/settings.h"
 #include "editor/transfer.h"
 #include "link/serialport.h"
 
@@ -149,7 +149,7 @@ TForm1::~TForm1() {
 
 QString TForm1::settingsPath() const {
     const QString dir = settingsDir_.isEmpty() ? QDir::currentPath() : settingsDir_;
-    return QDir(dir).filePath(QString::fromLatin1(kSettingsFileName));
+    return QDir(dir).filePath(QString::fromLatin1(editor::kSettingsFileName));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -447,7 +447,7 @@ void TForm1::ShowError(const QString& message) {
 void TForm1::FormCreate() {
     link_.portName.clear();
     link_.boardName.clear();
-    if (const auto texts = ReadSettingsFile(settingsPath())) {
+    if (const auto texts = editor::ReadSettingsFile(settingsPath())) {
         link_.portName = texts->port;
         link_.boardName = texts->board;
     }
@@ -527,7 +527,7 @@ void TForm1::FormClose() {
     link_.portName = ComboBox2->currentText().toUtf8();
     link_.boardName = ComboBox1->currentText().toUtf8();
     // A failed write is not shown: the window is closing, and the old file stays intact.
-    WriteSettingsFile(settingsPath(), {link_.portName, link_.boardName}, nullptr);
+    editor::WriteSettingsFile(settingsPath(), {link_.portName, link_.boardName}, nullptr);
     Panel1->hide();
     link_.ClosingBurst();
 }

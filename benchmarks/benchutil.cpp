@@ -2,24 +2,21 @@
 
 #include <QDir>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "sim/pty.h"
+#include "tests/support/simwindow.h"
+
 namespace {
 
 // The pseudo-terminal at link, raw, with nothing pending; -1 when it cannot be opened.
 int OpenRaw(const QString& link) {
-    const int fd = open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-    if (fd < 0) return -1;
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
-    tcflush(fd, TCIOFLUSH);
+    const int fd = qrsim::OpenRawTerminal(link.toStdString(), 0);
+    if (fd >= 0) tcflush(fd, TCIOFLUSH);
     return fd;
 }
 
@@ -75,9 +72,7 @@ LoopFigures MinimalStreamLoop(const QString& link, double seconds) {
 }
 
 bool WriteSettingsFor(const QString& dir, const QByteArray& port, const QByteArray& board) {
-    QFile ini(QDir(dir).filePath(QStringLiteral("Morvane.ini")));
-    if (!ini.open(QIODevice::WriteOnly)) return false;
-    return ini.write(port + "\r\n" + board + "\r\n") > 0;
+    return testsupport::WriteStartSettings(dir, port, board);
 }
 
 long ResidentKb() {

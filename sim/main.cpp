@@ -269,11 +269,13 @@ class Sim {
             serviceControl(fds);
         }
         const double t = now();
-        updateClientState();
+        // What a departing client sent last is read before its departure is noted, so the
+        // log shows "client closed" only after every byte of that client.
         if (masterIndex_ >= 0 && clientPresent_ && link_.isOpen()) {
             const short rev = fds[static_cast<std::size_t>(masterIndex_)].revents;
             if (rev & POLLIN) readHost(t);
         }
+        updateClientState();
         board_.advance(t);
         pump(t);
     }

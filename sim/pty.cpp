@@ -41,30 +41,56 @@ bool pointLink(const std::string& link, const std::string& target, std::string& 
 
 }  // namespace
 
-bool PtyLink::open(std::string& error) {
-    close();
-    const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+int OpenRawPtyMaster(int extraFlags, std::string& slavePath, std::string& error) {
+    const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | extraFlags);
     if (fd < 0) {
         error = errnoText("posix_openpt");
-        return false;
+        return -1;
     }
     char name[128] = {};
-    if (::grantpt(fd) != 0 || ::unlockpt(fd) != 0 || ::ptsname_r(fd, name, sizeof name) != 0) {
+    termios t{};
+    if (::grantpt(fd) != 0 || ::unlockpt(fd) != 0 || ::ptsname_r(fd, name, sizeof name) != 0 ||
+        ::tcgetattr(fd, &t) != 0) {
         error = errnoText("pty setup");
         ::close(fd);
-        return false;
+        return -1;
     }
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+    slavePath = name;
+    return fd;
+}
+
+int OpenRawTerminal(const std::string& path, int extraFlags) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | extraFlags);
+    if (fd < 0) return -1;
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::cfmakeraw(&t);
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool PtyLink::open(std::string& error) {
+    close();
+    std::string name;
+    const int fd = OpenRawPtyMaster(O_NONBLOCK, name, error);
+    if (fd < 0) return false;
     termios t{};
     if (::tcgetattr(fd, &t) == 0) {
-        ::cfmakeraw(&t);
         ::cfsetispeed(&t, B1000000);
         ::cfsetospeed(&t, B1000000);
         ::tcsetattr(fd, TCSANOW, &t);
     }
     // Open and close the slave once: from then on the master reports a hang-up
     // exactly while no client has the slave open, which is how we tell.
-    const int s = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int s = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (s >= 0) ::close(s);
     if (!pointLink(linkPath_, name, error)) {
         ::close(fd);

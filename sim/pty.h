@@ -7,6 +7,18 @@
 
 namespace qrsim {
 
+// The pseudo-terminal set-up shared by the simulated board, the tests that play a board
+// themselves and the benchmarks' minimal loops, so that all of them see the same raw line.
+
+// A new pseudo-terminal in raw mode: returns the master's descriptor (close-on-exec, no
+// controlling terminal, plus extraFlags such as O_NONBLOCK) and sets slavePath to the
+// device a host opens. On failure returns -1 with a message in error.
+int OpenRawPtyMaster(int extraFlags, std::string& slavePath, std::string& error);
+
+// Opens a terminal device as a host opens a serial port: read-write, raw, close-on-exec,
+// no controlling terminal, plus extraFlags. -1 when it cannot be opened or made raw.
+int OpenRawTerminal(const std::string& path, int extraFlags);
+
 class PtyLink {
   public:
     explicit PtyLink(std::string linkPath) : linkPath_(std::move(linkPath)) {}

@@ -18,6 +18,7 @@
 #include "link/serialport.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/support/simboard.h"
+#include "tests/support/simwindow.h"
 
 using testsupport::SimBoard;
 
@@ -85,12 +86,11 @@ class TestBenchView : public QObject {
   private slots:
     void init() {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        sim_ = std::make_unique<SimBoard>();
-        QVERIFY(sim_->start());
+        QVERIFY(win_.startSim());
     }
     void cleanup() {
-        form_.reset();
-        sim_.reset();
+        win_.closeWindow();
+        win_.sim.reset();
         QLocale::setDefault(QLocale::c());
     }
 
@@ -117,11 +117,11 @@ class TestBenchView : public QObject {
         QFETCH(bool, bar3Enabled);
         Start(board);
         // A marker after start-up: once it is in, everything start-up sent is in too.
-        form_->link().SendControl('I');
-        QVERIFY(sim_->waitForReceived(sent.size() + 1, 2000));
-        QCOMPARE(sim_->received(), sent + "I");
-        QCOMPARE(LabelText(form_.get(), 11), label11);
-        QCOMPARE(LabelText(form_.get(), 12), label12);
+        win_.form->link().SendControl('I');
+        QVERIFY(win_.sim->waitForReceived(sent.size() + 1, 2000));
+        QCOMPARE(win_.sim->received(), sent + "I");
+        QCOMPARE(LabelText(win_.form.get(), 11), label11);
+        QCOMPARE(LabelText(win_.form.get(), 12), label12);
         QCOMPARE(Bar(3)->isEnabled(), bar3Enabled);
     }
 
@@ -129,35 +129,36 @@ class TestBenchView : public QObject {
     void picoAtNineSwitchedToTiny() {
         Start("Pico");
         Bar(4)->setValue(9);
-        Find<QComboBox>(form_.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
-        form_->MenuItem2Click();
-        QVERIFY(sim_->waitForReceived(10, 2000));
-        QVERIFY2(sim_->received().startsWith("V2\rV0\rV5\rW3\r"), sim_->received().constData());
-        QCOMPARE(LabelText(form_.get(), 12), QStringLiteral("1,2 kHz"));
+        Find<QComboBox>(win_.form.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
+        win_.form->MenuItem2Click();
+        QVERIFY(win_.sim->waitForReceived(10, 2000));
+        QVERIFY2(win_.sim->received().startsWith("V2\rV0\rV5\rW3\r"),
+                 win_.sim->received().constData());
+        QCOMPARE(LabelText(win_.form.get(), 12), QStringLiteral("1,2 kHz"));
     }
 
     void frequencyLabelsFollowTheLocale() {
         Start("Pico");
         Bar(4)->setValue(1);
-        QCOMPARE(LabelText(form_.get(), 12), QStringLiteral("1,5 kHz"));
+        QCOMPARE(LabelText(win_.form.get(), 12), QStringLiteral("1,5 kHz"));
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         Bar(4)->setValue(9);
-        QCOMPARE(LabelText(form_.get(), 12), QStringLiteral("125 kHz"));
+        QCOMPARE(LabelText(win_.form.get(), 12), QStringLiteral("125 kHz"));
         Bar(4)->setValue(1);
-        QCOMPARE(LabelText(form_.get(), 12), QStringLiteral("1.5 kHz"));
-        QCOMPARE(LabelText(form_.get(), 11), QStringLiteral("3,3 V"));
+        QCOMPARE(LabelText(win_.form.get(), 12), QStringLiteral("1.5 kHz"));
+        QCOMPARE(LabelText(win_.form.get(), 11), QStringLiteral("3,3 V"));
     }
 
     void tinySweepSendsOneCommandPerMove() {
         Start("Tiny");
         Bar(4)->setValue(0);
-        form_->link().SendControl('I');  // a marker: what came before it is in
-        QTRY_VERIFY(sim_->received().endsWith('I'));
-        const qsizetype before = sim_->received().size();
+        win_.form->link().SendControl('I');  // a marker: what came before it is in
+        QTRY_VERIFY(win_.sim->received().endsWith('I'));
+        const qsizetype before = win_.sim->received().size();
         for (int p = 1; p <= 7; ++p) Bar(4)->setValue(p);
-        QVERIFY(sim_->waitForReceived(before + 21, 2000));
-        QCOMPARE(sim_->received().mid(before), QByteArray("V6\rV5\rV4\rV3\rV2\rV1\rV0\r"));
-        QCOMPARE(LabelText(form_.get(), 12), QStringLiteral("78.1 kHz"));
+        QVERIFY(win_.sim->waitForReceived(before + 21, 2000));
+        QCOMPARE(win_.sim->received().mid(before), QByteArray("V6\rV5\rV4\rV3\rV2\rV1\rV0\r"));
+        QCOMPARE(LabelText(win_.form.get(), 12), QStringLiteral("78.1 kHz"));
     }
 
     // Every text the bench's labels take (each position of both profile bars, the PWM
@@ -171,15 +172,15 @@ class TestBenchView : public QObject {
     void labelsShowTheirWholeText() {
         QFETCH(QByteArray, board);
         Start(board);
-        form_->MenuItem2Click();
+        win_.form->MenuItem2Click();
         QList<QPoint> places;
         for (int n = 1; n <= 14; ++n)
-            places << Find<QLabel>(form_.get(), QStringLiteral("Label%1").arg(n))->pos();
+            places << Find<QLabel>(win_.form.get(), QStringLiteral("Label%1").arg(n))->pos();
         // Each cut text once, with the step that showed it first.
         QStringList cut;
         QSet<QString> seen;
         const auto check = [&](const QString& when) {
-            for (const QString& c : CutLabels(form_.get())) {
+            for (const QString& c : CutLabels(win_.form.get())) {
                 if (!seen.contains(c)) cut << when + QStringLiteral(": ") + c;
                 seen.insert(c);
             }
@@ -194,32 +195,32 @@ class TestBenchView : public QObject {
         Bar(1)->setValue(255);
         Bar(2)->setValue(255);
         for (const char* key : {"a", "b", "c", "d", "ad0", "ad1", "ad2", "pin"})
-            QCOMPARE(sim_->control(QByteArray("set ") + key + " 255"), QByteArray("ok"));
-        form_->Timer2Timer();
-        QCOMPARE(LabelText(form_.get(), 6), QStringLiteral("AD0=255"));
+            QCOMPARE(win_.sim->control(QByteArray("set ") + key + " 255"), QByteArray("ok"));
+        win_.form->Timer2Timer();
+        QCOMPARE(LabelText(win_.form.get(), 6), QStringLiteral("AD0=255"));
         check(QStringLiteral("sliders and poll"));
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
         for (int n = 1; n <= 14; ++n) {
-            QCOMPARE(Find<QLabel>(form_.get(), QStringLiteral("Label%1").arg(n))->pos(),
+            QCOMPARE(Find<QLabel>(win_.form.get(), QStringLiteral("Label%1").arg(n))->pos(),
                      places[n - 1]);
         }
     }
 
     void pollShowsTheBoardsValues() {
         Start("Nano");
-        sim_->control("set a 5");
-        sim_->control("set ad0 200");
-        sim_->control("set ad1 17");
-        sim_->control("set pin 170");
-        const qsizetype before = sim_->received().size();
-        form_->Timer2Timer();
-        QCOMPARE(LabelText(form_.get(), 1), QStringLiteral("A=5"));
-        QCOMPARE(LabelText(form_.get(), 6), QStringLiteral("AD0=200"));
-        QCOMPARE(LabelText(form_.get(), 7), QStringLiteral("AD1=17"));
-        QCOMPARE(LabelText(form_.get(), 5), QStringLiteral("Pin=170"));
-        QCOMPARE(LabelText(form_.get(), 2), QStringLiteral("B=0"));
-        QVERIFY(sim_->waitForReceived(before + 8, 2000));
-        QCOMPARE(sim_->received().mid(before), QByteArray("ABCDEFGH"));
+        win_.sim->control("set a 5");
+        win_.sim->control("set ad0 200");
+        win_.sim->control("set ad1 17");
+        win_.sim->control("set pin 170");
+        const qsizetype before = win_.sim->received().size();
+        win_.form->Timer2Timer();
+        QCOMPARE(LabelText(win_.form.get(), 1), QStringLiteral("A=5"));
+        QCOMPARE(LabelText(win_.form.get(), 6), QStringLiteral("AD0=200"));
+        QCOMPARE(LabelText(win_.form.get(), 7), QStringLiteral("AD1=17"));
+        QCOMPARE(LabelText(win_.form.get(), 5), QStringLiteral("Pin=170"));
+        QCOMPARE(LabelText(win_.form.get(), 2), QStringLiteral("B=0"));
+        QVERIFY(win_.sim->waitForReceived(before + 8, 2000));
+        QCOMPARE(win_.sim->received().mid(before), QByteArray("ABCDEFGH"));
     }
 
     void setButtonsAndSliders() {
@@ -234,33 +235,33 @@ class TestBenchView : public QObject {
                        {15, "-1", 86},
                        {15, "0xZZ", 86}};
         for (const auto& p : presses) {
-            Find<QLineEdit>(form_.get(), QStringLiteral("Edit%1").arg(p.edit))
+            Find<QLineEdit>(win_.form.get(), QStringLiteral("Edit%1").arg(p.edit))
                 ->setText(QString::fromLatin1(p.text));
-            Find<QPushButton>(form_.get(), QStringLiteral("Button%1").arg(p.button))->click();
+            Find<QPushButton>(win_.form.get(), QStringLiteral("Button%1").arg(p.button))->click();
         }
         Bar(2)->setValue(128);
         Bar(1)->triggerAction(QAbstractSlider::SliderPageStepAdd);
         const QByteArray want = "L15\rK10\rR300\rL-1\rP128\rO16\r";
-        QVERIFY(sim_->waitForReceived(want.size(), 2000));
-        QCOMPARE(sim_->received(), want);
+        QVERIFY(win_.sim->waitForReceived(want.size(), 2000));
+        QCOMPARE(win_.sim->received(), want);
         QCOMPARE(dialogs_.errors, QStringList{QStringLiteral("\"$ZZ\" is an invalid integer")});
-        QCOMPARE(LabelText(form_.get(), 10), QStringLiteral("PWM2 = 128"));
-        QCOMPARE(LabelText(form_.get(), 9), QStringLiteral("PWM1 = 16"));
-        QCOMPARE(sim_->control("get pout"), QByteArray("ok 255"));
+        QCOMPARE(LabelText(win_.form.get(), 10), QStringLiteral("PWM2 = 128"));
+        QCOMPARE(LabelText(win_.form.get(), 9), QStringLiteral("PWM1 = 16"));
+        QCOMPARE(win_.sim->control("get pout"), QByteArray("ok 255"));
     }
 
     void waveformsReachTheBoard() {
         Start("Pico");
-        form_->MenuItem2Click();
-        QVERIFY(Find<QTimer>(form_.get(), "Timer2")->isActive());
-        Find<QPushButton>(form_.get(), "Button83")->click();
-        QVERIFY(!Find<QTimer>(form_.get(), "Timer2")->isActive());
+        win_.form->MenuItem2Click();
+        QVERIFY(Find<QTimer>(win_.form.get(), "Timer2")->isActive());
+        Find<QPushButton>(win_.form.get(), "Button83")->click();
+        QVERIFY(!Find<QTimer>(win_.form.get(), "Timer2")->isActive());
         QByteArray want = "ok ";
         for (int i = 0; i < 256; ++i)
             want += QByteArray::number(bench::SineTable()[i]) + (i < 255 ? "," : "");
-        QTRY_COMPARE(sim_->control("get table"), want);
+        QTRY_COMPARE(win_.sim->control("get table"), want);
         // A pause of at least 1 ms follows every value.
-        const auto log = sim_->log();
+        const auto log = win_.sim->log();
         QVector<double> crs;
         for (const auto& b : log) {
             if (b.value == 13) crs << b.ms;
@@ -270,80 +271,72 @@ class TestBenchView : public QObject {
         QVERIFY2(crs.last() - crs[first] >= 255 * 0.9, "values not paced");
 
         // "[Dat]" after start-up sends the buffer: all zeros unless something filled it.
-        form_->link().SampleBuffer.fill(0);
-        form_->link().SampleBuffer[3] = 77;
-        Find<QPushButton>(form_.get(), "Button92")->click();
-        QTRY_VERIFY(sim_->control("get table").startsWith("ok 0,0,0,77,0,"));
+        win_.form->link().SampleBuffer.fill(0);
+        win_.form->link().SampleBuffer[3] = 77;
+        Find<QPushButton>(win_.form.get(), "Button92")->click();
+        QTRY_VERIFY(win_.sim->control("get table").startsWith("ok 0,0,0,77,0,"));
     }
 
     void plotTracesTheBoardAndStopsOnViewSwitch() {
         Start("Pico");
-        sim_->control("set ad0 100");
-        form_->MenuItem2Click();
-        Find<QLineEdit>(form_.get(), "Edit21")->setText(QStringLiteral("0"));
-        Find<QLineEdit>(form_.get(), "Edit10")->setText(QStringLiteral("0"));
-        form_->RunPlot(bench::PlotMode::AD0);
-        QVERIFY(form_->link().PlotStop);
-        const QImage& img = form_->surface().image();
+        win_.sim->control("set ad0 100");
+        win_.form->MenuItem2Click();
+        Find<QLineEdit>(win_.form.get(), "Edit21")->setText(QStringLiteral("0"));
+        Find<QLineEdit>(win_.form.get(), "Edit10")->setText(QStringLiteral("0"));
+        win_.form->RunPlot(bench::PlotMode::AD0);
+        QVERIFY(win_.form->link().PlotStop);
+        const QImage& img = win_.form->surface().image();
         QCOMPARE(img.pixelColor(bench::X(240), bench::Y(100)), QColor(Qt::black));
         QCOMPARE(img.pixelColor(bench::X(240), bench::Y(100) + 5), QColor(Qt::white));
 
         // A view switch during a running plot ends it after the sample in hand.
-        Find<QLineEdit>(form_.get(), "Edit21")->setText(QStringLiteral("1"));
-        Find<QLineEdit>(form_.get(), "Edit10")->setText(QStringLiteral("0,2"));
-        QTimer::singleShot(300, form_.get(), [this] { form_->MenuItem1Click(); });
+        Find<QLineEdit>(win_.form.get(), "Edit21")->setText(QStringLiteral("1"));
+        Find<QLineEdit>(win_.form.get(), "Edit10")->setText(QStringLiteral("0,2"));
+        QTimer::singleShot(300, win_.form.get(), [this] { win_.form->MenuItem1Click(); });
         QElapsedTimer t;
         t.start();
-        form_->RunPlot(bench::PlotMode::AD0);
+        win_.form->RunPlot(bench::PlotMode::AD0);
         QVERIFY(t.elapsed() < 1500);
-        QVERIFY(form_->link().PlotStop);
-        QVERIFY(!Find<QWidget>(form_.get(), "Panel1")->isVisibleTo(form_.get()));
+        QVERIFY(win_.form->link().PlotStop);
+        QVERIFY(!Find<QWidget>(win_.form.get(), "Panel1")->isVisibleTo(win_.form.get()));
     }
 
     void programPrintsToTheTerminal() {
         Start("Nano");
-        auto* edit5 = Find<QLineEdit>(form_.get(), "Edit5");
-        auto* edit4 = Find<QLineEdit>(form_.get(), "Edit4");
+        auto* edit5 = Find<QLineEdit>(win_.form.get(), "Edit5");
+        auto* edit4 = Find<QLineEdit>(win_.form.get(), "Edit4");
         edit5->setText(QStringLiteral("0"));
         edit4->setText(QStringLiteral("100"));
-        form_->Button1Click(16);  // Label L -> L1
-        form_->Button1Click(24);  // A = A + 1
-        form_->Button1Click(50);  // Print A
-        form_->Button1Click(13);  // Delay ms = 100
-        form_->Button1Click(17);  // Goto L1
-        auto* list = Find<QListWidget>(form_.get(), "ListBox1");
+        win_.form->Button1Click(16);  // Label L -> L1
+        win_.form->Button1Click(24);  // A = A + 1
+        win_.form->Button1Click(50);  // Print A
+        win_.form->Button1Click(13);  // Delay ms = 100
+        win_.form->Button1Click(17);  // Goto L1
+        auto* list = Find<QListWidget>(win_.form.get(), "ListBox1");
         QCOMPARE(list->count(), 7);
         QCOMPARE(list->item(5)->text(), QStringLiteral("0x2000  Goto L1:"));
-        form_->Button62Click();
-        QCOMPARE(Find<QLineEdit>(form_.get(), "Edit8")->text(),
+        win_.form->Button62Click();
+        QCOMPARE(Find<QLineEdit>(win_.form.get(), "Edit8")->text(),
                  QStringLiteral("p4  10240 16896 6500 8192 "));
-        QVERIFY(Find<QTimer>(form_.get(), "Timer1")->isActive());
+        QVERIFY(Find<QTimer>(win_.form.get(), "Timer1")->isActive());
         // After the one-second clearing, the board's counter appears line by line.
         const QRegularExpression lines(QStringLiteral("\\n(\\d+)\\n(\\d+)\\n"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            lines.match(Find<QLineEdit>(form_.get(), "Edit8")->text()).hasMatch(), 5000);
-        const auto m = lines.match(Find<QLineEdit>(form_.get(), "Edit8")->text());
+            lines.match(Find<QLineEdit>(win_.form.get(), "Edit8")->text()).hasMatch(), 5000);
+        const auto m = lines.match(Find<QLineEdit>(win_.form.get(), "Edit8")->text());
         QCOMPARE((m.captured(1).toInt() + 1) % 256, m.captured(2).toInt());
     }
 
   private:
     void Start(const QByteArray& board) {
-        QVERIFY(dir_.isValid());
-        QFile ini(dir_.filePath("Morvane.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(sim_->portText() + "\r\n" + board + "\r\n");
-        ini.close();
         dialogs_.errors.clear();
-        form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
-        QVERIFY(form_->link().PortOpen());
+        QVERIFY(win_.open(&dialogs_, board));
     }
     QScrollBar* Bar(int n) {
-        return Find<QScrollBar>(form_.get(), QStringLiteral("ScrollBar%1").arg(n));
+        return Find<QScrollBar>(win_.form.get(), QStringLiteral("ScrollBar%1").arg(n));
     }
 
-    std::unique_ptr<SimBoard> sim_;
-    std::unique_ptr<app::TForm1> form_;
-    QTemporaryDir dir_;
+    testsupport::SimWindow win_;
     FakeDialogs dialogs_;
 };
 

@@ -269,9 +269,11 @@ class TestForm1 : public QObject {
         WriteFile(dir_.filePath("Morvane.ini"), sim_->portText() + "\r\nPico\r\n");
         TForm1Holder f(this, {});
         const qsizetype before = Received(*sim_).size();
+        const int closedBefore = sim_->eventCount("client closed");
         f->close();
-        QVERIFY(sim_->waitForReceived(before + 1000, 10000));
-        QTest::qWait(200);
+        // The port is released after the burst, and the board has read everything by the
+        // time it sees the port closed: nothing can follow.
+        QTRY_VERIFY_WITH_TIMEOUT(sim_->eventCount("client closed") > closedBefore, 10000);
         const QByteArray burst = Received(*sim_).mid(before);
         QCOMPARE(burst, QByteArray(1000, 'H'));
         QCOMPARE(ReadFile(dir_.filePath("Morvane.ini")), sim_->portText() + "\r\nPico\r\n");

@@ -116,7 +116,7 @@ class TestWaits : public QObject {
         end.setSingleShot(true);
         connect(&end, &QTimer::timeout, [&] {
             measuring = false;
-            sentBeforeEnd = SettledReceived().size();
+            sentBeforeEnd = board_->receivedSettled().size();
             endAt = clock_.Ms();
             End(ending);
             if (ending == Ending::NewMode) {
@@ -181,8 +181,9 @@ class TestWaits : public QObject {
             returnedAt - endAt < allowed,
             qPrintable(QStringLiteral("returned %1 ms after the end").arg(returnedAt - endAt)));
 
-        QTest::qWait(100);  // anything still on its way arrives
-        const QByteArray after = board_->receivedBytes().mid(sentBeforeEnd);
+        // The action has returned and the window's thread is here: what the board has once
+        // its end is drained is everything that was sent.
+        const QByteArray after = board_->receivedSettled().mid(sentBeforeEnd);
         switch (ending) {
             case Ending::Close:
                 QCOMPARE(after, QByteArray(1000, 'H'));
@@ -321,19 +322,6 @@ class TestWaits : public QObject {
             case Ending::None:
                 break;
         }
-    }
-
-    // What the board has received, once nothing more is on its way (the window's thread is
-    // here, so it sends nothing meanwhile).
-    QByteArray SettledReceived() {
-        QByteArray seen = board_->receivedBytes();
-        for (int i = 0; i < 20; ++i) {
-            QThread::msleep(3);
-            const QByteArray now = board_->receivedBytes();
-            if (now == seen) break;
-            seen = now;
-        }
-        return seen;
     }
 
     QLineEdit* Edit(int n) {

@@ -5,29 +5,29 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <termios.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <string>
 
 #include "link/clock.h"
+#include "sim/pty.h"
 
 ScriptedBoard::ScriptedBoard(const devlink::Clock& clock) : clock_(clock) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    std::string slave;
+    std::string error;
+    master_ = qrsim::OpenRawPtyMaster(O_NONBLOCK, slave, error);
     if (master_ < 0) return;
-    if (grantpt(master_) != 0 || unlockpt(master_) != 0 || pipe(wake_) != 0) {
+    if (pipe(wake_) != 0) {
         close(master_);
         master_ = -1;
         return;
     }
-    termios t{};
-    tcgetattr(master_, &t);
-    cfmakeraw(&t);
-    tcsetattr(master_, TCSANOW, &t);
     link_ = dir_.filePath(QStringLiteral("board"));
-    QFile::link(QString::fromLocal8Bit(ptsname(master_)), link_);
+    QFile::link(QString::fromStdString(slave), link_);
     thread_ = std::thread([this] { Loop(); });
 }
 
@@ -97,6 +97,35 @@ QByteArray ScriptedBoard::receivedBytes() const {
     QByteArray out;
     for (const Byte& b : received_) out.append(b.value);
     return out;
+}
+
+QByteArray ScriptedBoard::receivedSettled(int timeoutMs) const {
+    // Nothing unread at the board's end, twice over a few milliseconds with nothing new in
+    // between: the kernel may still be moving a just-written piece towards the board's end.
+    constexpr auto kQuiet = std::chrono::milliseconds(5);
+    const double deadline = clock_.Ms() + timeoutMs;
+    QByteArray seen;
+    bool quietOnce = false;
+    for (;;) {
+        QByteArray now;
+        bool unread = false;
+        {
+            std::lock_guard lock(mutex_);
+            int pending = 0;
+            unread = master_ >= 0 && ioctl(master_, FIONREAD, &pending) == 0 && pending > 0;
+            for (const Byte& b : received_) now.append(b.value);
+        }
+        if (unread || now != seen) {
+            quietOnce = false;
+        } else if (quietOnce) {
+            return now;
+        } else {
+            quietOnce = true;
+        }
+        seen = now;
+        if (clock_.Ms() > deadline) return now;
+        std::this_thread::sleep_for(kQuiet);
+    }
 }
 
 int ScriptedBoard::streamed() const {
@@ -192,11 +221,13 @@ void ScriptedBoard::Loop() {
 }
 
 void ScriptedBoard::ReadAvailable() {
+    // Reading under the lock lets receivedSettled() tell "nothing left to read" from
+    // "read but not yet recorded".
+    std::lock_guard lock(mutex_);
     char buf[4096];
     const ssize_t n = read(master_, buf, sizeof buf);
     const double at = clock_.Ms();
     if (n <= 0) return;
-    std::lock_guard lock(mutex_);
     for (ssize_t i = 0; i < n; ++i) {
         received_.append({buf[i], at});
         const QByteArray answer = reply_ ? reply_(buf[i]) : QByteArray();

@@ -120,8 +120,7 @@ class TestConsole : public QObject {
         Poller poller(link_);
         QVERIFY(!poller.Poll(shown.setter()));
         QVERIFY(shown.order.isEmpty());
-        QTest::qWait(30);
-        QVERIFY(board_->receivedBytes().isEmpty());
+        QVERIFY(board_->receivedSettled().isEmpty());
     }
 
     // A reply too large for an integer ends the tick with the conversion error; the poll

@@ -7,14 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/settings.h"
+#include "editor/settings.h"
 #include "tests/fuzz/reference.h"
 
 namespace {
 
 const QString& SettingsPath() {
     static QTemporaryDir dir;
-    static const QString path = dir.filePath(QString::fromLatin1(app::kSettingsFileName));
+    static const QString path = dir.filePath(QString::fromLatin1(editor::kSettingsFileName));
     FUZZ_CHECK(dir.isValid(), "temporary directory");
     return path;
 }
@@ -27,7 +27,7 @@ bool HasLineBreak(const QByteArray& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray content(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const app::SelectorTexts texts = app::ParseSettings(content);
+    const editor::SelectorTexts texts = editor::ParseSettings(content);
 
     const QList<QByteArray> lines = fuzzref::SplitLines(content);
     FUZZ_CHECK(texts.port == lines.value(0), "port text is the first line");
@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the first 64 KiB of a file, more than two port or board names ever need).
     if (texts.port.size() + texts.board.size() > 60000) return 0;
     QString error;
-    FUZZ_CHECK(app::WriteSettingsFile(SettingsPath(), texts, &error), "settings written");
-    const std::optional<app::SelectorTexts> back = app::ReadSettingsFile(SettingsPath());
+    FUZZ_CHECK(editor::WriteSettingsFile(SettingsPath(), texts, &error), "settings written");
+    const std::optional<editor::SelectorTexts> back = editor::ReadSettingsFile(SettingsPath());
     FUZZ_CHECK(back.has_value(), "settings read back");
     FUZZ_CHECK(back->port == texts.port && back->board == texts.board, "write and read agree");
     return 0;

@@ -16,12 +16,15 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
+
+#include "tests/support/simwindow.h"
 
 namespace hard {
 
@@ -112,6 +115,30 @@ class LaterFromThread {
     std::thread thread_;
 };
 
+// Waits, handling events, until what the board still had on its way has come in: the bytes
+// waiting at the window's port stay the same for quietMs (at most timeoutMs). Ends as soon
+// as the line is quiet, and waits longer on a loaded machine where the tail comes late.
+template <typename Link>
+bool WaitUntilLineQuiet(Link& link, int quietMs = 30, int timeoutMs = 5000) {
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer quiet;
+    quiet.start();
+    auto last = link.PendingBytes();
+    while (!total.hasExpired(timeoutMs)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+        const auto now = link.PendingBytes();
+        if (now != last) {
+            last = now;
+            quiet.restart();
+        } else if (quiet.hasExpired(quietMs)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Share of one core this process used while its event loop ran idle for ms milliseconds.
 inline double CpuShareWhileIdle(int ms) {
     auto cpuMs = [] {
@@ -151,8 +178,7 @@ inline bool WriteAll(const QString& path, const QByteArray& bytes) {
 
 // The settings file that makes the window start on this port with this board.
 inline bool WriteSettings(const QString& dir, const QByteArray& port, const QByteArray& board) {
-    return WriteAll(QDir(dir).filePath(QStringLiteral("Morvane.ini")),
-                    port + "\r\n" + board + "\r\n");
+    return testsupport::WriteStartSettings(dir, port, board);
 }
 
 }  // namespace hard

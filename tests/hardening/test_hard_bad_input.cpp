@@ -12,6 +12,7 @@
 #include "tests/app/fakedialogs.h"
 #include "tests/hardening/hardutil.h"
 #include "tests/support/simboard.h"
+#include "tests/support/simwindow.h"
 
 using hard::Edit;
 using hard::Find;
@@ -67,19 +68,13 @@ QString Hex2(qint64 v) {
 class TestBadInput : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() {
-        sim_ = std::make_unique<SimBoard>();
-        QVERIFY(sim_->start());
-        QVERIFY(dir_.isValid());
-    }
+    void initTestCase() { QVERIFY(win_.startSim()); }
     void init() {
-        QVERIFY(hard::WriteSettings(dir_.path(), sim_->portText(), "Pico"));
         dialogs_.errors.clear();
-        form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
-        QVERIFY(form_->link().PortOpen());
+        QVERIFY(win_.open(&dialogs_, "Pico"));
     }
-    void cleanup() { form_.reset(); }
-    void cleanupTestCase() { sim_.reset(); }
+    void cleanup() { win_.closeWindow(); }
+    void cleanupTestCase() { win_.sim.reset(); }
 
     // Edit1..Edit4: the parameter is the low 8 bits of the number, the text stays as typed.
     void instructionParameter_data() {
@@ -111,7 +106,7 @@ class TestBadInput : public QObject {
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, line);
         QFETCH(QString, error);
-        Edit(form_.get(), edit)->setText(QString::fromUtf8(text));
+        Edit(win_.form.get(), edit)->setText(QString::fromUtf8(text));
         PressAndCheck(tag, line, error, {});
     }
 
@@ -192,13 +187,13 @@ class TestBadInput : public QObject {
         QFETCH(QByteArray, line);
         QFETCH(QString, error);
         QFETCH(QString, labelEdits);
-        Edit(form_.get(), edit)->setText(QString::fromUtf8(text));
+        Edit(win_.form.get(), edit)->setText(QString::fromUtf8(text));
         QStringList changing;
         if (!labelEdits.isEmpty()) changing << QStringLiteral("Edit5") << QStringLiteral("Edit6");
         PressAndCheck(tag, line, error, changing);
         if (!labelEdits.isEmpty()) {
-            QCOMPARE(Edit(form_.get(), 5)->text(), labelEdits);
-            QCOMPARE(Edit(form_.get(), 6)->text(), labelEdits);
+            QCOMPARE(Edit(win_.form.get(), 5)->text(), labelEdits);
+            QCOMPARE(Edit(win_.form.get(), 6)->text(), labelEdits);
         }
     }
 
@@ -209,7 +204,7 @@ class TestBadInput : public QObject {
     }
     void remark() {
         QFETCH(QByteArray, text);
-        Edit(form_.get(), 7)->setText(QString::fromUtf8(text));
+        Edit(win_.form.get(), 7)->setText(QString::fromUtf8(text));
         PressAndCheck(57, QByteArray(14, ' ') + "Rem " + text, {}, {});
     }
 
@@ -226,7 +221,7 @@ class TestBadInput : public QObject {
     void terminalEntry() {
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, sent);
-        auto* edit9 = Edit(form_.get(), 9);
+        auto* edit9 = Edit(win_.form.get(), 9);
         edit9->setText(QString::fromUtf8(text));
         const auto before = Snapshot();
         QCOMPARE(SentDuring([edit9] { QTest::keyClick(edit9, Qt::Key_Return); }), sent);
@@ -264,11 +259,11 @@ class TestBadInput : public QObject {
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, sent);
         QFETCH(QString, error);
-        form_->MenuItem2Click();
-        Find<QTimer>(form_.get(), "Timer2")->stop();  // no poll traffic in between
-        Edit(form_.get(), edit)->setText(QString::fromUtf8(text));
+        win_.form->MenuItem2Click();
+        Find<QTimer>(win_.form.get(), "Timer2")->stop();  // no poll traffic in between
+        Edit(win_.form.get(), edit)->setText(QString::fromUtf8(text));
         const auto before = Snapshot();
-        auto* b = Find<QPushButton>(form_.get(), QStringLiteral("Button%1").arg(button));
+        auto* b = Find<QPushButton>(win_.form.get(), QStringLiteral("Button%1").arg(button));
         QCOMPARE(SentDuring([b] { b->click(); }), sent);
         QCOMPARE(Snapshot(), before);
         QCOMPARE(dialogs_.errors, error.isNull() ? QStringList() : QStringList{error});
@@ -300,24 +295,24 @@ class TestBadInput : public QObject {
     void plotTimeField() {
         QFETCH(int, edit);
         QFETCH(QByteArray, text);
-        form_->MenuItem2Click();
+        win_.form->MenuItem2Click();
         // The other field as fast as it goes: no repeat wait, no pacing.
-        Edit(form_.get(), 21)->setText(QStringLiteral("0"));
-        Edit(form_.get(), 10)->setText(QStringLiteral("0"));
-        Edit(form_.get(), edit)->setText(QString::fromUtf8(text));
+        Edit(win_.form.get(), 21)->setText(QStringLiteral("0"));
+        Edit(win_.form.get(), 10)->setText(QStringLiteral("0"));
+        Edit(win_.form.get(), edit)->setText(QString::fromUtf8(text));
         auto before = Snapshot();
-        const qsizetype sentBefore = sim_->received().size();
+        const qsizetype sentBefore = win_.sim->received().size();
         QTimer stop;
         stop.setSingleShot(true);
-        connect(&stop, &QTimer::timeout, form_.get(), [this] { form_->MenuItem1Click(); });
+        connect(&stop, &QTimer::timeout, win_.form.get(), [this] { win_.form->MenuItem1Click(); });
         stop.start(500);
         QElapsedTimer took;
         took.start();
-        form_->RunPlot(bench::PlotMode::AD0);
+        win_.form->RunPlot(bench::PlotMode::AD0);
         QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
-        QVERIFY(form_->link().PlotStop);
-        QVERIFY(sim_->waitForReceived(sentBefore + 1, 5000));
-        QVERIFY(sim_->received().mid(sentBefore).contains('E'));
+        QVERIFY(win_.form->link().PlotStop);
+        QVERIFY(win_.sim->waitForReceived(sentBefore + 1, 5000));
+        QVERIFY(win_.sim->received().mid(sentBefore).contains('E'));
         QVERIFY2(dialogs_.errors.isEmpty(), qPrintable(dialogs_.errors.join('|')));
         // The terminal line may show what the board sent after the view switch.
         auto after = Snapshot();
@@ -325,11 +320,11 @@ class TestBadInput : public QObject {
         after.remove(QStringLiteral("Edit8"));
         QCOMPARE(after, before);
         // The window goes on: the next plot with sane fields runs one pass and ends.
-        Edit(form_.get(), 21)->setText(QStringLiteral("0"));
-        Edit(form_.get(), 10)->setText(QStringLiteral("0"));
-        form_->MenuItem2Click();
-        form_->RunPlot(bench::PlotMode::AD0);
-        QVERIFY(form_->link().PlotStop);
+        Edit(win_.form.get(), 21)->setText(QStringLiteral("0"));
+        Edit(win_.form.get(), 10)->setText(QStringLiteral("0"));
+        win_.form->MenuItem2Click();
+        win_.form->RunPlot(bench::PlotMode::AD0);
+        QVERIFY(win_.form->link().PlotStop);
     }
 
     // The port selector: any text that names no port gives "COM error" and no box; the
@@ -360,15 +355,15 @@ class TestBadInput : public QObject {
         QFETCH(int, combo);
         QFETCH(QByteArray, text);
         QFETCH(bool, opens);
-        auto* box = Find<QComboBox>(form_.get(), QStringLiteral("ComboBox%1").arg(combo));
+        auto* box = Find<QComboBox>(win_.form.get(), QStringLiteral("ComboBox%1").arg(combo));
         auto before = Snapshot();
         box->setCurrentText(QString::fromUtf8(text));
-        QCOMPARE(Edit(form_.get(), 8)->text(),
+        QCOMPARE(Edit(win_.form.get(), 8)->text(),
                  opens ? QStringLiteral("COM open") : QStringLiteral("COM error"));
-        QCOMPARE(form_->link().PortOpen(), opens);
+        QCOMPARE(win_.form->link().PortOpen(), opens);
         QVERIFY2(dialogs_.errors.isEmpty(), qPrintable(dialogs_.errors.join('|')));
         // The bench view applies the profile: an unknown board changes none of its controls.
-        form_->MenuItem2Click();
+        win_.form->MenuItem2Click();
         auto after = Snapshot();
         for (const char* key : {"ComboBox1", "ComboBox2", "Edit8"}) {
             before.remove(QString::fromLatin1(key));
@@ -376,10 +371,10 @@ class TestBadInput : public QObject {
         }
         QCOMPARE(after, before);
         // Back to the board: the port opens again.
-        Find<QComboBox>(form_.get(), "ComboBox1")->setCurrentText(QStringLiteral("Pico"));
-        Find<QComboBox>(form_.get(), "ComboBox2")
-            ->setCurrentText(QString::fromUtf8(sim_->portText()));
-        QCOMPARE(Edit(form_.get(), 8)->text(), QStringLiteral("COM open"));
+        Find<QComboBox>(win_.form.get(), "ComboBox1")->setCurrentText(QStringLiteral("Pico"));
+        Find<QComboBox>(win_.form.get(), "ComboBox2")
+            ->setCurrentText(QString::fromUtf8(win_.sim->portText()));
+        QCOMPARE(Edit(win_.form.get(), 8)->text(), QStringLiteral("COM open"));
     }
 
   private:
@@ -387,30 +382,30 @@ class TestBadInput : public QObject {
     QMap<QString, QString> Snapshot() {
         QMap<QString, QString> s;
         for (int i = 1; i <= 21; ++i)
-            s[QStringLiteral("Edit%1").arg(i)] = Edit(form_.get(), i)->text();
+            s[QStringLiteral("Edit%1").arg(i)] = Edit(win_.form.get(), i)->text();
         for (int i = 1; i <= 14; ++i) {
             const QString name = QStringLiteral("Label%1").arg(i);
-            s[name] = Find<QLabel>(form_.get(), name)->text();
+            s[name] = Find<QLabel>(win_.form.get(), name)->text();
         }
         for (int i = 1; i <= 2; ++i) {
             const QString name = QStringLiteral("ComboBox%1").arg(i);
-            s[name] = Find<QComboBox>(form_.get(), name)->currentText();
+            s[name] = Find<QComboBox>(win_.form.get(), name)->currentText();
         }
-        s[QStringLiteral("listing")] = QString::fromUtf8(form_->listing().lines().join('\n'));
+        s[QStringLiteral("listing")] = QString::fromUtf8(win_.form->listing().lines().join('\n'));
         return s;
     }
 
     // The bytes the board received during action: "Stop" ("I") is sent after it as an end
     // mark, so "nothing" is seen without waiting for a time-out.
     QByteArray SentDuring(const std::function<void()>& action) {
-        const qsizetype before = sim_->received().size();
+        const qsizetype before = win_.sim->received().size();
         action();
-        Find<QPushButton>(form_.get(), "Button64")->click();
+        Find<QPushButton>(win_.form.get(), "Button64")->click();
         QDeadlineTimer deadline(5000);
-        QByteArray got = sim_->received().mid(before);
+        QByteArray got = win_.sim->received().mid(before);
         while (!got.endsWith('I') && !deadline.hasExpired()) {
             QThread::msleep(5);
-            got = sim_->received().mid(before);
+            got = win_.sim->received().mid(before);
         }
         if (!got.endsWith('I')) return "no end mark";
         got.chop(1);
@@ -424,16 +419,16 @@ class TestBadInput : public QObject {
     void PressAndCheck(int tag, const QByteArray& line, const QString& error,
                        const QStringList& changing) {
         auto before = Snapshot();
-        const QList<QByteArray> lines = form_->listing().lines();
+        const QList<QByteArray> lines = win_.form->listing().lines();
         const QByteArray sent = SentDuring([this, tag] {
-            Find<QPushButton>(form_.get(), QStringLiteral("Button%1").arg(tag + 1))->click();
+            Find<QPushButton>(win_.form.get(), QStringLiteral("Button%1").arg(tag + 1))->click();
         });
         QCOMPARE(sent, QByteArray());
         QCOMPARE(dialogs_.errors, error.isNull() ? QStringList() : QStringList{error});
         QList<QByteArray> want = lines;
         if (!line.isNull()) want.insert(want.size() - 1, line);
-        QCOMPARE(form_->listing().lines(), want);
-        QCOMPARE(form_->listing().selected(), int(want.size()) - 1);
+        QCOMPARE(win_.form->listing().lines(), want);
+        QCOMPARE(win_.form->listing().selected(), int(want.size()) - 1);
         auto after = Snapshot();
         for (const QString& key : changing + QStringList{QStringLiteral("listing")}) {
             before.remove(key);
@@ -442,9 +437,7 @@ class TestBadInput : public QObject {
         QCOMPARE(after, before);
     }
 
-    std::unique_ptr<SimBoard> sim_;
-    std::unique_ptr<app::TForm1> form_;
-    QTemporaryDir dir_;
+    testsupport::SimWindow win_;
     FakeDialogs dialogs_;
 };
 

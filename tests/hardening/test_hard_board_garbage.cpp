@@ -12,6 +12,7 @@
 #include "tests/app/fakedialogs.h"
 #include "tests/hardening/hardutil.h"
 #include "tests/support/simboard.h"
+#include "tests/support/simwindow.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer runtime (GCC ships no header for it): bytes allocated and not freed.
@@ -48,24 +49,18 @@ qint64 MemoryKb() {
 class TestBoardGarbage : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() {
-        sim_ = std::make_unique<SimBoard>();
-        QVERIFY(sim_->start());
-        QVERIFY(dir_.isValid());
-    }
+    void initTestCase() { QVERIFY(win_.startSim()); }
     void init() {
-        QCOMPARE(sim_->control("reset"), QByteArray("ok"));
-        QVERIFY(hard::WriteSettings(dir_.path(), sim_->portText(), "Pico"));
+        QCOMPARE(win_.sim->control("reset"), QByteArray("ok"));
         dialogs_.errors.clear();
-        form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
-        QVERIFY(form_->link().PortOpen());
+        QVERIFY(win_.open(&dialogs_, "Pico"));
     }
     void cleanup() {
-        form_.reset();
-        sim_->control("stream off");
-        sim_->control("set silent 0");
+        win_.closeWindow();
+        win_.sim->control("stream off");
+        win_.sim->control("set silent 0");
     }
-    void cleanupTestCase() { sim_.reset(); }
+    void cleanupTestCase() { win_.sim.reset(); }
 
     // The live poll reading replies that the board (silent itself) gets injected, or while
     // the board streams junk. "labels": what all eight labels show, or empty when the poll
@@ -107,25 +102,26 @@ class TestBoardGarbage : public QObject {
         QTimer injector;
         // The board answers no query itself, unless it is the random stream's turn, whose
         // bytes mix with the replies.
-        if (stream != "stream random 0") QCOMPARE(sim_->control("set silent 1"), QByteArray("ok"));
+        if (stream != "stream random 0")
+            QCOMPARE(win_.sim->control("set silent 1"), QByteArray("ok"));
         if (!inject.isEmpty()) {
             // One reply per query, or just the one that ends the poll.
             QByteArray all;
             for (int i = 0; i < (value.isNull() ? 1 : 8); ++i) all += inject;
             injector.setSingleShot(true);
             connect(&injector, &QTimer::timeout, this,
-                    [this, all] { QCOMPARE(sim_->control("send " + all), QByteArray("ok")); });
+                    [this, all] { QCOMPARE(win_.sim->control("send " + all), QByteArray("ok")); });
             injector.start(100);
         } else {
-            QCOMPARE(sim_->control(stream), QByteArray("ok"));
+            QCOMPARE(win_.sim->control(stream), QByteArray("ok"));
         }
         QElapsedTimer took;
         took.start();
-        hard::Tick(Find<QTimer>(form_.get(), "Timer2"));
+        hard::Tick(Find<QTimer>(win_.form.get(), "Timer2"));
         QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
 
-        const QStringList labels = {LabelText(form_.get(), 1), LabelText(form_.get(), 5),
-                                    LabelText(form_.get(), 8)};
+        const QStringList labels = {LabelText(win_.form.get(), 1), LabelText(win_.form.get(), 5),
+                                    LabelText(win_.form.get(), 8)};
         if (error == QStringLiteral("*") || error == QStringLiteral("+")) {
             // An error box only for a number that does not fit.
             QVERIFY(dialogs_.errors.size() <= 1);
@@ -149,13 +145,14 @@ class TestBoardGarbage : public QObject {
         }
 
         // The program goes on: the next poll reads the board.
-        QCOMPARE(sim_->control("stream off"), QByteArray("ok"));
-        QCOMPARE(sim_->control("set silent 0"), QByteArray("ok"));
-        QCOMPARE(sim_->control("set a 9"), QByteArray("ok"));
+        QCOMPARE(win_.sim->control("stream off"), QByteArray("ok"));
+        QCOMPARE(win_.sim->control("set silent 0"), QByteArray("ok"));
+        QCOMPARE(win_.sim->control("set a 9"), QByteArray("ok"));
         dialogs_.errors.clear();
-        QTest::qWait(200);  // what was still on the line has come in; the poll discards it
-        hard::Tick(Find<QTimer>(form_.get(), "Timer2"));
-        QCOMPARE(LabelText(form_.get(), 1), QStringLiteral("A=9"));
+        // What was still on the line comes in; the poll discards it.
+        QVERIFY(hard::WaitUntilLineQuiet(win_.form->link()));
+        hard::Tick(Find<QTimer>(win_.form.get(), "Timer2"));
+        QCOMPARE(LabelText(win_.form.get(), 1), QStringLiteral("A=9"));
         QVERIFY(dialogs_.errors.isEmpty());
     }
 
@@ -171,27 +168,28 @@ class TestBoardGarbage : public QObject {
     void plotReadsGarbage() {
         QFETCH(QByteArray, stream);
         QFETCH(bool, mustFail);
-        form_->MenuItem2Click();
-        Edit(form_.get(), 21)->setText(QStringLiteral("0"));
-        QCOMPARE(sim_->control(stream), QByteArray("ok"));
+        win_.form->MenuItem2Click();
+        Edit(win_.form.get(), 21)->setText(QStringLiteral("0"));
+        QCOMPARE(win_.sim->control(stream), QByteArray("ok"));
         QElapsedTimer took;
         took.start();
-        form_->RunPlot(bench::PlotMode::Plotter);
+        win_.form->RunPlot(bench::PlotMode::Plotter);
         QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
-        QVERIFY(form_->link().PlotStop);
+        QVERIFY(win_.form->link().PlotStop);
         QVERIFY(dialogs_.errors.size() <= 1);
         if (mustFail) QCOMPARE(dialogs_.errors.size(), 1);
         for (const QString& e : dialogs_.errors)
             QVERIFY2(e.contains(kInvalidInteger), qPrintable(e));
 
-        QCOMPARE(sim_->control("stream off"), QByteArray("ok"));
-        QTest::qWait(200);  // what was still on the line has come in; the plot discards it
+        QCOMPARE(win_.sim->control("stream off"), QByteArray("ok"));
+        // What was still on the line comes in; the plot discards it.
+        QVERIFY(hard::WaitUntilLineQuiet(win_.form->link()));
         dialogs_.errors.clear();
-        QCOMPARE(sim_->control("stream ramp 2000"), QByteArray("ok"));
-        form_->RunPlot(bench::PlotMode::Plotter);
-        QVERIFY(form_->link().PlotStop);
+        QCOMPARE(win_.sim->control("stream ramp 2000"), QByteArray("ok"));
+        win_.form->RunPlot(bench::PlotMode::Plotter);
+        QVERIFY(win_.form->link().PlotStop);
         QVERIFY(dialogs_.errors.isEmpty());
-        const auto& buffer = form_->link().SampleBuffer;
+        const auto& buffer = win_.form->link().SampleBuffer;
         // The first value may be the tail of a line the plot's purge cut; the rest rise.
         for (int i = 2; i < 256; ++i) QCOMPARE(int(buffer[i]), (buffer[i - 1] + 1) % 256);
     }
@@ -209,45 +207,45 @@ class TestBoardGarbage : public QObject {
         if (terminal) {
             // The terminal line starts at its length cap, holding every byte value, so what
             // is measured is the burst and not the line filling up to its cap.
-            form_->MenuItem1Click();
+            win_.form->MenuItem1Click();
             QString full;
             for (int i = 0; i < editor::Terminal::kMaxTextLength; ++i)
                 full += QChar(char16_t(i % 256));
-            Edit(form_.get(), 8)->setText(full);
+            Edit(win_.form.get(), 8)->setText(full);
         } else {
             // As after any plot or view switch: the housekeeping timer discards a backlog
             // (before the first of them it leaves the board's output to the port's bounded
             // buffer).
-            form_->link().PlotStop = true;
+            win_.form->link().PlotStop = true;
         }
         QTest::qWait(300);
         const qint64 before = MemoryKb();
         QVERIFY(before > 0);
         qint64 most = before;
-        QCOMPARE(sim_->control("stream random 0"), QByteArray("ok"));
+        QCOMPARE(win_.sim->control("stream random 0"), QByteArray("ok"));
         QTimer sample;
         connect(&sample, &QTimer::timeout, this, [&most] { most = qMax(most, MemoryKb()); });
         sample.start(50);
         QTest::qWait(3000);
         sample.stop();
-        QCOMPARE(sim_->control("stream off"), QByteArray("ok"));
+        QCOMPARE(win_.sim->control("stream off"), QByteArray("ok"));
         QVERIFY2(most - before < 8 * 1024,
                  qPrintable(QStringLiteral("grew by %1 KiB").arg(most - before)));
         QVERIFY(dialogs_.errors.isEmpty());
 
         if (terminal) {
             // The housekeeping timer drops the backlog; then new output shows at once.
-            QTRY_VERIFY_WITH_TIMEOUT(form_->link().PendingBytes() <= 1000, 6000);
-            QCOMPARE(sim_->control("send hello\\n"), QByteArray("ok"));
-            QTRY_VERIFY_WITH_TIMEOUT(Edit(form_.get(), 8)->text().endsWith("hello\n"), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(win_.form->link().PendingBytes() <= 1000, 6000);
+            QCOMPARE(win_.sim->control("send hello\\n"), QByteArray("ok"));
+            QTRY_VERIFY_WITH_TIMEOUT(Edit(win_.form.get(), 8)->text().endsWith("hello\n"), 5000);
         }
         // The bench view discards the backlog; what the board still had queued comes in
         // after that and is discarded by the poll.
-        form_->MenuItem2Click();
-        QTest::qWait(200);
-        QCOMPARE(sim_->control("set a 3"), QByteArray("ok"));
-        hard::Tick(Find<QTimer>(form_.get(), "Timer2"));
-        QCOMPARE(LabelText(form_.get(), 1), QStringLiteral("A=3"));
+        win_.form->MenuItem2Click();
+        QVERIFY(hard::WaitUntilLineQuiet(win_.form->link()));
+        QCOMPARE(win_.sim->control("set a 3"), QByteArray("ok"));
+        hard::Tick(Find<QTimer>(win_.form.get(), "Timer2"));
+        QCOMPARE(LabelText(win_.form.get(), 1), QStringLiteral("A=3"));
     }
 
   private:
@@ -255,9 +253,7 @@ class TestBoardGarbage : public QObject {
         return QStringLiteral("\"%1\" is an invalid integer").arg(QString::fromLatin1(digits));
     }
 
-    std::unique_ptr<SimBoard> sim_;
-    std::unique_ptr<app::TForm1> form_;
-    QTemporaryDir dir_;
+    testsupport::SimWindow win_;
     FakeDialogs dialogs_;
 };
 

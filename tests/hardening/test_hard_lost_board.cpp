@@ -11,6 +11,7 @@
 #include "tests/app/fakedialogs.h"
 #include "tests/hardening/hardutil.h"
 #include "tests/support/simboard.h"
+#include "tests/support/simwindow.h"
 
 using hard::Edit;
 using hard::Find;
@@ -43,18 +44,14 @@ class TestLostBoard : public QObject {
     Q_OBJECT
   private slots:
     void init() {
-        sim_ = std::make_unique<SimBoard>();
-        QVERIFY(sim_->start());
-        QVERIFY(dir_.isValid());
-        QVERIFY(hard::WriteSettings(dir_.path(), sim_->portText(), "Pico"));
+        QVERIFY(win_.startSim());
         dialogs_.errors.clear();
-        form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
-        QVERIFY(form_->link().PortOpen());
-        form_->link().PlotStop = false;  // as at start-up, whatever the row before left
+        QVERIFY(win_.open(&dialogs_, "Pico"));
+        win_.form->link().PlotStop = false;  // as at start-up, whatever the row before left
     }
     void cleanup() {
-        form_.reset();
-        sim_.reset();
+        win_.closeWindow();
+        win_.sim.reset();
     }
 
     void boardLost_data() {
@@ -71,79 +68,82 @@ class TestLostBoard : public QObject {
     }
     void boardLost() {
         QFETCH(During, during);
-        const QString socket = sim_->controlPath();
+        const QString socket = win_.sim->controlPath();
         auto dropSoon = [this](int ms) {
-            QTimer::singleShot(ms, form_.get(), [this] { dropReply_ = sim_->control("drop"); });
+            QTimer::singleShot(ms, win_.form.get(),
+                               [this] { dropReply_ = win_.sim->control("drop"); });
         };
         dropReply_.clear();
         QElapsedTimer handler;
         handler.start();
         switch (during) {
             case During::Poll:
-                QCOMPARE(sim_->control("set replydelay 300"), QByteArray("ok"));
+                QCOMPARE(win_.sim->control("set replydelay 300"), QByteArray("ok"));
                 dropSoon(150);
-                hard::Tick(Find<QTimer>(form_.get(), "Timer2"));
+                hard::Tick(Find<QTimer>(win_.form.get(), "Timer2"));
                 break;
             case During::PlotFirstByte:
                 PrepareSinglePass();
                 dropSoon(300);
-                form_->RunPlot(bench::PlotMode::Plotter);
+                win_.form->RunPlot(bench::PlotMode::Plotter);
                 break;
             case During::PlotMidPass:
                 PrepareSinglePass();
-                QCOMPARE(sim_->control("stream ramp 50"), QByteArray("ok"));
+                QCOMPARE(win_.sim->control("stream ramp 50"), QByteArray("ok"));
                 dropSoon(500);
-                form_->RunPlot(bench::PlotMode::Plotter);
+                win_.form->RunPlot(bench::PlotMode::Plotter);
                 // Values came in before the loss: the ramp rises from entry to entry.
-                QCOMPARE((form_->link().SampleBuffer[0] + 1) % 256,
-                         int(form_->link().SampleBuffer[1]));
+                QCOMPARE((win_.form->link().SampleBuffer[0] + 1) % 256,
+                         int(win_.form->link().SampleBuffer[1]));
                 break;
             case During::PlotMidLine: {
                 PrepareSinglePass();
                 // Digits without their line end, then the board goes while the reader
                 // waits for the rest of the line: the cut line is no value, nothing is stored.
-                form_->link().SampleBuffer[0] = 99;
+                win_.form->link().SampleBuffer[0] = 99;
                 hard::LaterFromThread later(socket, {{300, "send 12"}, {100, "drop"}});
-                form_->RunPlot(bench::PlotMode::Plotter);
+                win_.form->RunPlot(bench::PlotMode::Plotter);
                 QCOMPARE(later.replies(), (QList<QByteArray>{"ok", "ok"}));
-                QCOMPARE(int(form_->link().SampleBuffer[0]), 99);
+                QCOMPARE(int(win_.form->link().SampleBuffer[0]), 99);
                 dropReply_ = "ok";
                 break;
             }
             case During::PolledPlot:
                 PrepareSinglePass();
                 dropSoon(400);
-                form_->RunPlot(bench::PlotMode::AD0);
+                win_.form->RunPlot(bench::PlotMode::AD0);
                 break;
             case During::Run:
             case During::Eeprom: {
-                for (int i = 0; i < kLongListing; ++i) form_->Button1Click(24);
-                QCOMPARE(form_->listing().lines().size(), kLongListing + 2);
+                for (int i = 0; i < kLongListing; ++i) win_.form->Button1Click(24);
+                QCOMPARE(win_.form->listing().lines().size(), kLongListing + 2);
                 hard::LaterFromThread later(socket, {{during == During::Run ? 400 : 1000, "drop"}});
                 handler.start();
-                Find<QPushButton>(form_.get(), during == During::Run ? "Button62" : "Button63")
+                Find<QPushButton>(win_.form.get(), during == During::Run ? "Button62" : "Button63")
                     ->click();
                 dropReply_ = later.replies().value(0);
                 // The board went in the middle: it got only part of the words.
-                QVERIFY(sim_->received().count("10240\r") < kLongListing);
+                QVERIFY(win_.sim->received().count("10240\r") < kLongListing);
                 break;
             }
             case During::Terminal:
-                form_->MenuItem1Click();
-                QVERIFY(Find<QTimer>(form_.get(), "Timer1")->isActive());
-                QCOMPARE(sim_->control("stream ramp 100"), QByteArray("ok"));
-                QTRY_VERIFY(Edit(form_.get(), 8)->text().contains('\n'));
-                QCOMPARE(sim_->control("drop"), QByteArray("ok"));
+                win_.form->MenuItem1Click();
+                QVERIFY(Find<QTimer>(win_.form.get(), "Timer1")->isActive());
+                QCOMPARE(win_.sim->control("stream ramp 100"), QByteArray("ok"));
+                QTRY_VERIFY(Edit(win_.form.get(), 8)->text().contains('\n'));
+                QCOMPARE(win_.sim->control("drop"), QByteArray("ok"));
                 dropReply_ = "ok";
-                QTest::qWait(300);
+                // A terminal tick after the loss leaves "COM error" standing (checked below).
+                QTRY_VERIFY(!win_.form->link().PortOpen());
+                hard::Tick(Find<QTimer>(win_.form.get(), "Timer1"));
                 break;
             case During::Shutdown: {
-                const qsizetype before = sim_->received().size();
+                const qsizetype before = win_.sim->received().size();
                 hard::LaterFromThread later(socket, {{400, "drop"}});
-                form_->close();
+                win_.form->close();
                 dropReply_ = later.replies().value(0);
                 // The board went in the middle of the burst.
-                QVERIFY(sim_->received().mid(before).count('H') < 1000);
+                QVERIFY(win_.sim->received().mid(before).count('H') < 1000);
                 break;
             }
         }
@@ -152,55 +152,53 @@ class TestLostBoard : public QObject {
         QVERIFY2(took < 15000, qPrintable(QStringLiteral("handler took %1 ms").arg(took)));
         const bool plot = during == During::PlotFirstByte || during == During::PlotMidPass ||
                           during == During::PlotMidLine || during == During::PolledPlot;
-        if (plot) QVERIFY(form_->link().PlotStop);  // the plot ended
+        if (plot) QVERIFY(win_.form->link().PlotStop);  // the plot ended
 
         // The loss is noticed and the event loop idles: no core spins on a hung-up port.
-        QTRY_VERIFY(!form_->link().PortOpen());
+        QTRY_VERIFY(!win_.form->link().PortOpen());
         if (during != During::Shutdown)
-            QCOMPARE(Edit(form_.get(), 8)->text(), QStringLiteral("COM error"));
+            QCOMPARE(Edit(win_.form.get(), 8)->text(), QStringLiteral("COM error"));
         const double cpu = hard::CpuShareWhileIdle(300);
         QVERIFY2(cpu < 0.3, qPrintable(QStringLiteral("CPU %1 %").arg(cpu * 100)));
         QVERIFY2(dialogs_.errors.isEmpty(), qPrintable(dialogs_.errors.join('|')));
 
         // The board is plugged in again.
-        QCOMPARE(sim_->control("restore"), QByteArray("ok"));
-        QCOMPARE(sim_->control("set replydelay 0"), QByteArray("ok"));
+        QCOMPARE(win_.sim->control("restore"), QByteArray("ok"));
+        QCOMPARE(win_.sim->control("set replydelay 0"), QByteArray("ok"));
         if (during == During::Shutdown) {
             // The window is gone; the next start finds the board.
-            form_.reset();
-            form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
+            win_.form.reset();
+            win_.form = std::make_unique<app::TForm1>(&dialogs_, win_.dir.path());
         } else {
             // Still usable: an instruction press lands in the listing.
-            const qsizetype lines = form_->listing().lines().size();
-            form_->Button1Click(56);
-            QCOMPARE(form_->listing().lines().size(), lines + 1);
+            const qsizetype lines = win_.form->listing().lines().size();
+            win_.form->Button1Click(56);
+            QCOMPARE(win_.form->listing().lines().size(), lines + 1);
             // Picking the same port again reopens it.
-            auto* port = Find<QComboBox>(form_.get(), "ComboBox2");
-            QCOMPARE(port->currentText(), QString::fromUtf8(sim_->portText()));
+            auto* port = Find<QComboBox>(win_.form.get(), "ComboBox2");
+            QCOMPARE(port->currentText(), QString::fromUtf8(win_.sim->portText()));
             emit port->textActivated(port->currentText());
         }
-        QCOMPARE(Edit(form_.get(), 8)->text(), QStringLiteral("COM open"));
-        QVERIFY(form_->link().PortOpen());
+        QCOMPARE(Edit(win_.form.get(), 8)->text(), QStringLiteral("COM open"));
+        QVERIFY(win_.form->link().PortOpen());
         // A poll answers again (in the bench view, where the terminal timer is off).
-        form_->MenuItem2Click();
-        QCOMPARE(sim_->control("set a 77"), QByteArray("ok"));
-        hard::Tick(Find<QTimer>(form_.get(), "Timer2"));
-        QCOMPARE(Find<QLabel>(form_.get(), "Label1")->text(), QStringLiteral("A=77"));
+        win_.form->MenuItem2Click();
+        QCOMPARE(win_.sim->control("set a 77"), QByteArray("ok"));
+        hard::Tick(Find<QTimer>(win_.form.get(), "Timer2"));
+        QCOMPARE(Find<QLabel>(win_.form.get(), "Label1")->text(), QStringLiteral("A=77"));
         QVERIFY(dialogs_.errors.isEmpty());
     }
 
   private:
     // The bench view with one pass per plot and the default sample interval.
     void PrepareSinglePass() {
-        form_->MenuItem2Click();
-        Edit(form_.get(), 21)->setText(QStringLiteral("0"));
-        Edit(form_.get(), 10)->setText(QStringLiteral("0,2"));
-        form_->link().SampleBuffer.fill(0);
+        win_.form->MenuItem2Click();
+        Edit(win_.form.get(), 21)->setText(QStringLiteral("0"));
+        Edit(win_.form.get(), 10)->setText(QStringLiteral("0,2"));
+        win_.form->link().SampleBuffer.fill(0);
     }
 
-    std::unique_ptr<SimBoard> sim_;
-    std::unique_ptr<app::TForm1> form_;
-    QTemporaryDir dir_;
+    testsupport::SimWindow win_;
     FakeDialogs dialogs_;
     QByteArray dropReply_;
 };

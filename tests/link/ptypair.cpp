@@ -1,26 +1,22 @@
 #include "tests/link/ptypair.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "sim/pty.h"
+
 PtyPair::PtyPair() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::string slave;
+    std::string error;
+    master_ = qrsim::OpenRawPtyMaster(0, slave, error);
     if (master_ < 0) return;
-    if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
-        vanish();
-        return;
-    }
-    termios t{};
-    tcgetattr(master_, &t);
-    cfmakeraw(&t);
-    tcsetattr(master_, TCSANOW, &t);
     link_ = dir_.filePath(QStringLiteral("board"));
-    QFile::link(QString::fromLocal8Bit(ptsname(master_)), link_);
+    QFile::link(QString::fromStdString(slave), link_);
 }
 
 PtyPair::~PtyPair() {
@@ -45,6 +41,22 @@ QByteArray PtyPair::receive(int waitMs) {
         char buf[4096];
         const ssize_t n = read(master_, buf, sizeof buf);
         if (n <= 0) break;
+        out.append(buf, n);
+    }
+    return out;
+}
+
+QByteArray PtyPair::receiveUntilClosed(int timeoutMs) {
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (master_ >= 0 && !timer.hasExpired(timeoutMs)) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(timeoutMs - timer.elapsed())) <= 0) break;
+        if ((p.revents & POLLIN) == 0) break;  // hung up with nothing left to read
+        char buf[4096];
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) break;  // EIO: the other end is closed and drained
         out.append(buf, n);
     }
     return out;

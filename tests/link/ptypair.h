@@ -16,6 +16,9 @@ class PtyPair {
     void send(const QByteArray& bytes);
     // Everything the code under test wrote, collected for up to waitMs.
     QByteArray receive(int waitMs = 50);
+    // Everything the code under test wrote up to closing its end (the master then reports
+    // a hang-up), for up to timeoutMs: no quiet spell has to be waited out.
+    QByteArray receiveUntilClosed(int timeoutMs = 5000);
     // Closes the master, as an unplugged board.
     void vanish();
 

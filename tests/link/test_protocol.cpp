@@ -148,7 +148,7 @@ class TestProtocol : public QObject {
     void closingBurst() {
         link_.ClosingBurst();
         QVERIFY(!link_.PortOpen());
-        QCOMPARE(pty_->receive(200), QByteArray(1000, 'H'));
+        QCOMPARE(pty_->receiveUntilClosed(), QByteArray(1000, 'H'));
         QCOMPARE(link_.OpenPort(pty_->portText() + kLineSettings), 1);  // free again
     }
 

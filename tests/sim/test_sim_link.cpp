@@ -4,13 +4,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "sim/pty.h"
 #include "tests/support/simboard.h"
 
 using testsupport::SimBoard;
@@ -23,18 +23,19 @@ class Port {
 
     bool open(const QString& path) {
         close();
-        fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) return false;
-        termios t{};
-        if (::tcgetattr(fd_, &t) != 0) return false;
-        ::cfmakeraw(&t);
-        return ::tcsetattr(fd_, TCSANOW, &t) == 0;
+        fd_ = qrsim::OpenRawTerminal(path.toStdString(), O_NONBLOCK);
+        return fd_ >= 0;
     }
     void close() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
     int fd() const { return fd_; }
+    // True once something can be read, without reading it.
+    bool waitReadable(int timeoutMs) {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN) != 0;
+    }
 
     bool write(const QByteArray& bytes) {
         qsizetype off = 0;
@@ -212,8 +213,14 @@ void TestSimLink::slowBoard() {
 
     QCOMPARE(sim.control("set replydelay 0"), QByteArray("ok"));
     QCOMPARE(sim.control("set silent 1"), QByteArray("ok"));
+    const qsizetype before = sim.log().size();
     QVERIFY(port.write("A"));
-    QCOMPARE(port.readFor(300), QByteArray());
+    QVERIFY(sim.waitForReceived(before + 1, 3000));  // read and left unanswered
+    // Once it speaks again, the first line it sends answers the next query: the silent
+    // one was never answered, not merely late.
+    QCOMPARE(sim.control("set silent 0"), QByteArray("ok"));
+    QVERIFY(port.write("R7\rA"));
+    QCOMPARE(port.readLines(1), QByteArray("7\n"));
 }
 
 void TestSimLink::dropAndRestore() {
@@ -254,11 +261,12 @@ void TestSimLink::clientClosesAndReopens() {
     const qsizetype before = sim.log().size();
     QVERIFY(port.write("A"));
     QVERIFY(sim.waitForReceived(before + 1, 3000));  // answered in the same turn
-    QTest::qWait(50);
+    QVERIFY(port.waitReadable(3000));                // the answer waits unread at the port
+    const int closed = sim.eventCount("client closed");
     port.close();
-    QTest::qWait(100);
+    QTRY_VERIFY(sim.eventCount("client closed") > closed);
     QVERIFY(port.open(sim.linkPath()));
-    QCOMPARE(port.readFor(100), QByteArray());
+    // The first line the new client reads answers its own query, not the stale "A".
     QVERIFY(port.write("B"));
     QCOMPARE(port.readLines(1), QByteArray("0\n"));
     QCOMPARE(sim.control("ping"), QByteArray("ok"));

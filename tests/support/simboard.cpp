@@ -167,6 +167,19 @@ QVector<LoggedByte> SimBoard::log() const {
     return bytes;
 }
 
+int SimBoard::eventCount(const QByteArray& event) const {
+    QFile f(logPath());
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    int count = 0;
+    // "# <ms> <event>"
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.startsWith('#')) continue;
+        const qsizetype space = line.indexOf(' ', 2);
+        if (space > 0 && line.mid(space + 1) == event) ++count;
+    }
+    return count;
+}
+
 QByteArray SimBoard::received() const {
     QByteArray out;
     for (const LoggedByte& b : log()) out += static_cast<char>(b.value);

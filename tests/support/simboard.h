@@ -32,7 +32,11 @@ class SimBoard {
     QVector<LoggedByte> log() const;                       // parsed log, event lines skipped
     QByteArray received() const;                           // the logged bytes only
     bool waitForReceived(qsizetype count, int timeoutMs);  // until the log holds >= count bytes
-    QString dir() const;                                   // the temp dir
+    // How many times the log records the event ("client opened", "client closed", "drop",
+    // ...). Bytes are logged as the sim reads them, so once "client closed" is in, every
+    // byte that client sent is in too.
+    int eventCount(const QByteArray& event) const;
+    QString dir() const;  // the temp dir
 
     QString controlPath() const;
     QString logPath() const;

@@ -1,14 +1,14 @@
-#include "app/settings.h"
+#include "editor/settings.h"
 
 #include <QFile>
 
 #include "editor/files.h"
 
-namespace app {
+namespace editor {
 
 SelectorTexts ParseSettings(const QByteArray& content) {
     // The same line rules as every text file the program reads.
-    const QList<QByteArray> lines = editor::SplitFileLines(content);
+    const QList<QByteArray> lines = SplitFileLines(content);
     return {lines.value(0), lines.value(1)};
 }
 
@@ -23,10 +23,9 @@ std::optional<SelectorTexts> ReadSettingsFile(const QString& path) {
 
 bool WriteSettingsFile(const QString& path, const SelectorTexts& texts, QString* error) {
     // The same safe save as listings and data files.
-    const editor::SaveResult result =
-        editor::SaveFileSafely(path, texts.port + "\r\n" + texts.board + "\r\n");
+    const SaveResult result = SaveFileSafely(path, texts.port + "\r\n" + texts.board + "\r\n");
     if (!result.ok && error != nullptr) *error = result.error;
     return result.ok;
 }
 
-}  // namespace app
+}  // namespace editor

@@ -1,11 +1,14 @@
 #pragma once
 
+// The settings file: the port and board texts the window starts with and stores when it
+// closes.
+
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
 
-namespace app {
+namespace editor {
 
 inline constexpr const char* kSettingsFileName = "Morvane.ini";
 
@@ -19,8 +22,8 @@ struct SelectorTexts {
 SelectorTexts ParseSettings(const QByteArray& content);
 std::optional<SelectorTexts> ReadSettingsFile(const QString& path);
 
-// Writes both lines with CR LF by editor::SaveFileSafely: through a temporary file, or in
+// Writes both lines with CR LF by SaveFileSafely: through a temporary file, or in
 // place where the folder allows none; a failed write keeps the user's previous settings.
 bool WriteSettingsFile(const QString& path, const SelectorTexts& texts, QString* error);
 
-}  // namespace app
+}  // namespace editor
