@@ -1,5 +1,8 @@
 #include <QTimer>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -15,6 +18,33 @@ namespace {
 
 // How often the rows gathered so far are handed to the system and the live line redrawn.
 constexpr int kFlushMs = 200;
+// How long a stream's reader lets data gather before it waits for more.
+constexpr double kGatherMs = 5.0;
+
+// Takes a stream's values in batches: a reader that has emptied the buffer and would wait
+// for data first sleeps a few milliseconds, so the program wakes a few hundred times a
+// second instead of for every slice of bytes the line delivers. Nothing is lost (the driver
+// holds what comes meanwhile); an interrupt or the time limit is seen that much later.
+class GatheringPump final : public devlink::EventPump {
+  public:
+    GatheringPump(devlink::EventPump& inner, const devlink::Clock& clock)
+        : inner_(inner), clock_(clock) {}
+
+    void ProcessPending() override { inner_.ProcessPending(); }
+    void WaitUntil(double deadlineMs) override {
+        const double pause = std::min(kGatherMs, deadlineMs - clock_.Ms());
+        if (pause > 0) {
+            const auto ns = static_cast<long>(pause * 1e6);
+            timespec ts{0, ns};
+            nanosleep(&ts, nullptr);
+        }
+        inner_.WaitUntil(deadlineMs);
+    }
+
+  private:
+    devlink::EventPump& inner_;
+    const devlink::Clock& clock_;
+};
 
 // The column of a query letter, named as the window names the reading.
 std::optional<QByteArray> ColumnOf(char letter) {
@@ -300,6 +330,10 @@ int Log(const QStringList& args) {
         Complain(QStringLiteral("cannot write \"%1\": %2").arg(out.where(), out.error()));
         return kFile;
     }
+
+    // Query rounds keep the plain pump: a pause before each reply would slow every round.
+    GatheringPump gathering(link.Pump(), link.clock());
+    if (plan.query.isEmpty()) link.SetEventPump(&gathering);
 
     Logger logger(link, plan, out);
     logger.SetLiveLine(StderrIsTerminal());
