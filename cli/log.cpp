@@ -150,10 +150,20 @@ class Logger {
         tick.start();
         QTimer limit;
         limit.setSingleShot(true);
+        limit.setTimerType(Qt::PreciseTimer);
         // A stream may fall silent; the time limit then ends the wait for its next value.
         if (plan_.limitMs > 0 && plan_.query.isEmpty()) {
-            QObject::connect(&limit, &QTimer::timeout, [this] { link_.EndAction(); });
-            limit.start(static_cast<int>(std::min(plan_.limitMs + 1, 2e9)));
+            // A timer runs for at most about 24 days; a longer limit is reached in steps.
+            const auto arm = [this, &limit] {
+                const double left = plan_.limitMs + 1 - (link_.ClockMs() - start_);
+                if (left <= 0) return false;
+                limit.start(static_cast<int>(std::min(left, 2e9)));
+                return true;
+            };
+            QObject::connect(&limit, &QTimer::timeout, [this, arm] {
+                if (!arm()) link_.EndAction();
+            });
+            arm();
         }
         link_.RunAction(devlink::IfBusy::Skip, [this] {
             if (plan_.query.isEmpty())

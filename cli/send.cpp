@@ -132,14 +132,15 @@ int Send(const QStringList& args) {
     editor::FileActions files(samples);
     NamedFile dialogs(path);
     files.Open(listing, dialogs);
+    if (!dialogs.message().isEmpty()) {
+        Complain(QStringLiteral("%1: %2").arg(path, dialogs.message()));
+        return dialogs.lineError() ? kListing : kFile;
+    }
+    // A name "Open" refuses for a listing; it says nothing then.
     if (files.programFileName.isEmpty()) {
         Complain(
             QStringLiteral("\"%1\" is named as sample data (.dat), not as a listing").arg(path));
         return kFile;
-    }
-    if (!dialogs.message().isEmpty()) {
-        Complain(QStringLiteral("%1: %2").arg(path, dialogs.message()));
-        return dialogs.lineError() ? kListing : kFile;
     }
 
     devlink::BoardLink link;

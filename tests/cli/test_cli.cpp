@@ -215,6 +215,8 @@ class TestCli : public QObject {
                                   << QByteArray("directory");
         QTest::newRow("a data file's name")
             << (QStringList{"send", "$DIR/ok.dat"} + run) << 3 << QByteArray(".dat");
+        QTest::newRow("too large for a program")
+            << (QStringList{"send", "$DIR/big.qrun"} + run) << 3 << QByteArray("too large");
         QTest::newRow("label out of range")
             << (QStringList{"send", "$DIR/label300.qrun"} + run) << 4 << QByteArray("300");
         QTest::newRow("bad instruction word") << (QStringList{"send", "$DIR/badword.qrun"} + run)
@@ -262,6 +264,8 @@ class TestCli : public QObject {
         QVERIFY(WriteFile(dir.filePath("badword.qrun"),
                           ListingFile({"0x0101  A = 1", "0xZZ01  A = 2", "0x0103  A = 3"})));
         QVERIFY(WriteFile(dir.filePath("kept.csv"), "kept\n"));
+        QVERIFY(WriteFile(dir.filePath("big.qrun"),
+                          ListingFile({"0x0101  A = 1"}).repeated(80 * 1024)));
         for (QString& a : args) {
             a.replace(QLatin1String("$PORT"), QString::fromLocal8Bit(sim.portText()));
             a.replace(QLatin1String("$LINK"), sim.linkPath());
