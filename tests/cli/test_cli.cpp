@@ -421,6 +421,28 @@ class TestCli : public QObject {
         QCOMPARE(sim.received(), QByteArray());
     }
 
+    // Lines whose digits make no number (above 2147483647) leave their cells empty; the
+    // log goes on and counts them.
+    void logUnreadableLines() {
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QProcess p;
+        StartCli(p, {"log", "--port", QString::fromLocal8Bit(sim.portText()), "--board", "Nano",
+                     "--count", "4"});
+        QVERIFY(WaitForSimEvent(sim, "client opened", 10000));
+        QCOMPARE(sim.control("stream big 4"), QByteArray("ok"));
+        const CliResult r = Finish(p, 20000);
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const CsvTable t = ParseCsv(r.out);
+        QVERIFY(t.complete);
+        QCOMPARE(t.rows.size(), 4);
+        for (qsizetype i = 0; i < t.rows.size(); ++i)
+            QCOMPARE(t.rows[i], (QList<QByteArray>{QByteArray::number(i), t.rows[i].value(1), ""}));
+        QVERIFY2(r.err.contains("4 values written to standard output, 4 lines were no number"),
+                 r.err.constData());
+    }
+
     // Rounds of queries: the letters in order each round, rounds no earlier than their
     // deadlines and not far behind them, one row per round in the query's columns.
     void logQuery() {
@@ -440,7 +462,8 @@ class TestCli : public QObject {
         QCOMPARE(t.rows.size(), 25);
         for (qsizetype k = 0; k < t.rows.size(); ++k) {
             const auto& row = t.rows.at(k);
-            QCOMPARE(row, (QList<QByteArray>{QByteArray::number(k), row.at(1), "10", "20", "7"}));
+            QCOMPARE(row,
+                     (QList<QByteArray>{QByteArray::number(k), row.value(1), "10", "20", "7"}));
             const double ms = row.at(1).toDouble();
             QVERIFY2(ms >= k * 20.0 - 0.01, qPrintable(QString::number(ms)));
             QVERIFY2(ms <= k * 20.0 + 2000.0, qPrintable(QString::number(ms)));
