@@ -109,7 +109,12 @@ class SerialPortBackend final : public PortBackend {
         if (fd >= 0 && port_.bytesToWrite() == 0) {
             const ssize_t n = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
             if (n > 0) done = n;
-            if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                // A hung-up device fails writes before the event loop sees it gone; a
+                // transfer, which sends without waiting for events, learns of it here.
+                if (errno == EIO || errno == ENXIO || errno == ENODEV) WriteLost(errno);
+                return false;
+            }
         }
         if (done == bytes.size()) return true;
         const QByteArray rest = bytes.mid(done);
@@ -184,6 +189,13 @@ class SerialPortBackend final : public PortBackend {
     // Qt switches its notifier on again when a read drains its buffer; a rest goes on.
     void KeepResting() {
         if (!dataWake_ && rest_.isActive()) SetReaderEnabled(false);
+    }
+
+    void WriteLost(int error) {
+        if (!port_.isOpen() || error_ == PortError::Lost) return;
+        error_ = PortError::Lost;
+        errorText_ = qt_error_string(error);
+        if (lostHandler_) lostHandler_();
     }
 
     static QSerialPort::DataBits DataBits(int n) {

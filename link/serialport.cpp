@@ -1,7 +1,10 @@
 #include "link/serialport.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+#include <QSerialPortInfo>
 
 #include <algorithm>
 
@@ -87,6 +90,26 @@ QStringList UsbSerialDevices(const QString& folder) {
         });
         for (const QString& n : names) out << dev.filePath(n);
     }
+    return out;
+}
+
+QList<FoundPort> FoundPorts(const QString& folder) {
+    QHash<QString, QSerialPortInfo> known;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        known.insert(info.systemLocation(), info);
+    QList<FoundPort> out;
+    const auto add = [&](const QString& path) {
+        const QSerialPortInfo info = known.take(path);
+        out.append({path.toLocal8Bit() + ':', info.description(), info.manufacturer(),
+                    info.serialNumber()});
+    };
+    for (const QString& path : UsbSerialDevices(folder)) add(path);
+    QStringList others;
+    const QString inFolder = QDir(folder).absolutePath();
+    for (auto it = known.cbegin(); it != known.cend(); ++it)
+        if (QFileInfo(it.key()).absolutePath() == inFolder) others << it.key();
+    others.sort();
+    for (const QString& path : others) add(path);
     return out;
 }
 

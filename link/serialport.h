@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -29,5 +30,16 @@ inline constexpr const char* kDeviceFolder = "/dev";
 QString ResolveDevice(const QString& device, const QString& folder = kDeviceFolder);
 // The USB serial devices of folder, in the order the COMn rule counts them.
 QStringList UsbSerialDevices(const QString& folder = kDeviceFolder);
+
+// A serial device of this machine as a port list shows it.
+struct FoundPort {
+    QByteArray portText;  // as the port selector takes it: the device path and a colon
+    QString description;
+    QString maker;
+    QString serialNumber;
+};
+// The USB serial devices of folder in the order "COMn" counts them, then any other serial
+// device the system reports in that folder; what the system knows of each goes with it.
+QList<FoundPort> FoundPorts(const QString& folder = kDeviceFolder);
 
 }  // namespace devlink

@@ -17,6 +17,7 @@ endif()
 
 set(expected
     bin/morvane
+    bin/morvane-cli
     bin/quillrune-sim
     ${DATAROOT}/applications/morvane.desktop
     ${DATAROOT}/doc/morvane/copyright

@@ -1,4 +1,4 @@
-# Installation beyond the two programs (their install rules sit next to their
+# Installation beyond the three programs (their install rules sit next to their
 # targets): the desktop entry, the icon, and the Debian package built by CPack.
 # Nothing else is installed: tests, benchmarks, static libraries and the
 # drawing tools stay in the build tree.
@@ -59,7 +59,8 @@ The program editor builds a board program from 58 instruction buttons,
 resolves its labels on every edit, saves and reopens listings and sends
 them to the board to run or to store in EEPROM. The bench sets and polls
 the board's variables, pins, ADC and PWM, sends waveform tables and plots
-live data.
+live data. morvane-cli lists ports, sends listings and logs streams from
+a terminal or a script.
 
 The package also holds quillrune-sim, a simulated board behind a
 pseudo-terminal, for use without hardware.")

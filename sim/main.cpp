@@ -282,6 +282,12 @@ class Sim {
 
     void updateClientState() {
         const bool present = link_.isOpen() && link_.clientPresent();
+        // What a client wrote right before closing still arrives, as on a real line, where
+        // closing the port waits for its output to drain; also from a client that came and
+        // went between two looks.
+        if (!present && link_.isOpen())
+            while (readHost(now())) {
+            }
         if (clientPresent_ && !present) {
             link_.discardStaleOutput();
             out_.clear();
@@ -292,14 +298,16 @@ class Sim {
         clientPresent_ = present;
     }
 
-    void readHost(double t) {
+    // Whether it took any bytes.
+    bool readHost(double t) {
         char buf[4096];
         const std::size_t room = std::min(sizeof buf, board_.inboxSpace());
-        if (room == 0) return;
+        if (room == 0) return false;
         const ssize_t n = ::read(link_.masterFd(), buf, room);
-        if (n <= 0) return;  // EAGAIN, or EIO when the client just left
+        if (n <= 0) return false;  // EAGAIN, or EIO when the client just left
         log_.bytes(t, buf, static_cast<std::size_t>(n));
         board_.hostBytes(std::string_view(buf, static_cast<std::size_t>(n)), t);
+        return true;
     }
 
     // Moves due line bytes from the board to the pty (or drops them when no

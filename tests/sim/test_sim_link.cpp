@@ -117,6 +117,7 @@ class TestSimLink : public QObject {
     void slowBoard();
     void dropAndRestore();
     void clientClosesAndReopens();
+    void bytesBeforeCloseArrive();
     void logRecordsBytesWithTimes();
     void burstAndGarbage();
     void crlfOption();
@@ -270,6 +271,25 @@ void TestSimLink::clientClosesAndReopens() {
     QVERIFY(port.write("B"));
     QCOMPARE(port.readLines(1), QByteArray("0\n"));
     QCOMPARE(sim.control("ping"), QByteArray("ok"));
+}
+
+// A host that writes and closes at once (a command-line sender) loses nothing: a real port's
+// close waits for its output to drain.
+void TestSimLink::bytesBeforeCloseArrive() {
+    SimBoard sim;
+    QVERIFY(sim.start());
+    Port port;
+    QByteArray sent;
+    for (int i = 0; i < 20; ++i) {
+        QVERIFY(port.open(sim.linkPath()));
+        const QByteArray set = "R" + QByteArray::number(i) + "\r";
+        QVERIFY(port.write(set));
+        port.close();
+        sent += set;
+        QVERIFY(sim.waitForReceived(sent.size(), 3000));
+    }
+    QCOMPARE(sim.received(), sent);
+    QCOMPARE(sim.control("get a"), QByteArray("ok 19"));
 }
 
 void TestSimLink::logRecordsBytesWithTimes() {

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+#include "link/boardlink.h"
+
+namespace cli {
+
+// Exit statuses, the same for every command, so a script can tell the failures apart.
+enum Exit : int {
+    kOk = 0,
+    kUnexpected = 1,  // an error this program did not foresee
+    kUsage = 2,       // unknown command or option, a missing or malformed value
+    kFile = 3,        // the listing cannot be read, or the CSV cannot be written
+    kListing = 4,     // a listing line the label resolution or the transfer cannot read
+    kNoPort = 5,      // the port does not open
+    kPortLost = 6,    // the port went away while the command was using it
+};
+
+// The text of the exit statuses for the help pages.
+QString ExitStatusHelp();
+
+// The text with its long lines broken at spaces, for a terminal of 80 columns.
+QString Wrapped(const QString& text);
+
+// "morvane-cli: " and the message, on standard error.
+void Complain(const QString& message);
+
+// Parses a command's arguments (args[0] the program, args[1] the command); prints the
+// parser's error and returns false on a usage error, shows the help and exits on --help.
+bool ParseCommand(QCommandLineParser& parser, const QStringList& args);
+
+// The port and board options of send and log.
+void AddBoardOptions(QCommandLineParser& parser);
+
+struct BoardChoice {
+    QByteArray port;
+    QByteArray board;
+};
+// Reads --port and --board; complains and returns false when one is missing or the board is
+// none of the four names.
+bool ReadBoardChoice(const QCommandLineParser& parser, BoardChoice& choice);
+
+// The folder where "COMn" and the port list look for devices: /dev, or MORVANE_DEV_DIR.
+QString DeviceFolder();
+
+// Sets the link up as the window does for its selectors' texts: port and board names, the
+// settings text, the device folder; starts the clock. ReopenPort then opens it as the window
+// does, DTR by board.
+void PrepareLink(devlink::BoardLink& link, const BoardChoice& choice);
+
+// Why the port did not open, with a hint when the text lacks the colon a port text ends with.
+QString NoPortMessage(const devlink::BoardLink& link, const BoardChoice& choice);
+
+// Whether standard error is a terminal (progress and live lines go there only then).
+bool StderrIsTerminal();
+
+int Ports(const QStringList& args);
+int Send(const QStringList& args);
+int Log(const QStringList& args);
+
+}  // namespace cli

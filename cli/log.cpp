@@ -1,0 +1,378 @@
+#include <QTimer>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "cli/common.h"
+#include "cli/csvout.h"
+#include "cli/interrupt.h"
+#include "link/numbertext.h"
+
+namespace cli {
+
+namespace {
+
+// How often the rows gathered so far are handed to the system and the live line redrawn.
+constexpr int kFlushMs = 200;
+// How long a stream's reader lets data gather before it waits for more.
+constexpr double kGatherMs = 5.0;
+
+// Takes a stream's values in batches: a reader that has emptied the buffer and would wait
+// for data first sleeps a few milliseconds, so the program wakes a few hundred times a
+// second instead of for every slice of bytes the line delivers. Nothing is lost (the driver
+// holds what comes meanwhile); an interrupt or the time limit is seen that much later.
+class GatheringPump final : public devlink::EventPump {
+  public:
+    GatheringPump(devlink::EventPump& inner, const devlink::Clock& clock)
+        : inner_(inner), clock_(clock) {}
+
+    void ProcessPending() override { inner_.ProcessPending(); }
+    void WaitUntil(double deadlineMs) override {
+        const double pause = std::min(kGatherMs, deadlineMs - clock_.Ms());
+        if (pause > 0) {
+            const auto ns = static_cast<long>(pause * 1e6);
+            timespec ts{0, ns};
+            nanosleep(&ts, nullptr);
+        }
+        inner_.WaitUntil(deadlineMs);
+    }
+
+  private:
+    devlink::EventPump& inner_;
+    const devlink::Clock& clock_;
+};
+
+// The column of a query letter, named as the window names the reading.
+std::optional<QByteArray> ColumnOf(char letter) {
+    switch (letter) {
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D':
+            return QByteArray(1, letter);
+        case 'E':
+            return QByteArray("AD0");
+        case 'F':
+            return QByteArray("AD1");
+        case 'G':
+            return QByteArray("AD2");
+        case 'H':
+            return QByteArray("Pin");
+        default:
+            return std::nullopt;
+    }
+}
+
+struct LogPlan {
+    QString out;
+    double limitMs = 0;  // 0: no time limit
+    qint64 count = 0;    // 0: no count
+    QByteArray query;    // empty: listen to the stream
+    double intervalMs = 0;
+    QList<QByteArray> columns;
+};
+
+bool ReadPlan(const QCommandLineParser& parser, LogPlan& plan) {
+    const auto has = [&](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
+    const auto value = [&](const char* name) { return parser.value(QString::fromLatin1(name)); };
+    if (has("seconds") && has("count")) {
+        Complain(QStringLiteral("--seconds and --count exclude each other"));
+        return false;
+    }
+    bool ok = true;
+    if (has("seconds")) {
+        const double s = value("seconds").toDouble(&ok);
+        if (!ok || !(s > 0) || s > 1e9) {
+            Complain(QStringLiteral("--seconds needs a number above 0"));
+            return false;
+        }
+        plan.limitMs = s * 1000.0;
+    }
+    if (has("count")) {
+        plan.count = value("count").toLongLong(&ok);
+        if (!ok || plan.count <= 0) {
+            Complain(QStringLiteral("--count needs a whole number above 0"));
+            return false;
+        }
+    }
+    if (has("interval") && !has("query")) {
+        Complain(QStringLiteral("--interval goes with --query"));
+        return false;
+    }
+    if (has("query")) {
+        plan.query = value("query").toLatin1();
+        if (plan.query.isEmpty()) {
+            Complain(QStringLiteral("--query needs letters from A to H"));
+            return false;
+        }
+        for (const char letter : plan.query) {
+            const std::optional<QByteArray> column = ColumnOf(letter);
+            if (!column) {
+                Complain(QStringLiteral("--query takes the letters A to H, not \"%1\"")
+                             .arg(QLatin1Char(letter)));
+                return false;
+            }
+            plan.columns << *column;
+        }
+        if (!has("interval")) {
+            Complain(QStringLiteral("--query needs --interval"));
+            return false;
+        }
+        plan.intervalMs = value("interval").toDouble(&ok);
+        if (!ok || !(plan.intervalMs >= 0) || plan.intervalMs > 1e9) {
+            Complain(QStringLiteral("--interval needs milliseconds, 0 or more"));
+            return false;
+        }
+    } else {
+        plan.columns << QByteArray("value");
+    }
+    plan.out = value("out");
+    return true;
+}
+
+// One logging run on an open link.
+class Logger {
+  public:
+    Logger(devlink::BoardLink& link, const LogPlan& plan, CsvOut& out)
+        : link_(link), plan_(plan), out_(out), values_(plan.columns.size()) {}
+
+    // Runs until the count, the time, an interrupt, a lost port or a failed write.
+    void Run() {
+        out_.Header(plan_.columns);
+        start_ = link_.ClockMs();
+        QTimer tick;
+        tick.setInterval(kFlushMs);
+        QObject::connect(&tick, &QTimer::timeout, [this] { Tick(); });
+        tick.start();
+        QTimer limit;
+        limit.setSingleShot(true);
+        limit.setTimerType(Qt::PreciseTimer);
+        // A stream may fall silent; the time limit then ends the wait for its next value.
+        if (plan_.limitMs > 0 && plan_.query.isEmpty()) {
+            // A timer runs for at most about 24 days; a longer limit is reached in steps.
+            const auto arm = [this, &limit] {
+                const double left = plan_.limitMs + 1 - (link_.ClockMs() - start_);
+                if (left <= 0) return false;
+                limit.start(static_cast<int>(std::min(left, 2e9)));
+                return true;
+            };
+            QObject::connect(&limit, &QTimer::timeout, [this, arm] {
+                if (!arm()) link_.EndAction();
+            });
+            arm();
+        }
+        link_.RunAction(devlink::IfBusy::Skip, [this] {
+            if (plan_.query.isEmpty())
+                Stream();
+            else
+                Query();
+        });
+        tick.stop();
+        ShowLive(true);
+    }
+
+    qint64 rows() const { return rows_; }
+    qint64 unreadable() const { return unreadable_; }
+    bool writeFailed() const { return writeFailed_; }
+    void SetLiveLine(bool on) { live_ = on; }
+
+  private:
+    // The values a board program sends by itself, one per line as "Plotter" reads them,
+    // with no purge: nothing that arrives after the port opened is dropped.
+    void Stream() {
+        for (;;) {
+            if (Done()) return;
+            values_[0] = Read(devlink::FirstByte::Unbounded);
+            const double t = link_.ClockMs() - start_;
+            // A value that came after the time was up is not part of the log.
+            if (plan_.limitMs > 0 && t >= plan_.limitMs) return;
+            if (!Write(t)) return;
+        }
+    }
+
+    // Rounds of queries at absolute deadlines, as the polled plot modes pace their samples: a
+    // purge, the first round at once, round k no earlier than k intervals after the start,
+    // and rounds that fell behind follow without waiting until the schedule is met again.
+    void Query() {
+        const double d = plan_.intervalMs;
+        double deadline = link_.ClockMs() + d;
+        link_.PurgePort();
+        start_ = link_.ClockMs();
+        for (qint64 round = 0;; ++round) {
+            if (Done()) return;
+            if (round > 0) {
+                const double next = std::max(deadline, link_.ClockMs());
+                if (plan_.limitMs > 0 && next - start_ >= plan_.limitMs) return;
+                link_.WaitUntil(deadline);
+                deadline += d;
+            }
+            const double t = link_.ClockMs() - start_;
+            for (qsizetype i = 0; i < plan_.query.size(); ++i) {
+                link_.SendQuery(plan_.query.at(i));
+                values_[static_cast<size_t>(i)] = Read(devlink::FirstByte::Bounded);
+            }
+            if (!Write(t)) return;
+        }
+    }
+
+    bool Done() const { return (plan_.count > 0 && rows_ >= plan_.count) || !link_.PortOpen(); }
+
+    // A line whose digits make no number leaves its cell empty; the log goes on.
+    std::optional<qint32> Read(devlink::FirstByte first) {
+        try {
+            return link_.ReadNumber(first);
+        } catch (const devlink::ConvertError&) {
+            ++unreadable_;
+            return std::nullopt;
+        }
+    }
+
+    bool Write(double t) {
+        if (out_.Row(rows_, t, values_.data(), static_cast<int>(values_.size()))) {
+            ++rows_;
+            return true;
+        }
+        writeFailed_ = true;
+        return false;
+    }
+
+    void Tick() {
+        if (!out_.Flush()) {
+            writeFailed_ = true;
+            link_.EndAction();
+        }
+        ShowLive(false);
+    }
+
+    // Values so far, their rate since the last redraw, and a lost port; at the end the total.
+    void ShowLive(bool last) {
+        if (!live_) return;
+        const double now = link_.ClockMs();
+        const qint64 values = rows_ * static_cast<qint64>(values_.size());
+        const double rate = now > liveMs_ ? (values - liveValues_) * 1000.0 / (now - liveMs_) : 0;
+        liveMs_ = now;
+        liveValues_ = values;
+        const char* lost = link_.PortOpen() ? "" : ", port lost";
+        if (last)
+            std::fprintf(stderr, "\r%lld values%s\x1b[K\n", static_cast<long long>(values), lost);
+        else
+            std::fprintf(stderr, "\r%lld values, %.0f values/s%s\x1b[K",
+                         static_cast<long long>(values), rate, lost);
+        std::fflush(stderr);
+    }
+
+    devlink::BoardLink& link_;
+    const LogPlan& plan_;
+    CsvOut& out_;
+    std::vector<std::optional<qint32>> values_;
+    double start_ = 0;
+    qint64 rows_ = 0;
+    qint64 unreadable_ = 0;
+    bool writeFailed_ = false;
+    bool live_ = false;
+    double liveMs_ = 0;
+    qint64 liveValues_ = 0;
+};
+
+}  // namespace
+
+int Log(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(Wrapped(
+        QStringLiteral(
+            "morvane-cli log --port TEXT --board NAME [--out FILE.csv] [--seconds S | --count N]"
+            " [--query LETTERS --interval MS]\n"
+            "\n"
+            "Without --query, records the values the board's program streams (one decimal line "
+            "each, read as the \"Plotter\" mode reads them: modulo 256), continuously, until "
+            "Ctrl-C, the time or the count. With --query, sends the query letters at the "
+            "interval, paced by absolute deadlines as the polled plot modes are, and writes one "
+            "row per round.\n"
+            "The CSV starts with the header index,time_ms and one column per value: \"value\", "
+            "or the letter's reading (A to D, AD0, AD1, AD2, Pin for E to H). time_ms counts "
+            "from the start of the log. A line that is no number leaves its cell empty. On "
+            "Ctrl-C (or SIGTERM) or a lost port the rows so far are written, the file is closed "
+            "and the number of values is reported on standard error, where a terminal also "
+            "gets a live line.\n\n") +
+        ExitStatusHelp()));
+    parser.addPositionalArgument(QStringLiteral("log"), QString(), QStringLiteral("log"));
+    AddBoardOptions(parser);
+    parser.addOption({QStringLiteral("out"),
+                      QStringLiteral("The CSV file (created or emptied); standard output if "
+                                     "not given."),
+                      QStringLiteral("file")});
+    parser.addOption(
+        {QStringLiteral("seconds"), QStringLiteral("Stop after this time."), QStringLiteral("s")});
+    parser.addOption({QStringLiteral("count"),
+                      QStringLiteral("Stop after this many rows (values, or rounds with "
+                                     "--query)."),
+                      QStringLiteral("n")});
+    parser.addOption({QStringLiteral("query"),
+                      QStringLiteral("Query letters sent each round, in order (e.g. EFG)."),
+                      QStringLiteral("letters")});
+    parser.addOption({QStringLiteral("interval"),
+                      QStringLiteral("Milliseconds from one round to the next (0: as fast as "
+                                     "the board answers)."),
+                      QStringLiteral("ms")});
+    if (!ParseCommand(parser, args)) return kUsage;
+    if (parser.positionalArguments().size() != 1) {
+        Complain(QStringLiteral("log takes no arguments besides its options (see --help)"));
+        return kUsage;
+    }
+    BoardChoice choice;
+    if (!ReadBoardChoice(parser, choice)) return kUsage;
+    LogPlan plan;
+    if (!ReadPlan(parser, plan)) return kUsage;
+
+    devlink::BoardLink link;
+    PrepareLink(link, choice);
+    // The port first: a port that does not open leaves an existing file alone.
+    if (!link.ReopenPort()) {
+        Complain(NoPortMessage(link, choice));
+        return kNoPort;
+    }
+    CsvOut out;
+    if (!out.Open(plan.out)) {
+        Complain(QStringLiteral("cannot write \"%1\": %2").arg(out.where(), out.error()));
+        return kFile;
+    }
+
+    // Query rounds keep the plain pump: a pause before each reply would slow every round.
+    GatheringPump gathering(link.Pump(), link.clock());
+    if (plan.query.isEmpty()) link.SetEventPump(&gathering);
+
+    Logger logger(link, plan, out);
+    logger.SetLiveLine(StderrIsTerminal());
+    InterruptWatch interrupt([&link] { link.EndAction(); });
+    logger.Run();
+    const bool closed = out.Close();
+    const bool lost = link.LastPortError() == devlink::PortError::Lost;
+    const QString lostText = link.LastPortErrorText();
+    link.ClosePort();
+
+    const qint64 values = logger.rows() * plan.columns.size();
+    QString summary = QStringLiteral("%1 values written to %2").arg(values).arg(out.where());
+    if (!plan.query.isEmpty()) summary += QStringLiteral(" (%1 rounds)").arg(logger.rows());
+    if (logger.unreadable() > 0)
+        summary +=
+            QStringLiteral(", %1 lines were no number (empty cells)").arg(logger.unreadable());
+    if (interrupt.interrupted()) summary = QStringLiteral("interrupted; ") + summary;
+    if (lost) {
+        Complain(QStringLiteral("port \"%1\" lost: %2; %3")
+                     .arg(QString::fromLocal8Bit(choice.port), lostText, summary));
+        return kPortLost;
+    }
+    if (logger.writeFailed() || !closed) {
+        Complain(
+            QStringLiteral("writing \"%1\" failed: %2; %3").arg(out.where(), out.error(), summary));
+        return kFile;
+    }
+    Complain(summary);
+    return kOk;
+}
+
+}  // namespace cli

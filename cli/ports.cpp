@@ -1,0 +1,45 @@
+#include <cstdio>
+
+#include "cli/common.h"
+#include "link/serialport.h"
+
+namespace cli {
+
+namespace {
+
+// A field may not carry the separators of the listing.
+QByteArray Field(const QString& text) {
+    QByteArray out = text.toUtf8();
+    out.replace('\t', ' ').replace('\n', ' ').replace('\r', ' ');
+    return out;
+}
+
+}  // namespace
+
+int Ports(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(Wrapped(
+        QStringLiteral("morvane-cli ports\n"
+                       "\n"
+                       "Lists the serial devices, one a line, with tabs between the fields: the "
+                       "port text as the window's port selector takes it (give it to --port), "
+                       "the description, the maker and the serial number (empty where the "
+                       "system does not know them). The USB serial devices come first, in the "
+                       "order COMn: counts them, so the first line is COM1:.\n"
+                       "MORVANE_DEV_DIR names another folder to look in than /dev.\n\n") +
+        ExitStatusHelp()));
+    parser.addPositionalArgument(QStringLiteral("ports"), QString(), QStringLiteral("ports"));
+    if (!ParseCommand(parser, args)) return kUsage;
+    if (parser.positionalArguments().size() != 1) {
+        Complain(QStringLiteral("ports takes no arguments (see --help)"));
+        return kUsage;
+    }
+    for (const devlink::FoundPort& port : devlink::FoundPorts(DeviceFolder())) {
+        const QByteArray line = port.portText + '\t' + Field(port.description) + '\t' +
+                                Field(port.maker) + '\t' + Field(port.serialNumber) + '\n';
+        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    }
+    return std::fflush(stdout) == 0 ? kOk : kFile;
+}
+
+}  // namespace cli

@@ -1,0 +1,181 @@
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <exception>
+
+#include "cli/common.h"
+#include "editor/fileactions.h"
+#include "editor/listingeditor.h"
+#include "editor/numbers.h"
+#include "editor/transfer.h"
+
+namespace cli {
+
+namespace {
+
+// "Open" with the file named on the command line instead of a dialog's choice.
+class NamedFile final : public editor::UserDialogs {
+  public:
+    explicit NamedFile(QString path) : path_(std::move(path)) {}
+
+    bool RunOpenDialog(editor::FileDialogState& state) override {
+        state.filterIndex = 1;  // a program listing
+        state.fileName = path_;
+        return true;
+    }
+    bool RunSaveDialog(editor::FileDialogState&) override { return false; }
+    void ShowError(const QString& message) override {
+        message_ = message;
+        // "Open" reports a line the resolution cannot read from inside its handler of that
+        // error; every other report (a read error, a file too large) is about the file.
+        lineError_ = false;
+        if (const std::exception_ptr e = std::current_exception()) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const editor::ConvertError&) {
+                lineError_ = true;
+            } catch (...) {
+            }
+        }
+    }
+
+    const QString& message() const { return message_; }
+    bool lineError() const { return lineError_; }
+
+  private:
+    QString path_;
+    QString message_;
+    bool lineError_ = false;
+};
+
+// Words sent of the header's count, redrawn in place on a terminal.
+class ProgressBar {
+  public:
+    explicit ProgressBar(bool shown) : shown_(shown) {}
+
+    void Start(int total) {
+        total_ = total;
+        Draw();
+    }
+    void Step() {
+        ++sent_;
+        Draw();
+    }
+    void Finish() {
+        if (shown_ && drawn_) std::fputc('\n', stderr);
+        drawn_ = false;
+    }
+
+  private:
+    void Draw() {
+        if (!shown_) return;
+        constexpr int kWidth = 30;
+        const int of = std::max(total_, sent_);
+        const int full = of > 0 ? sent_ * kWidth / of : kWidth;
+        char bar[kWidth + 1];
+        for (int i = 0; i < kWidth; ++i) bar[i] = i < full ? '#' : '.';
+        bar[kWidth] = '\0';
+        std::fprintf(stderr, "\r[%s] %d/%d words", bar, sent_, of);
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+
+    bool shown_;
+    bool drawn_ = false;
+    int total_ = 0;
+    int sent_ = 0;
+};
+
+}  // namespace
+
+int Send(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(Wrapped(
+        QStringLiteral(
+            "morvane-cli send FILE.qrun --port TEXT --board NAME [--eeprom]\n"
+            "\n"
+            "Loads the listing as the window's \"Open\" does (labels resolved) and sends it as "
+            "\"Run\" does, or as \"EEPROM\" does with --eeprom: the same line settings, DTR by "
+            "board, bytes and pauses. Shows the words sent on standard error when it is a "
+            "terminal; writes nothing to standard output.\n\n") +
+        ExitStatusHelp()));
+    parser.addPositionalArgument(QStringLiteral("send"), QString(), QStringLiteral("send"));
+    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The listing (*.qrun)."),
+                                 QStringLiteral("FILE.qrun"));
+    AddBoardOptions(parser);
+    const QCommandLineOption eeprom(QStringLiteral("eeprom"),
+                                    QStringLiteral("Store the program in EEPROM instead of "
+                                                   "running it."));
+    parser.addOption(eeprom);
+    if (!ParseCommand(parser, args)) return kUsage;
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 2) {
+        Complain(QStringLiteral("send takes one listing file (see --help)"));
+        return kUsage;
+    }
+    BoardChoice choice;
+    if (!ReadBoardChoice(parser, choice)) return kUsage;
+    const QString path = positional.at(1);
+
+    // "Open" skips a file it cannot open without a word; here the user named it, so say why.
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly)) {
+        Complain(QStringLiteral("cannot read \"%1\": %2").arg(path, probe.errorString()));
+        return kFile;
+    }
+    probe.close();
+
+    editor::ListingEditor listing;
+    std::array<quint8, 256> samples{};
+    editor::FileActions files(samples);
+    NamedFile dialogs(path);
+    files.Open(listing, dialogs);
+    if (!dialogs.message().isEmpty()) {
+        Complain(QStringLiteral("%1: %2").arg(path, dialogs.message()));
+        return dialogs.lineError() ? kListing : kFile;
+    }
+    // A name "Open" refuses for a listing; it says nothing then.
+    if (files.programFileName.isEmpty()) {
+        Complain(
+            QStringLiteral("\"%1\" is named as sample data (.dat), not as a listing").arg(path));
+        return kFile;
+    }
+
+    devlink::BoardLink link;
+    PrepareLink(link, choice);
+
+    ProgressBar progress(StderrIsTerminal());
+    const editor::TransferView view{
+        [&](const QString& status) {
+            // The header shows as its letter and count ("p12  "); a failed open as "COM error".
+            if (status.startsWith(QLatin1Char('p')) || status.startsWith(QLatin1Char('e')))
+                progress.Start(status.mid(1).trimmed().toInt());
+        },
+        [&](const QString&) { progress.Step(); }};
+    const editor::TransferKind kind =
+        parser.isSet(eeprom) ? editor::TransferKind::Eeprom : editor::TransferKind::Run;
+    try {
+        editor::Transfer(link, kind, listing.lines(), view);
+    } catch (const editor::ConvertError& e) {
+        progress.Finish();
+        Complain(QStringLiteral("%1: %2 (the words before that line were sent)")
+                     .arg(path, editor::ErrorMessage(e)));
+        return kListing;
+    }
+    progress.Finish();
+    if (link.LastPortError() == devlink::PortError::Lost) {
+        Complain(QStringLiteral("port \"%1\" lost during the transfer: %2")
+                     .arg(QString::fromLocal8Bit(choice.port), link.LastPortErrorText()));
+        return kPortLost;
+    }
+    if (!link.PortOpen()) {
+        Complain(NoPortMessage(link, choice));
+        return kNoPort;
+    }
+    link.ClosePort();
+    return kOk;
+}
+
+}  // namespace cli

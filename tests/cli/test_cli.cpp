@@ -1,0 +1,559 @@
+// morvane-cli as a user or a script runs it: the built program against the simulated board,
+// with the window's own loading and transfer code as the reference for what goes on the wire.
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "editor/fileactions.h"
+#include "editor/listingeditor.h"
+#include "editor/transfer.h"
+#include "link/boardlink.h"
+#include "link/protocol.h"
+#include "tests/app/fakedialogs.h"
+#include "tests/support/simboard.h"
+
+using testsupport::SimBoard;
+
+namespace {
+
+const QByteArray kSp14(14, ' ');
+
+struct CliResult {
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+void StartCli(QProcess& p, const QStringList& args,
+              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(MORVANE_CLI_PATH), args);
+}
+
+CliResult Finish(QProcess& p, int timeoutMs) {
+    CliResult r;
+    r.finished = p.waitForFinished(timeoutMs);
+    if (!r.finished) {
+        p.kill();
+        p.waitForFinished(2000);
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+CliResult RunCli(const QStringList& args, int timeoutMs = 30000,
+                 const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess p;
+    StartCli(p, args, env);
+    return Finish(p, timeoutMs);
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A listing file as "Save" writes it: the lines with CR LF after each.
+QByteArray ListingFile(const QList<QByteArray>& lines) {
+    QByteArray out;
+    for (const QByteArray& l : lines) out += l + "\r\n";
+    return out;
+}
+
+// The times of the sim's events ("client opened", "client closed", ...) from its byte log.
+QList<double> SimEvents(const SimBoard& sim, const QByteArray& what) {
+    QList<double> times;
+    for (const QByteArray& line : ReadFile(sim.logPath()).split('\n')) {
+        if (!line.startsWith("# ") || !line.endsWith(what)) continue;
+        times << line.mid(2, line.indexOf(' ', 2) - 2).toDouble();
+    }
+    return times;
+}
+
+bool WaitForSimEvent(const SimBoard& sim, const QByteArray& what, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (SimEvents(sim, what).isEmpty()) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// One CR-ended text the host sent, with the time its first byte arrived.
+struct Message {
+    double ms;
+    QByteArray text;
+};
+
+QList<Message> Messages(const QVector<testsupport::LoggedByte>& log) {
+    QList<Message> out;
+    bool open = false;
+    for (const auto& b : log) {
+        if (!open) out.append(Message{b.ms, {}});
+        out.last().text += static_cast<char>(b.value);
+        open = b.value != '\r';
+    }
+    return out;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct CsvTable {
+    QByteArray header;
+    QList<QList<QByteArray>> rows;
+    bool complete = true;  // every line ends with LF
+};
+
+CsvTable ParseCsv(const QByteArray& text) {
+    CsvTable t;
+    if (!text.isEmpty() && !text.endsWith('\n')) t.complete = false;
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    if (lines.isEmpty()) return t;
+    t.header = lines.takeFirst();
+    for (const QByteArray& l : lines) t.rows << l.split(',');
+    return t;
+}
+
+// A stream's rows: index i, non-decreasing times, value (first + i) mod 256. Returns the
+// first fault found, empty when none.
+QString CheckRamp(const CsvTable& t, int first = 0) {
+    if (t.header != "index,time_ms,value") return "header " + QString::fromLatin1(t.header);
+    double last = -1;
+    for (qsizetype i = 0; i < t.rows.size(); ++i) {
+        const auto& r = t.rows.at(i);
+        if (r.size() != 3) return QStringLiteral("row %1 has %2 fields").arg(i).arg(r.size());
+        if (r[0].toLongLong() != i) return QStringLiteral("row %1 has index %2").arg(i).arg(r[0]);
+        const double ms = r[1].toDouble();
+        if (ms < last) return QStringLiteral("row %1 goes back in time").arg(i);
+        last = ms;
+        if (r[2].toInt() != (first + i) % 256)
+            return QStringLiteral("row %1 holds %2, not %3")
+                .arg(i)
+                .arg(r[2])
+                .arg((first + i) % 256);
+    }
+    return {};
+}
+
+// Twelve instruction lines, a label and a jump whose address digits are stale: loading has to
+// resolve it (0x2077 becomes 0x2001) for the right word to go out.
+const QList<QByteArray> kProgram{"0x0105  A = 5",     kSp14 + "L1:",          "0x2800  A = A + 1",
+                                 "0x4200  Print A",   "0x2800  A = A + 1",    "0x2800  A = A + 1",
+                                 "0x2800  A = A + 1", "0x2800  A = A + 1",    "0x2800  A = A + 1",
+                                 "0x2800  A = A + 1", "0x1964  Delay 100 ms", "0x2077  Goto L1:",
+                                 "0x4900  End"};
+
+}  // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // Each command answers --help on its own; the program lists them.
+    void help_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("shows");
+        QTest::newRow("program") << QStringList{"--help"} << QByteArray("send ");
+        QTest::newRow("ports") << QStringList{"ports", "--help"} << QByteArray("COM1:");
+        QTest::newRow("send") << QStringList{"send", "--help"} << QByteArray("--eeprom");
+        QTest::newRow("log") << QStringList{"log", "--help"} << QByteArray("--interval");
+    }
+    void help() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, shows);
+        const CliResult r = RunCli(args);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(shows), r.out.constData());
+        QVERIFY(r.out.contains("Exit status"));
+    }
+
+    // Every failure has its status and a message that names the cause. $PORT is the
+    // simulated board, $DIR a scratch folder holding the files listed.
+    void exitStatus_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("says");
+        const QStringList run{"--port", "$PORT", "--board", "Nano"};
+        QTest::newRow("no command") << QStringList{} << 2 << QByteArray("command");
+        QTest::newRow("unknown command") << QStringList{"flash"} << 2 << QByteArray("flash");
+        QTest::newRow("unknown option")
+            << (QStringList{"send", "$DIR/ok.qrun", "--fast"} + run) << 2 << QByteArray("fast");
+        QTest::newRow("no board") << QStringList{"send", "$DIR/ok.qrun", "--port", "$PORT"} << 2
+                                  << QByteArray("--board");
+        QTest::newRow("board in the wrong case")
+            << QStringList{"send", "$DIR/ok.qrun", "--port", "$PORT", "--board", "pico"} << 2
+            << QByteArray("pico");
+        QTest::newRow("two files") << (QStringList{"send", "$DIR/ok.qrun", "$DIR/ok.qrun"} + run)
+                                   << 2 << QByteArray("one listing");
+        QTest::newRow("missing file")
+            << (QStringList{"send", "$DIR/none.qrun"} + run) << 3 << QByteArray("none.qrun");
+        QTest::newRow("a folder") << (QStringList{"send", "$DIR"} + run) << 3
+                                  << QByteArray("directory");
+        QTest::newRow("a data file's name")
+            << (QStringList{"send", "$DIR/ok.dat"} + run) << 3 << QByteArray(".dat");
+        QTest::newRow("too large for a program")
+            << (QStringList{"send", "$DIR/big.qrun"} + run) << 3 << QByteArray("too large");
+        QTest::newRow("label out of range")
+            << (QStringList{"send", "$DIR/label300.qrun"} + run) << 4 << QByteArray("300");
+        QTest::newRow("bad instruction word") << (QStringList{"send", "$DIR/badword.qrun"} + run)
+                                              << 4 << QByteArray("invalid integer");
+        QTest::newRow("no such port")
+            << QStringList{"send",    "$DIR/ok.qrun", "--port", "/nonexistent/port:",
+                           "--board", "Nano"}
+            << 5 << QByteArray("/nonexistent/port:");
+        QTest::newRow("port text without its colon")
+            << QStringList{"send", "$DIR/ok.qrun", "--port", "$LINK", "--board", "Nano"} << 5
+            << QByteArray("colon");
+        QTest::newRow("COMn beyond the devices")
+            << QStringList{"send", "$DIR/ok.qrun", "--port", "COM3:", "--board", "Nano"} << 5
+            << QByteArray("COM3:");
+        QTest::newRow("log: seconds and count")
+            << (QStringList{"log", "--seconds", "1", "--count", "5"} + run) << 2
+            << QByteArray("exclude");
+        QTest::newRow("log: bad letter")
+            << (QStringList{"log", "--query", "EX", "--interval", "4"} + run) << 2
+            << QByteArray("\"X\"");
+        QTest::newRow("log: query without interval")
+            << (QStringList{"log", "--query", "E"} + run) << 2 << QByteArray("--interval");
+        QTest::newRow("log: interval without query")
+            << (QStringList{"log", "--interval", "4"} + run) << 2 << QByteArray("--query");
+        QTest::newRow("log: negative count")
+            << (QStringList{"log", "--count", "-3"} + run) << 2 << QByteArray("--count");
+        QTest::newRow("log: no such port")
+            << QStringList{"log",  "--port", "/nonexistent/port:", "--board",
+                           "Nano", "--out",  "$DIR/kept.csv"}
+            << 5 << QByteArray("/nonexistent/port:");
+        QTest::newRow("log: CSV in a missing folder")
+            << (QStringList{"log", "--count", "1", "--out", "$DIR/no/such/folder.csv"} + run) << 3
+            << QByteArray("folder.csv");
+    }
+    void exitStatus() {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QByteArray, says);
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QTemporaryDir dir;
+        QVERIFY(WriteFile(dir.filePath("ok.qrun"), ListingFile({"0x0101  A = 1"})));
+        QVERIFY(WriteFile(dir.filePath("ok.dat"), ListingFile({"0x0101  A = 1"})));
+        QVERIFY(WriteFile(dir.filePath("label300.qrun"), ListingFile({"0x2000  Goto L300:"})));
+        QVERIFY(WriteFile(dir.filePath("badword.qrun"),
+                          ListingFile({"0x0101  A = 1", "0xZZ01  A = 2", "0x0103  A = 3"})));
+        QVERIFY(WriteFile(dir.filePath("kept.csv"), "kept\n"));
+        QVERIFY(WriteFile(dir.filePath("big.qrun"),
+                          ListingFile({"0x0101  A = 1"}).repeated(80 * 1024)));
+        for (QString& a : args) {
+            a.replace(QLatin1String("$PORT"), QString::fromLocal8Bit(sim.portText()));
+            a.replace(QLatin1String("$LINK"), sim.linkPath());
+            a.replace(QLatin1String("$DIR"), dir.path());
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MORVANE_DEV_DIR"), dir.filePath("no-devices"));
+        const CliResult r = RunCli(args, 30000, env);
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == status, r.err.constData());
+        QVERIFY2(r.err.contains(says), r.err.constData());
+        QVERIFY(r.out.isEmpty());
+        // A port that does not open leaves an existing CSV as it was.
+        QCOMPARE(ReadFile(dir.filePath("kept.csv")), QByteArray("kept\n"));
+        // Every failure is found before the board is sent a byte.
+        QCOMPARE(sim.received(), QByteArray());
+    }
+
+    // The same listing file sent by morvane-cli and by the window's "Open" and "Run" (or
+    // "EEPROM") code reaches the board as the same bytes with the same pauses.
+    void sendMatchesWindow_data() {
+        QTest::addColumn<bool>("eeprom");
+        QTest::addColumn<double>("afterHeaderMs");  // header to first word
+        QTest::addColumn<double>("betweenWordsMs");
+        QTest::newRow("Run") << false << 2.0 << 2.0;
+        QTest::newRow("EEPROM") << true << 20.0 << 10.0;
+    }
+    void sendMatchesWindow() {
+        QFETCH(bool, eeprom);
+        QFETCH(double, afterHeaderMs);
+        QFETCH(double, betweenWordsMs);
+        QTemporaryDir dir;
+        const QString listing = dir.filePath("count.qrun");
+        QVERIFY(WriteFile(listing, ListingFile(kProgram)));
+
+        SimBoard window;
+        QVERIFY(window.start());
+        {
+            devlink::BoardLink link;
+            link.portName = window.portText();
+            link.boardName = "Nano";
+            link.portSettings = link.portName + devlink::kLineSettings;
+            link.StartClock();
+            editor::ListingEditor editor;
+            std::array<quint8, 256> samples{};
+            editor::FileActions files(samples);
+            FakeDialogs dialogs;
+            dialogs.fileName = listing;
+            files.Open(editor, dialogs);
+            QVERIFY(dialogs.errors.isEmpty());
+            editor::Transfer(link,
+                             eeprom ? editor::TransferKind::Eeprom : editor::TransferKind::Run,
+                             editor.lines(), {[](const QString&) {}, [](const QString&) {}});
+            link.ClosePort();
+        }
+
+        SimBoard cli;
+        QVERIFY(cli.start());
+        QStringList args{"send",    listing, "--port", QString::fromLocal8Bit(cli.portText()),
+                         "--board", "Nano"};
+        if (eeprom) args << "--eeprom";
+        const CliResult r = RunCli(args);
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY(r.out.isEmpty());
+
+        const QByteArray expected = QByteArray(eeprom ? "e" : "p") +
+                                    "12\r261\r10240\r16896\r10240\r10240\r10240\r10240\r10240\r"
+                                    "10240\r6500\r8193\r18688\r";
+        QVERIFY(window.waitForReceived(expected.size(), 5000));
+        QVERIFY(cli.waitForReceived(expected.size(), 5000));
+        QCOMPARE(window.received(), expected);
+        QCOMPARE(cli.received(), expected);
+
+        for (SimBoard* board : {&window, &cli}) {
+            const QList<Message> m = Messages(board->log());
+            QCOMPARE(m.size(), 13);
+            const QList<double> opened = SimEvents(*board, "client opened");
+            QVERIFY(!opened.isEmpty());
+            // DTR and RTS set, then 200 ms before the header (the sim notices a client within
+            // a few milliseconds). Single gaps move by a millisecond with the sim's wake-ups;
+            // the median and the span show the pauses.
+            QVERIFY2(m[0].ms - opened.first() >= 150.0,
+                     qPrintable(QString::number(m[0].ms - opened.first())));
+            QVERIFY2(m[1].ms - m[0].ms >= afterHeaderMs - 1.5,
+                     qPrintable(QString::number(m[1].ms - m[0].ms)));
+            std::vector<double> gaps;
+            for (qsizetype i = 2; i < m.size(); ++i) gaps.push_back(m[i].ms - m[i - 1].ms);
+            const double median = Median(gaps);
+            QVERIFY2(median >= betweenWordsMs * 0.9 && median <= betweenWordsMs * 3 + 2,
+                     qPrintable(QString::number(median)));
+            const double span = m.last().ms - m[1].ms;
+            QVERIFY2(span >= 11 * betweenWordsMs * 0.9, qPrintable(QString::number(span)));
+        }
+    }
+
+    // Port texts as the selector takes them: "COMn:" counts the USB serial devices of the
+    // device folder, and the port list gives each as the text to use.
+    void portTexts() {
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QTemporaryDir dev;
+        QVERIFY(QFile::link(sim.linkPath(), dev.filePath("ttyACM0")));
+        QVERIFY(WriteFile(dev.filePath("ttyACM10"), ""));
+        QVERIFY(WriteFile(dev.filePath("ttyACM2"), ""));
+        QVERIFY(WriteFile(dev.filePath("ttyUSB0"), ""));
+        QVERIFY(WriteFile(dev.filePath("ttyS0"), ""));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MORVANE_DEV_DIR"), dev.path());
+
+        const CliResult ports = RunCli({"ports"}, 30000, env);
+        QVERIFY(ports.finished);
+        QCOMPARE(ports.exitCode, 0);
+        const QByteArray d = dev.path().toLocal8Bit();
+        QCOMPARE(ports.out, d + "/ttyACM0:\t\t\t\n" + d + "/ttyACM2:\t\t\t\n" + d +
+                                "/ttyACM10:\t\t\t\n" + d + "/ttyUSB0:\t\t\t\n");
+
+        const QString listing = dev.filePath("one.qrun");
+        QVERIFY(WriteFile(listing, ListingFile({"0x0101  A = 1"})));
+        const CliResult sent =
+            RunCli({"send", listing, "--port", "COM1:", "--board", "Tiny"}, 30000, env);
+        QVERIFY(sent.finished);
+        QVERIFY2(sent.exitCode == 0, sent.err.constData());
+        QVERIFY(sim.waitForReceived(7, 5000));
+        QCOMPARE(sim.received(), QByteArray("p1\r257\r"));
+    }
+
+    // A stream at full line rate for 5 s: every value the board sent in that time is in the
+    // CSV, in order, with no gap.
+    void logStream() {
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("stream.csv");
+        QProcess p;
+        StartCli(p, {"log", "--port", QString::fromLocal8Bit(sim.portText()), "--board", "Pico",
+                     "--seconds", "5", "--out", csv});
+        QVERIFY(WaitForSimEvent(sim, "client opened", 10000));
+        QCOMPARE(sim.control("stream ramp 0"), QByteArray("ok"));
+        const CliResult r = Finish(p, 60000);
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const CsvTable t = ParseCsv(ReadFile(csv));
+        QVERIFY(t.complete);
+        const QString fault = CheckRamp(t);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        // The line carries about 27,000 of these values a second.
+        QVERIFY2(t.rows.size() > 20000, qPrintable(QString::number(t.rows.size())));
+        QVERIFY(t.rows.last().at(1).toDouble() < 5000.0);
+        QVERIFY2(r.err.contains(QByteArray::number(t.rows.size()) + " values written"),
+                 r.err.constData());
+        // Listening sends nothing.
+        QCOMPARE(sim.received(), QByteArray());
+    }
+
+    // Lines whose digits make no number (above 2147483647) leave their cells empty; the
+    // log goes on and counts them.
+    void logUnreadableLines() {
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QProcess p;
+        StartCli(p, {"log", "--port", QString::fromLocal8Bit(sim.portText()), "--board", "Nano",
+                     "--count", "4"});
+        QVERIFY(WaitForSimEvent(sim, "client opened", 10000));
+        QCOMPARE(sim.control("stream big 4"), QByteArray("ok"));
+        const CliResult r = Finish(p, 20000);
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const CsvTable t = ParseCsv(r.out);
+        QVERIFY(t.complete);
+        QCOMPARE(t.rows.size(), 4);
+        for (qsizetype i = 0; i < t.rows.size(); ++i)
+            QCOMPARE(t.rows[i], (QList<QByteArray>{QByteArray::number(i), t.rows[i].value(1), ""}));
+        QVERIFY2(r.err.contains("4 values written to standard output, 4 lines were no number"),
+                 r.err.constData());
+    }
+
+    // Rounds of queries: the letters in order each round, rounds no earlier than their
+    // deadlines and not far behind them, one row per round in the query's columns.
+    void logQuery() {
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QCOMPARE(sim.control("set ad0 10"), QByteArray("ok"));
+        QCOMPARE(sim.control("set ad1 20"), QByteArray("ok"));
+        QCOMPARE(sim.control("set a 7"), QByteArray("ok"));
+        const CliResult r =
+            RunCli({"log", "--port", QString::fromLocal8Bit(sim.portText()), "--board", "Nano",
+                    "--query", "EFA", "--interval", "20", "--count", "25"});
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const CsvTable t = ParseCsv(r.out);
+        QVERIFY(t.complete);
+        QCOMPARE(t.header, QByteArray("index,time_ms,AD0,AD1,A"));
+        QCOMPARE(t.rows.size(), 25);
+        for (qsizetype k = 0; k < t.rows.size(); ++k) {
+            const auto& row = t.rows.at(k);
+            QCOMPARE(row,
+                     (QList<QByteArray>{QByteArray::number(k), row.value(1), "10", "20", "7"}));
+            const double ms = row.at(1).toDouble();
+            QVERIFY2(ms >= k * 20.0 - 0.01, qPrintable(QString::number(ms)));
+            QVERIFY2(ms <= k * 20.0 + 2000.0, qPrintable(QString::number(ms)));
+        }
+        QVERIFY(r.err.contains("75 values written to standard output (25 rounds)"));
+
+        QVERIFY(sim.waitForReceived(75, 5000));
+        QCOMPARE(sim.received(), QByteArray("EFA").repeated(25));
+        const auto log = sim.log();
+        for (qsizetype k = 1; k < 25; ++k) {
+            const double since = log.at(3 * k).ms - log.at(0).ms;
+            QVERIFY2(since >= k * 20.0 - 5.0 && since <= k * 20.0 + 2000.0,
+                     qPrintable(QString::number(since)));
+        }
+    }
+
+    // Ctrl-C (or a plain kill) ends an endless log with a complete, readable CSV and says how
+    // many values it holds.
+    void interruptLeavesCompleteCsv_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void interruptLeavesCompleteCsv() {
+        QFETCH(int, signal);
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("endless.csv");
+        QProcess p;
+        StartCli(p, {"log", "--port", QString::fromLocal8Bit(sim.portText()), "--board", "Nano",
+                     "--out", csv});
+        QVERIFY(WaitForSimEvent(sim, "client opened", 10000));
+        QCOMPARE(sim.control("stream ramp 5000"), QByteArray("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(ParseCsv(ReadFile(csv)).rows.size() > 500, 20000);
+        QCOMPARE(::kill(static_cast<pid_t>(p.processId()), signal), 0);
+        const CliResult r = Finish(p, 20000);
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const CsvTable t = ParseCsv(ReadFile(csv));
+        QVERIFY(t.complete);
+        const QString fault = CheckRamp(t);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QVERIFY2(
+            r.err.contains("interrupted; " + QByteArray::number(t.rows.size()) + " values written"),
+            r.err.constData());
+    }
+
+    // An unplugged board: a transfer stops with its own status; a log keeps every row it
+    // took and ends its file cleanly.
+    void lostPort() {
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QTemporaryDir dir;
+        QList<QByteArray> many;
+        for (int i = 0; i < 300; ++i) many << "0x2800  A = A + 1";
+        const QString listing = dir.filePath("long.qrun");
+        QVERIFY(WriteFile(listing, ListingFile(many)));
+        QProcess send;
+        StartCli(send, {"send", listing, "--port", QString::fromLocal8Bit(sim.portText()),
+                        "--board", "Nano", "--eeprom"});
+        QVERIFY(sim.waitForReceived(30, 10000));
+        QCOMPARE(sim.control("drop"), QByteArray("ok"));
+        const CliResult sent = Finish(send, 20000);
+        QVERIFY(sent.finished);
+        QVERIFY2(sent.exitCode == 6, qPrintable(QString::number(sent.exitCode) + sent.err));
+        QVERIFY(sent.err.contains("lost"));
+        // The transfer stopped with the loss: far from all 300 words reached the board.
+        QVERIFY(sim.received().count('\r') < 250);
+
+        QCOMPARE(sim.control("restore"), QByteArray("ok"));
+        const QString csv = dir.filePath("lost.csv");
+        QProcess log;
+        StartCli(log, {"log", "--port", QString::fromLocal8Bit(sim.portText()), "--board", "Nano",
+                       "--out", csv});
+        QTRY_VERIFY_WITH_TIMEOUT(SimEvents(sim, "client opened").size() >= 2, 10000);
+        QCOMPARE(sim.control("stream ramp 2000"), QByteArray("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(ParseCsv(ReadFile(csv)).rows.size() > 200, 20000);
+        QCOMPARE(sim.control("drop"), QByteArray("ok"));
+        const CliResult logged = Finish(log, 20000);
+        QVERIFY(logged.finished);
+        QVERIFY2(logged.exitCode == 6, logged.err.constData());
+        const CsvTable t = ParseCsv(ReadFile(csv));
+        QVERIFY(t.complete);
+        const QString fault = CheckRamp(t);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QVERIFY2(logged.err.contains(QByteArray::number(t.rows.size()) + " values written"),
+                 logged.err.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"
