@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/dialogs.h"
 #include "app/guide.h"
@@ -789,7 +790,11 @@ void TForm1::SendWaveform(const bench::Table& table) {
 }
 
 void TForm1::RepaintPanel(const QRect& rect) {
-    if (Panel1->isVisible()) Panel1->update(rect);
+    if (!Panel1->isVisible()) return;
+    // At a fractional scale a logical edge falls inside a display pixel, which the update
+    // would leave out: one more logical pixel around keeps those columns from going stale.
+    const qreal dpr = Panel1->devicePixelRatioF();
+    Panel1->update(dpr == std::floor(dpr) ? rect : rect.adjusted(-1, -1, 1, 1));
 }
 
 void TForm1::RunPlot(bench::PlotMode mode) {

@@ -20,9 +20,9 @@ namespace {
 
 // The selectors (board at 14, port at 98, both 23 high at y 442) and the balloon above them.
 constexpr int kBalloonX = 8;
-constexpr int kBalloonY = 398;
+constexpr int kBalloonY = 392;
 constexpr int kBalloonWidth = 190;
-constexpr int kBalloonHeight = 42;
+constexpr int kBalloonHeight = 48;
 constexpr int kArrow = 8;
 constexpr int kArrowTips[] = {48 - kBalloonX, 133 - kBalloonX};
 
@@ -63,7 +63,8 @@ class SelectorHint final : public QWidget {
         f.setBold(true);
         f.setPixelSize(12);
         p.setFont(f);
-        p.drawText(body.toRect(), Qt::AlignCenter, text());
+        p.drawText(body.toRect().adjusted(6, 2, -6, -2), Qt::AlignCenter | Qt::TextWordWrap,
+                   text());
     }
     void mousePressEvent(QMouseEvent* event) override {
         hide();
