@@ -20,8 +20,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/dialogs.h"
+#include "app/guide.h"
+#include "app/tooltips.h"
 #include "assets/helppictures.h"
 #include "bench/profiles.h"
 #include "bench/scales.h"
@@ -120,7 +123,11 @@ PlotPanel::PlotPanel(const bench::PlotSurface* surface, QWidget* parent)
 
 void PlotPanel::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.drawImage(event->rect(), surface_->image(), event->rect());
+    const QImage& picture = surface_->displayImage();
+    if (picture.devicePixelRatio() == 1.0)
+        painter.drawImage(event->rect(), picture, event->rect());
+    else
+        painter.drawImage(QPointF(0, 0), picture);  // 1:1 on the scaled display, clipped
 }
 
 TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::BackendFactory ports)
@@ -138,6 +145,17 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
     setObjectName(QStringLiteral("Form1"));
     BuildDesign();
     ConnectHandlers();
+    guide_ = std::make_unique<Guide>(this, link_);
+    surface_.setDisplayScale(devicePixelRatioF());
+    // Purges before a poll or a polled pass tell whether the board's program disturbs them.
+    const auto purged = [this](quint32 dropped) {
+        guide_->ShowBoardHint(unasked_.Purged(dropped));
+    };
+    poller_.SetPurgeObserver(purged);
+    plot_.SetPurgeObserver(purged);
+    plot_.SetStatusObserver([this](const bench::PlotStatus& status) {
+        guide_->ShowPlotStatus(bench::PlotStatusText(status));
+    });
     link_.SetPortLostHandler([this] { OnPortLost(); });
     FormCreate();
 }
@@ -498,7 +516,10 @@ void TForm1::ShowPortState() {
     // The status text stays exactly as users know it; the system's reason goes in its tooltip.
     const bool open = link_.PortOpen();
     Edit[8]->setText(open ? QStringLiteral("COM open") : QStringLiteral("COM error"));
-    Edit[8]->setToolTip(open ? QString() : link_.LastPortErrorText());
+    const QString reason = link_.LastPortErrorText();
+    Edit[8]->setToolTip(open || reason.isEmpty() ? ToolTipFor(QStringLiteral("Edit8")) : reason);
+    unasked_.Reset();
+    guide_->PortState(open);
 }
 
 void TForm1::OnPortLost() {
@@ -549,8 +570,10 @@ void TForm1::MenuItem2Click() {
     link_.PlotStop = true;
     Timer1->stop();
     for (int i = 1; i <= 4; ++i) Image[i]->hide();
+    guide_->ShowHelpNote(false);
     Panel1->show();
     link_.PurgePort();
+    surface_.setDisplayScale(Panel1->devicePixelRatioF());
     bench::Raster(surface_);
     Panel1->update();
     Devices();
@@ -561,8 +584,9 @@ void TForm1::MenuItem3Click() {
     MenuItem1Click();
     MenuItem2Click();
     link_.boardName = ComboBox1->currentText().toUtf8();
-    if (const auto board = devlink::BoardFromName(link_.boardName))
-        Image[static_cast<int>(*board) + 1]->show();
+    const auto board = devlink::BoardFromName(link_.boardName);
+    if (board) Image[static_cast<int>(*board) + 1]->show();
+    guide_->ShowHelpNote(!board, ComboBox1->currentText());
 }
 
 void TForm1::Timer3Timer() {
@@ -766,7 +790,11 @@ void TForm1::SendWaveform(const bench::Table& table) {
 }
 
 void TForm1::RepaintPanel(const QRect& rect) {
-    if (Panel1->isVisible()) Panel1->update(rect);
+    if (!Panel1->isVisible()) return;
+    // At a fractional scale a logical edge falls inside a display pixel, which the update
+    // would leave out: one more logical pixel around keeps those columns from going stale.
+    const qreal dpr = Panel1->devicePixelRatioF();
+    Panel1->update(dpr == std::floor(dpr) ? rect : rect.adjusted(-1, -1, 1, 1));
 }
 
 void TForm1::RunPlot(bench::PlotMode mode) {

@@ -26,6 +26,8 @@ class QTimer;
 
 namespace app {
 
+class Guide;
+
 // The bench's drawing area: shows the plot image, so a plot survives any repaint.
 class PlotPanel final : public QWidget {
     Q_OBJECT
@@ -123,6 +125,8 @@ class TForm1 final : public QMainWindow {
     bench::Poller poller_;
     bench::PlotDriver plot_;
     bench::PlotSurface surface_;
+    bench::UnaskedOutput unasked_;
+    std::unique_ptr<Guide> guide_;  // tooltips, hints and the plot status
     bool closed_ = false;
     quint64 scrollSerial_ = 0;
     bool portJustChanged_ = false;  // ComboBox2Change ran in the event now handled

@@ -10,6 +10,7 @@ bool Poller::Poll(const std::function<void(int labelNumber, const QString& text)
     return link_.RunAction(devlink::IfBusy::Skip, [&] {
         link_.SettleStaleReplies();
         link_.PurgePort();
+        if (purged_) purged_(link_.LastPurgeDropped());
         for (const PollRow& row : kPollTable) {
             link_.KeepWindowAlive();
             link_.ThrowIfEnded();
@@ -19,6 +20,12 @@ bool Poller::Poll(const std::function<void(int labelNumber, const QString& text)
                 setLabel(row.labelNumber, QString::fromLatin1(row.prefix) + QString::number(value));
         }
     });
+}
+
+bool UnaskedOutput::Purged(quint32 dropped) {
+    streak_ = dropped > 0 ? streak_ + 1 : 0;
+    showing_ = streak_ >= 2;
+    return showing_;
 }
 
 void SendSetFromText(devlink::BoardLink& link, char letter, const QByteArray& entryText) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <utility>
 
 namespace devlink {
 class BoardLink;
@@ -57,6 +58,11 @@ class Poller {
   public:
     explicit Poller(devlink::BoardLink& link) : link_(link) {}
 
+    // Optional: called after the poll's purge with the number of bytes it dropped.
+    void SetPurgeObserver(std::function<void(quint32 dropped)> observer) {
+        purged_ = std::move(observer);
+    }
+
     // Purges the port, then sends "A".."H" one after the other, reading each answer with
     // ReadNumber and setting its label (prefix and value) before the next query goes out.
     // Returns false, doing nothing, when the port is closed or another action is running.
@@ -65,6 +71,27 @@ class Poller {
 
   private:
     devlink::BoardLink& link_;
+    std::function<void(quint32)> purged_;
+};
+
+// Whether the board's own program is sending while the bench asks it for values: the purge
+// before a poll or a polled plot pass finds bytes nobody asked for. Two such purges in a row
+// raise the hint (one can be a late reply or a last line of a program just stopped); the
+// first clean purge lowers it.
+class UnaskedOutput {
+  public:
+    // After a purge that came before a request; returns whether the hint shows now.
+    bool Purged(quint32 dropped);
+    bool showing() const { return showing_; }
+    // A new port: nothing is known about its board yet.
+    void Reset() {
+        streak_ = 0;
+        showing_ = false;
+    }
+
+  private:
+    int streak_ = 0;
+    bool showing_ = false;
 };
 
 // A set button: ParseNumber of the entry's text, sent unreduced as a set command. A text

@@ -41,6 +41,49 @@ bool IsPolled(PlotMode mode) {
     return true;
 }
 
+QString ModeCaption(PlotMode mode) {
+    switch (mode) {
+        case PlotMode::Plotter:
+            return QStringLiteral("Plotter");
+        case PlotMode::Plotter2:
+            return QStringLiteral("Plotter2");
+        case PlotMode::XY:
+            return QStringLiteral("XY");
+        case PlotMode::Bits:
+            return QStringLiteral("Bit 0...7");
+        case PlotMode::AD0:
+            return QStringLiteral("AD0");
+        case PlotMode::AD1:
+            return QStringLiteral("AD1");
+        case PlotMode::AD01:
+            return QStringLiteral("AD0/1");
+        case PlotMode::AD012:
+            return QStringLiteral("AD0/1/2");
+        case PlotMode::Port:
+            break;
+    }
+    return QStringLiteral("Port 0...7");
+}
+
+QString PlotStatusText(const PlotStatus& status) {
+    const QString mode = ModeCaption(status.mode) + QStringLiteral(": ");
+    const QString pass = QString::number(status.pass);
+    switch (status.phase) {
+        case PlotPhase::Waiting:
+            return mode + (status.pass > 1 ? QStringLiteral("pass %1, waiting for data").arg(pass)
+                                           : QStringLiteral("waiting for data"));
+        case PlotPhase::Running:
+            return mode + QStringLiteral("pass ") + pass;
+        case PlotPhase::Ended:
+            return mode + QStringLiteral("ended after pass ") + pass;
+        case PlotPhase::EndedNoData:
+            return mode + QStringLiteral("ended, no data came");
+        case PlotPhase::EndedNoPort:
+            break;
+    }
+    return mode + QStringLiteral("ended, no port open");
+}
+
 // One plot: the passes of one mode, from its button's click until it ends.
 class PlotDriver::Session {
   public:
@@ -54,6 +97,8 @@ class PlotDriver::Session {
             // Without a port every value reads as 0 at once: one pass shows it, and repeating
             // it would only hold the window.
             const bool portOpen = link_.PortOpen();
+            noPort_ = !portOpen;
+            ++pass_;
             Pass();
             Flush();
             const double r = RepeatDelayMs(hooks_.repeatText ? hooks_.repeatText() : QString());
@@ -61,6 +106,15 @@ class PlotDriver::Session {
             link_.WaitUntil(link_.ClockMs() + r);
             if (link_.PlotStop) return;
         }
+    }
+
+    // The status the plot ends with.
+    void Ended() {
+        if (pass_ == 0) return;  // ended before its first pass: a replacement says the rest
+        const PlotPhase phase = noPort_    ? PlotPhase::EndedNoPort
+                                : waiting_ ? PlotPhase::EndedNoData
+                                           : PlotPhase::Ended;
+        Report(phase);
     }
 
     void Flush() {
@@ -82,11 +136,17 @@ class PlotDriver::Session {
         if (!IsPolled(mode_)) {
             link_.PurgePort();
             Flush();  // the grid shows while the board is awaited
+            waiting_ = link_.PortOpen() && link_.PendingBytes() == 0;
+            if (waiting_) Report(PlotPhase::Waiting);
             link_.WaitForData();
+            waiting_ = false;
+            Report(PlotPhase::Running);
         } else {
+            Report(PlotPhase::Running);
             interval_ = MeasDelayMs(hooks_.measText ? hooks_.measText() : QString());
             deadline_ = link_.ClockMs() + interval_;
             link_.PurgePort();
+            if (driver_.purged_) driver_.purged_(link_.LastPurgeDropped());
         }
         switch (mode_) {
             case PlotMode::Plotter:
@@ -143,6 +203,10 @@ class PlotDriver::Session {
             driver_.paintTimer_->start(static_cast<int>(std::ceil(kRepaintEveryMs - since)));
         }
         return link_.PlotStop;
+    }
+
+    void Report(PlotPhase phase) {
+        if (driver_.status_) driver_.status_(PlotStatus{mode_, phase, pass_});
     }
 
     void Stroke(int x1, int y1, int x2, int y2) { surface_.Line(x1, y1, x2, y2); }
@@ -298,6 +362,9 @@ class PlotDriver::Session {
     double interval_ = 0;
     double deadline_ = 0;
     double lastFlush_ = -1e300;
+    int pass_ = 0;
+    bool waiting_ = false;  // inside the wait for a stream's first value
+    bool noPort_ = false;
 };
 
 PlotDriver::PlotDriver(devlink::BoardLink& link) : link_(link) {}
@@ -329,6 +396,7 @@ void PlotDriver::RunNow(PlotMode mode, PlotSurface& surface, const PlotHooks& ho
             driver.link_.PlotStop = true;
             driver.current_ = nullptr;
             session.Flush();
+            session.Ended();
         }
     } finish{*this, session};
     session.Run();

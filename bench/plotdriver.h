@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QTimer;
 
@@ -21,6 +22,24 @@ enum class PlotMode { Plotter, Plotter2, XY, Bits, AD0, AD1, AD01, AD012, Port }
 
 // Polled modes request each sample; the others listen to the board's stream.
 bool IsPolled(PlotMode mode);
+// The caption of the mode's button: "Plotter", "AD0/1", "Port 0...7".
+QString ModeCaption(PlotMode mode);
+
+// Where a plot stands, for the bench's status line.
+enum class PlotPhase {
+    Waiting,      // a free-running pass waits for the board's first value
+    Running,      // a pass takes its values, or the repeat wait after it
+    Ended,        // the repeat rule or a stop ended it
+    EndedNoData,  // stopped while it still waited for the board's first value
+    EndedNoPort,  // the port was not open: one pass of zeros, no repetition
+};
+struct PlotStatus {
+    PlotMode mode = PlotMode::Plotter;
+    PlotPhase phase = PlotPhase::Running;
+    int pass = 1;  // the pass in progress (or the last one), from 1
+};
+// "AD0: pass 3", "Plotter: waiting for data", "AD0: ended after pass 3", ...
+QString PlotStatusText(const PlotStatus& status);
 
 // What the driver needs from the window. All are called on the GUI thread.
 struct PlotHooks {
@@ -59,6 +78,16 @@ class PlotDriver {
     bool Run(PlotMode mode, PlotSurface& surface, const PlotHooks& hooks);
     bool running() const { return current_ != nullptr; }
 
+    // Optional: the plot's progress, at every change of phase or pass and when it ends.
+    void SetStatusObserver(std::function<void(const PlotStatus&)> observer) {
+        status_ = std::move(observer);
+    }
+    // Optional: a polled pass has purged the line before its first request; how many bytes
+    // that dropped (what the board sent unasked).
+    void SetPurgeObserver(std::function<void(quint32 dropped)> observer) {
+        purged_ = std::move(observer);
+    }
+
   private:
     class Session;
     friend class Session;
@@ -67,6 +96,8 @@ class PlotDriver {
     devlink::BoardLink& link_;
     Session* current_ = nullptr;
     std::unique_ptr<QTimer> paintTimer_;
+    std::function<void(const PlotStatus&)> status_;
+    std::function<void(quint32)> purged_;
 };
 
 }  // namespace bench

@@ -1,6 +1,7 @@
 #include "bench/plotsurface.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace bench {
@@ -16,7 +17,92 @@ void PlotSurface::setPen(QColor color, int width) {
 
 void PlotSurface::Clear() {
     image_.fill(Qt::white);
+    if (!display_.isNull()) display_.fill(Qt::white);
     MarkDirty(image_.rect());
+}
+
+void PlotSurface::setDisplayScale(qreal s) {
+    s = std::clamp(s, qreal(1), qreal(8));
+    if (s == scale_) return;
+    scale_ = s;
+    if (s == 1.0) {
+        display_ = QImage();
+        return;
+    }
+    const int w = static_cast<int>(std::ceil(kWidth * s));
+    const int h = static_cast<int>(std::ceil(kHeight * s));
+    // What is on the surface now is magnified once; it is redrawn sharp at the next pass.
+    display_ = image_.scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                   .convertToFormat(QImage::Format_RGB32);
+    display_.setDevicePixelRatio(s);
+    MarkDirty(image_.rect());
+}
+
+int PlotSurface::Device(int v) const {
+    return static_cast<int>(std::floor(v * scale_));
+}
+
+int PlotSurface::DeviceCentre(int v) const {
+    return static_cast<int>(std::floor((v + 0.5) * scale_));
+}
+
+void PlotSurface::DisplayRectangle(int x1, int y1, int x2, int y2) {
+    const int left = Device(x1);
+    const int top = Device(y1);
+    const int right = Device(x2);  // exclusive, as in the logical picture
+    const int bottom = Device(y2);
+    const QRect area = QRect(left, top, right - left, bottom - top) & display_.rect();
+    if (area.isEmpty()) return;
+    // The outline is as thick as one logical pixel is wide.
+    const int t = std::max(1, static_cast<int>(std::lround(scale_)));
+    const QRgb fill = fill_.rgb();
+    const QRgb pen = penColor_.rgb();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(display_.scanLine(y));
+        const bool edgeRow = y < top + t || y >= bottom - t;
+        for (int x = area.left(); x <= area.right(); ++x)
+            row[x] = edgeRow || x < left + t || x >= right - t ? pen : fill;
+    }
+}
+
+void PlotSurface::DisplayStamp(int x, int y) {
+    const int w = std::max(1, static_cast<int>(std::lround(penWidth_ * scale_)));
+    const int lo = -(w - 1) / 2;
+    const QRect square = QRect(x + lo, y + lo, w, w) & display_.rect();
+    if (square.isEmpty()) return;
+    const QRgb pen = penColor_.rgb();
+    for (int yy = square.top(); yy <= square.bottom(); ++yy) {
+        auto* row = reinterpret_cast<QRgb*>(display_.scanLine(yy));
+        std::fill(row + square.left(), row + square.right() + 1, pen);
+    }
+}
+
+void PlotSurface::DisplayLine(QPoint from, QPoint to) {
+    int cx = DeviceCentre(from.x());
+    int cy = DeviceCentre(from.y());
+    const int x = DeviceCentre(to.x());
+    const int y = DeviceCentre(to.y());
+    const int dx = std::abs(x - cx);
+    const int dy = -std::abs(y - cy);
+    const int sx = cx < x ? 1 : -1;
+    const int sy = cy < y ? 1 : -1;
+    int err = dx + dy;
+    if (from == to) {
+        if (penWidth_ > 1) DisplayStamp(cx, cy);
+        return;
+    }
+    while (cx != x || cy != y) {
+        DisplayStamp(cx, cy);
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            cx += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            cy += sy;
+        }
+    }
 }
 
 void PlotSurface::MarkDirty(const QRect& r) {
@@ -46,6 +132,7 @@ void PlotSurface::Rectangle(int x1, int y1, int x2, int y2) {
         if (x1 >= area.left()) row[x1] = pen;
         if (x2 - 1 <= area.right()) row[x2 - 1] = pen;
     }
+    if (!display_.isNull()) DisplayRectangle(x1, y1, x2, y2);
     MarkDirty(area);
 }
 
@@ -66,6 +153,7 @@ void PlotSurface::Stamp(int x, int y) {
 }
 
 void PlotSurface::LineTo(int x, int y) {
+    if (!display_.isNull()) DisplayLine(pos_, QPoint(x, y));
     // Bresenham from the current point; the end point itself is left out.
     int cx = pos_.x();
     int cy = pos_.y();

@@ -16,6 +16,13 @@ namespace bench {
 //   draws nothing with the 1-pixel pen and the pen's tip (one square) with a wider one.
 // Everything is clipped to the image. The dirty rectangle collects the pixels changed
 // since it was last taken, so the panel repaints only those.
+//
+// On a display scaled by s (a larger window, a high-density screen) the panel shows a
+// second picture drawn at s times the size with the same primitives, so lines stay sharp
+// instead of being magnified: pixel (x, y) covers the display's [x * s, (x + 1) * s), a
+// line runs between the display pixels at the centres of its logical end points, and a
+// pen of width w is round(w * s) display pixels wide. The rules above hold for image();
+// the display picture is only for the eye.
 class PlotSurface {
   public:
     static constexpr int kWidth = 722;
@@ -44,6 +51,14 @@ class PlotSurface {
     const QImage& image() const { return image_; }
     QRgb pixel(int x, int y) const { return image_.pixel(x, y); }
 
+    // Draw the display picture at scale s (clamped to 1..8). A change re-renders what is
+    // there already by magnifying image(); what is drawn afterwards is drawn at scale s.
+    void setDisplayScale(qreal s);
+    qreal displayScale() const { return scale_; }
+    // What the panel shows: at scale 1 image() itself, otherwise the picture drawn at the
+    // scale, with that device pixel ratio.
+    const QImage& displayImage() const { return scale_ == 1.0 ? image_ : display_; }
+
     // Changed since the last TakeDirty (empty when nothing changed).
     QRect dirty() const { return dirty_; }
     QRect TakeDirty();
@@ -51,8 +66,16 @@ class PlotSurface {
   private:
     void Stamp(int x, int y);
     void MarkDirty(const QRect& r);
+    // The display picture's share of the primitives.
+    int Device(int v) const;        // left or top edge of logical pixel v
+    int DeviceCentre(int v) const;  // the display pixel at its centre
+    void DisplayRectangle(int x1, int y1, int x2, int y2);
+    void DisplayLine(QPoint from, QPoint to);
+    void DisplayStamp(int x, int y);
 
     QImage image_;
+    QImage display_;  // empty at scale 1
+    qreal scale_ = 1.0;
     QColor penColor_{Qt::black};
     int penWidth_ = 1;
     QColor fill_{Qt::white};

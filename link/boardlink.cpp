@@ -162,7 +162,11 @@ qint32 BoardLink::ReadByteTimed() {
 }
 
 void BoardLink::PurgePort() {
-    if (PortBackend* b = Usable()) b->Purge();
+    lastPurgeDropped_ = 0;
+    if (PortBackend* b = Usable()) {
+        lastPurgeDropped_ = b->Pending();
+        b->Purge();
+    }
 }
 
 quint32 BoardLink::PendingBytes() {

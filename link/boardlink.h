@@ -95,6 +95,9 @@ class BoardLink {
     void WriteText(const QByteArray& text);
     qint32 ReadByteTimed();
     void PurgePort();
+    // How many received bytes the last PurgePort discarded (0 when the port was not open):
+    // what the board sent that nobody asked for, when the purge comes before a request.
+    quint32 LastPurgeDropped() const { return lastPurgeDropped_; }
     quint32 PendingBytes();
     void SetDtrLine(qint32 on);
     void SetRtsLine(qint32 on);
@@ -164,6 +167,7 @@ class BoardLink {
     PortError lastError_ = PortError::None;
     QString lastErrorText_;
     std::function<void()> lostHandler_;
+    quint32 lastPurgeDropped_ = 0;
 
     bool busy_ = false;
     bool ended_ = false;

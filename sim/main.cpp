@@ -53,7 +53,57 @@ struct Options {
 void usage(FILE* f) {
     std::fprintf(f,
                  "usage: quillrune-sim --link PATH [--log FILE] [--control PATH] [--crlf]\n"
-                 "                     [--seed N] [--noise N]\n");
+                 "                     [--seed N] [--noise N]\n"
+                 "       quillrune-sim --tell CONTROL-PATH REQUEST...\n");
+}
+
+// --tell: a client of a running sim's control socket, so a shell can reach it without
+// other tools. Sends each request as one line and prints each reply line; exit 0 when
+// every reply is "ok", 1 when one is not or the socket cannot be reached.
+int tell(const std::string& path, const std::vector<std::string>& requests) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        std::fprintf(stderr, "quillrune-sim: control path too long\n");
+        return 1;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        std::fprintf(stderr, "quillrune-sim: control socket %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        return 1;
+    }
+    int status = 0;
+    std::string pending;
+    for (const std::string& request : requests) {
+        const std::string line = request + "\n";
+        if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(line.size())) {
+            status = 1;
+            break;
+        }
+        // One reply line per request.
+        std::size_t end;
+        while ((end = pending.find('\n')) == std::string::npos) {
+            char buf[4096];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            pending.append(buf, static_cast<std::size_t>(n));
+        }
+        if (end == std::string::npos) {
+            std::fprintf(stderr, "quillrune-sim: no reply to \"%s\"\n", request.c_str());
+            status = 1;
+            break;
+        }
+        const std::string reply = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        std::printf("%s\n", reply.c_str());
+        if (reply != "ok" && reply.rfind("ok ", 0) != 0) status = 1;
+    }
+    ::close(fd);
+    return status;
 }
 
 bool parseArgs(int argc, char** argv, Options& o) {
@@ -460,6 +510,13 @@ class Sim {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "--tell") {
+        if (argc < 4) {
+            usage(stderr);
+            return 2;
+        }
+        return tell(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    }
     Options opt;
     if (!parseArgs(argc, argv, opt)) {
         usage(stderr);

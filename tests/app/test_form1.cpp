@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 
 #include "app/form1.h"
+#include "app/tooltips.h"
 #include "bench/plotdriver.h"
 #include "link/protocol.h"
 #include "link/serialport.h"
@@ -202,14 +203,14 @@ class TestForm1 : public QObject {
     }
 
     // The status line says "COM open" or "COM error", nothing else; why a port did not open
-    // is the line's tooltip.
+    // is the line's tooltip (otherwise it explains the line).
     void portStateWithReason_data() {
         QTest::addColumn<QByteArray>("port");
         QTest::addColumn<bool>("opens");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("tooltip");
         QTest::newRow("opens") << QByteArray("/dev/fake:") << true << "COM open"
-                               << "";
+                               << app::ToolTipFor(QStringLiteral("Edit8"));
         QTest::newRow("refused") << QByteArray("/dev/fake:") << false << "COM error"
                                  << "fake";
         QTest::newRow("no such port") << QByteArray("COM4") << true << "COM error"

@@ -69,8 +69,12 @@ class TestConsole : public QObject {
         board_->setReply([replies](char c) { return replies.value(c) + "\n"; }, 1.0);
         Labels shown;
         Poller poller(link_);
+        qint64 dropped = -1;
+        poller.SetPurgeObserver([&dropped](quint32 n) { dropped = n; });
         QVERIFY(poller.Poll(shown.setter()));
         QVERIFY(!link_.Busy());
+        // The purge reports what it threw away: the stale line, which nobody asked for.
+        QCOMPARE(dropped, qint64(3));
         QCOMPARE(board_->receivedBytes(), QByteArray("ABCDEFGH"));
         for (int n = 1; n <= 8; ++n) QCOMPARE(shown.text.value(n), labels.at(n - 1));
         QCOMPARE(shown.order, (QList<int>{1, 2, 3, 4, 6, 7, 8, 5}));
@@ -191,6 +195,31 @@ class TestConsole : public QObject {
         // The label first, then the command.
         QCOMPARE(dev.calls.value(0), QStringLiteral("label"));
         QVERIFY(dev.calls.value(1).startsWith("write"));
+    }
+
+    // The hint that the board's program disturbs the readings: two purges in a row that
+    // find unasked bytes raise it, one clean purge lowers it.
+    void unaskedOutput_data() {
+        QTest::addColumn<QList<int>>("dropped");  // per purge
+        QTest::addColumn<QString>("shown");       // after each purge: + shown, - not
+        QTest::newRow("quiet board") << QList<int>{0, 0, 0} << "---";
+        QTest::newRow("one late reply") << QList<int>{4, 0, 0} << "---";
+        QTest::newRow("now and then") << QList<int>{3, 0, 5, 0, 2} << "-----";
+        QTest::newRow("sending, then stopped") << QList<int>{6, 9, 7, 0, 0} << "-++--";
+        QTest::newRow("starts again") << QList<int>{6, 9, 0, 1, 1} << "-+--+";
+    }
+    void unaskedOutput() {
+        QFETCH(QList<int>, dropped);
+        UnaskedOutput watch;
+        QString shown;
+        for (int n : dropped) {
+            const bool now = watch.Purged(static_cast<quint32>(n));
+            QCOMPARE(watch.showing(), now);
+            shown += now ? QLatin1Char('+') : QLatin1Char('-');
+        }
+        QTEST(shown, "shown");
+        watch.Reset();
+        QVERIFY(!watch.showing());
     }
 
   private:

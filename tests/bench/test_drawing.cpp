@@ -1,5 +1,8 @@
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 #include "bench/plotsurface.h"
 #include "bench/scales.h"
 #include "bench/timefields.h"
@@ -155,6 +158,73 @@ class TestDrawing : public QObject {
         QCOMPARE(s.penColor(), QColor(0, 128, 0));
         QCOMPARE(s.penWidth(), 1);
         QCOMPARE(s.fill(), QColor(Qt::white));
+    }
+
+    // On a scaled display the plot is drawn at the display's size: sharp (the pens' colours
+    // only, no blend) and with lines that step one display pixel at a time, where a
+    // magnified picture would step by a whole logical pixel (scale display pixels).
+    void displayScale_data() {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1.5") << 1.5;
+        QTest::newRow("2") << 2.0;
+        QTest::newRow("3") << 3.0;
+    }
+    void displayScale() {
+        QFETCH(double, scale);
+        PlotSurface s;
+        s.setDisplayScale(scale);
+        const QImage& d = s.displayImage();
+        QCOMPARE(d.size(), QSize(int(std::ceil(722 * scale)), int(std::ceil(509 * scale))));
+        QCOMPARE(d.devicePixelRatio(), scale);
+        Raster(s);
+        s.setPen(Qt::black, 1);
+        s.Line(20, 100, 420, 200);  // a quarter pixel down per pixel across
+        s.setPen(Qt::red, 3);
+        s.Line(100, 250, 600, 250);
+
+        QSet<QRgb> colours;
+        for (int y = 0; y < d.height(); ++y)
+            for (int x = 0; x < d.width(); ++x) colours.insert(d.pixel(x, y));
+        QCOMPARE(colours, (QSet<QRgb>{kWhite, kBlack, kGreen, kRed}));
+
+        // The frame's left column and a grid line are whole display lines of their colour.
+        const auto at = [scale](int v) { return int(std::floor((v + 0.5) * scale)); };
+        for (int y = at(10); y < at(290); ++y) QCOMPARE(d.pixel(at(8), y), kBlack);
+        for (int y = at(10); y < at(95); ++y) QCOMPARE(d.pixel(at(GridX(3)), y), kGreen);
+        // The thick pen is three logical pixels wide: round(3 * scale) display rows.
+        int redRows = 0;
+        for (int y = at(240); y < at(260); ++y) redRows += d.pixel(at(300), y) == kRed;
+        QCOMPARE(redRows, int(std::lround(3 * scale)));
+
+        // The top edge of the thin diagonal, column by column, away from the grid.
+        QList<int> steps;
+        int last = -1;
+        for (int x = at(30); x < at(410); ++x) {
+            int top = -1;
+            for (int y = at(95); y < at(205) && top < 0; ++y)
+                if (d.pixel(x, y) == kBlack) top = y;
+            if (top < 0) continue;  // a column hidden under a green grid line
+            if (last >= 0 && !steps.contains(top - last)) steps << top - last;
+            last = top;
+        }
+        std::sort(steps.begin(), steps.end());
+        QCOMPARE(steps, (QList<int>{0, 1}));
+        // The logical picture keeps its exact pixels whatever the display.
+        QCOMPARE(s.image().size(), QSize(722, 509));
+        QCOMPARE(s.pixel(20, 100), kBlack);
+    }
+
+    void displayScaleOne() {
+        PlotSurface s;
+        QCOMPARE(&s.displayImage(), &s.image());
+        // A scale set after drawing shows what is there, magnified; then back to 1.
+        s.setPen(Qt::black, 1);
+        s.Line(10, 10, 20, 10);
+        s.setDisplayScale(2);
+        QCOMPARE(s.displayImage().pixel(30, 21), kBlack);
+        QCOMPARE(s.displayImage().pixel(30, 23), kWhite);
+        s.setDisplayScale(1);
+        QCOMPARE(&s.displayImage(), &s.image());
     }
 
     void rectangle() {

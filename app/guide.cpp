@@ -1,0 +1,201 @@
+#include "app/guide.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSerialPortInfo>
+#include <QWidget>
+
+#include "app/tooltips.h"
+#include "link/boardlink.h"
+#include "link/protocol.h"
+#include "link/serialport.h"
+
+namespace app {
+
+namespace {
+
+// The selectors (board at 14, port at 98, both 23 high at y 442) and the balloon above them.
+constexpr int kBalloonX = 8;
+constexpr int kBalloonY = 392;
+constexpr int kBalloonWidth = 190;
+constexpr int kBalloonHeight = 48;
+constexpr int kArrow = 8;
+constexpr int kArrowTips[] = {48 - kBalloonX, 133 - kBalloonX};
+
+// The strip below the last row of the "In/Out" group (client y 137 to 156).
+constexpr int kStripY = 137;
+constexpr int kStripHeight = 17;
+
+// A balloon that points at the two selectors; a click puts it away.
+class SelectorHint final : public QWidget {
+  public:
+    explicit SelectorHint(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("SelectorHint"));
+        setGeometry(kBalloonX, kBalloonY, kBalloonWidth, kBalloonHeight);
+        setCursor(Qt::PointingHandCursor);
+        SetExplanation(this, QStringLiteral("Click to close this hint"));
+    }
+    QString text() const { return QStringLiteral("Pick your board and its port here"); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF body(0.5, 0.5, width() - 1.0, height() - kArrow - 1.0);
+        QPainterPath path;
+        path.addRoundedRect(body, 6, 6);
+        for (const int tip : kArrowTips) {
+            QPainterPath arrow;
+            arrow.moveTo(tip - kArrow, body.bottom() - 1);
+            arrow.lineTo(tip, height() - 0.5);
+            arrow.lineTo(tip + kArrow, body.bottom() - 1);
+            arrow.closeSubpath();
+            path = path.united(arrow);
+        }
+        p.setPen(QPen(palette().color(QPalette::ToolTipText), 1));
+        p.setBrush(QColor(255, 247, 200));
+        p.drawPath(path);
+        QFont f = font();
+        f.setBold(true);
+        f.setPixelSize(12);
+        p.setFont(f);
+        p.drawText(body.toRect().adjusted(6, 2, -6, -2), Qt::AlignCenter | Qt::TextWordWrap,
+                   text());
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        hide();
+        event->accept();
+    }
+};
+
+QLabel* StripLabel(QWidget* parent, const char* name, int x, int width) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(x, kStripY, width, kStripHeight);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+}  // namespace
+
+QString PortToolTip(const QString& portText, const QString& deviceFolder) {
+    QString tip = ToolTipFor(QStringLiteral("ComboBox2"));
+    if (portText.isEmpty()) return tip + QStringLiteral("\n\nNo port chosen.");
+    tip += QStringLiteral("\n\nPort: ") + portText;
+    const QString device =
+        devlink::SplitSettingsText(portText.toUtf8() + devlink::kLineSettings).device;
+    const QString path = devlink::ResolveDevice(device, deviceFolder);
+    if (path.isEmpty()) return tip;
+    if (path != device) tip += QStringLiteral("\nDevice: ") + path;
+    // A link (such as the simulated board's) names the device it points to.
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QSerialPortInfo info(target.isEmpty() ? path : target);
+    if (!info.isNull()) {
+        QStringList about;
+        for (const QString& s : {info.description(), info.manufacturer(), info.serialNumber()}) {
+            if (!s.isEmpty() && !about.contains(s)) about << s;
+        }
+        if (!about.isEmpty()) tip += QStringLiteral("\n") + about.join(QStringLiteral(", "));
+    } else if (!target.isEmpty() && target != path) {
+        tip += QStringLiteral("\nLinked to ") + target;
+    }
+    return tip;
+}
+
+QString NoBoardNote(const QString& boardText) {
+    const QString what =
+        boardText.isEmpty()
+            ? QStringLiteral("No board is chosen, so Help has no pin picture to show.")
+            : QStringLiteral(
+                  "\"%1\" is not a board name (the names are case-sensitive), so Help "
+                  "has no pin picture to show.")
+                  .arg(boardText);
+    return what + QStringLiteral(
+                      "\n\nPick Pico, Nano, Tiny or CH32 in the board selector at the bottom left "
+                      "of the editor (menu \"Quillrune\"), then choose Help again.");
+}
+
+Guide::Guide(QWidget* window, const devlink::BoardLink& link) : QObject(window), link_(link) {
+    ApplyToolTips(window);
+
+    port_ = window->findChild<QComboBox*>(QStringLiteral("ComboBox2"));
+    if (port_ != nullptr) {
+        connect(port_, &QComboBox::currentTextChanged, this, [this] { UpdatePortToolTip(); });
+        UpdatePortToolTip();
+        // Under the bench panel, so it shows with the editor view only.
+        selectorHint_ = new SelectorHint(port_->parentWidget());
+        if (auto* panel = window->findChild<QWidget*>(QStringLiteral("Panel1")))
+            selectorHint_->stackUnder(panel);
+        selectorHint_->hide();
+    }
+
+    if (auto* panel = window->findChild<QWidget*>(QStringLiteral("Panel1"))) {
+        // Inside the plot frame, where a board's picture would be.
+        helpNote_ = new QLabel(panel);
+        helpNote_->setObjectName(QStringLiteral("LabelHelpNote"));
+        helpNote_->setGeometry(120, 110, 482, 80);
+        helpNote_->setWordWrap(true);
+        helpNote_->setAlignment(Qt::AlignCenter);
+        helpNote_->setFrameStyle(QFrame::Box | QFrame::Plain);
+        helpNote_->setAutoFillBackground(true);
+        QFont f = helpNote_->font();
+        f.setPixelSize(13);
+        helpNote_->setFont(f);
+        helpNote_->hide();
+    }
+
+    if (auto* group = window->findChild<QWidget*>(QStringLiteral("GroupBox1Client"))) {
+        plotStatus_ = StripLabel(group, "LabelPlotStatus", 120, 205);
+        SetExplanation(plotStatus_, ToolTipFor(plotStatus_->objectName()));
+        boardHint_ = StripLabel(group, "LabelBoardHint", 330, 370);
+        boardHint_->setText(
+            QStringLiteral("The board's program is sending: press Stop for "
+                           "clean readings"));
+        QPalette p = boardHint_->palette();
+        p.setColor(QPalette::WindowText, QColor(176, 0, 0));
+        boardHint_->setPalette(p);
+        SetExplanation(boardHint_, ToolTipFor(boardHint_->objectName()));
+        boardHint_->hide();
+    }
+}
+
+void Guide::UpdatePortToolTip() {
+    SetExplanation(port_, PortToolTip(port_->currentText(), link_.deviceFolder));
+}
+
+void Guide::PortState(bool open) {
+    // Shown by start-up's opening when it failed; gone with the first port that opens (or a
+    // click), and not shown again.
+    if (selectorHint_ != nullptr) {
+        if (open)
+            selectorHint_->hide();
+        else if (!started_)
+            selectorHint_->show();
+    }
+    started_ = true;
+    // A new opening may reach another board: what the last one sent says nothing about it.
+    if (boardHint_ != nullptr) boardHint_->hide();
+}
+
+void Guide::ShowHelpNote(bool show, const QString& boardText) {
+    if (helpNote_ == nullptr) return;
+    if (show) {
+        helpNote_->setText(NoBoardNote(boardText));
+        helpNote_->raise();
+    }
+    helpNote_->setVisible(show);
+}
+
+void Guide::ShowPlotStatus(const QString& text) {
+    if (plotStatus_ != nullptr) plotStatus_->setText(text);
+}
+
+void Guide::ShowBoardHint(bool show) {
+    if (boardHint_ != nullptr) boardHint_->setVisible(show);
+}
+
+}  // namespace app

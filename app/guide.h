@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QComboBox;
+class QLabel;
+class QWidget;
+
+namespace devlink {
+class BoardLink;
+}
+
+namespace app {
+
+// The whole text of a port selector and, when the system knows the device behind it, its
+// description: the port selector's tooltip.
+QString PortToolTip(const QString& portText, const QString& deviceFolder);
+
+// The note Help shows over the plot area when the board selector names no board.
+QString NoBoardNote(const QString& boardText);
+
+// What makes the window explain itself to a newcomer, added to the design by object name:
+// every control's tooltip, the port selector's full text, a hint at the selectors until a
+// port has opened, Help's note when no board is chosen, and the bench's plot status and
+// board hint. It adds widgets but moves none of the design.
+class Guide final : public QObject {
+    Q_OBJECT
+  public:
+    Guide(QWidget* window, const devlink::BoardLink& link);
+
+    // After every attempt to open the port: the hint at the selectors goes for good once one
+    // has opened.
+    void PortState(bool open);
+    // Help's note over the plot area: shown when Help found no picture for boardText.
+    void ShowHelpNote(bool show, const QString& boardText = {});
+    void ShowPlotStatus(const QString& text);
+    // The board's program sends while the bench asks for values.
+    void ShowBoardHint(bool show);
+
+  private:
+    void UpdatePortToolTip();
+
+    const devlink::BoardLink& link_;
+    QComboBox* port_ = nullptr;
+    QWidget* selectorHint_ = nullptr;
+    QLabel* helpNote_ = nullptr;
+    QLabel* plotStatus_ = nullptr;
+    QLabel* boardHint_ = nullptr;
+    bool started_ = false;  // start-up's opening has been reported
+};
+
+}  // namespace app
