@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "bench/plotexport.h"
+
 class QTimer;
 
 namespace devlink {
@@ -58,6 +60,10 @@ class PlotDriver {
     // unwind, or the link is shut down).
     bool Run(PlotMode mode, PlotSurface& surface, const PlotHooks& hooks);
     bool running() const { return current_ != nullptr; }
+    // The samples of the last or running pass, for export; Forget when the area is cleared
+    // elsewhere (the bench view), so that no pass is exported that is no longer shown.
+    const PlotRecord& record() const { return record_; }
+    void Forget() { record_.Clear(); }
 
   private:
     class Session;
@@ -67,6 +73,7 @@ class PlotDriver {
     devlink::BoardLink& link_;
     Session* current_ = nullptr;
     std::unique_ptr<QTimer> paintTimer_;
+    PlotRecord record_;
 };
 
 }  // namespace bench
