@@ -152,7 +152,9 @@ void PortWatch::Opened(const QString& portText, const QString& path, bool ok) {
         StopAwaiting();
         return;
     }
-    if (awaiting_ && portText != lostText_) StopAwaiting();
+    // The reopening asked for here may fail under the device's new path (it is retried);
+    // only the user's choice of another port ends the wait.
+    if (awaiting_ && !inReturn_ && portText != lostText_) StopAwaiting();
 }
 
 void PortWatch::Lost() {

@@ -131,6 +131,9 @@ class TestBoardReturn : public QObject {
             << "";
         QTest::newRow("refused at first, retried") << "Pico" << kPico << true << "/dev/ttyACM0:"
                                                    << "dtr 1";
+        QTest::newRow("another path, refused at first, retried")
+            << "Nano" << At(kPico, "/dev/ttyACM3", "QR-0001") << true << "/dev/ttyACM3:"
+            << "dtr 0";
     }
     void reopensTheSameDevice() {
         QFETCH(QString, board);
