@@ -1,15 +1,19 @@
 #include "app/form1.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
@@ -26,8 +30,10 @@
 #include "app/guide.h"
 #include "app/tooltips.h"
 #include "assets/helppictures.h"
+#include "bench/plotexport.h"
 #include "bench/profiles.h"
 #include "bench/scales.h"
+#include "editor/files.h"
 #include "editor/instructiontable.h"
 #include "editor/numbers.h"
 #include "editor/settings.h"
@@ -43,6 +49,14 @@ constexpr int kClientHeight = 514;
 constexpr int kDeleteKey = 46;
 constexpr int kEnterKey = 13;
 constexpr int kLabelHeight = 15;
+constexpr int kComItems = 15;
+
+// An exported file named without an extension gets the one of its kind, so that a
+// spreadsheet or an image viewer knows it.
+QString WithSuffix(const QString& name, const char* suffix) {
+    if (!QFileInfo(name).suffix().isEmpty()) return name;
+    return name + QLatin1Char('.') + QLatin1String(suffix);
+}
 
 template <typename W>
 W* Place(W* widget, const char* name, int x, int y, int w, int h) {
@@ -130,14 +144,19 @@ void PlotPanel::paintEvent(QPaintEvent* event) {
         painter.drawImage(QPointF(0, 0), picture);  // 1:1 on the scaled display, clipped
 }
 
-TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::BackendFactory ports)
+TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::BackendFactory ports,
+               std::unique_ptr<devlink::DeviceSource> devices)
     : dialogs_(dialogs),
       settingsDir_(std::move(settingsDir)),
       link_(std::move(ports)),
       terminal_(link_),
       files_(link_.SampleBuffer),
       poller_(link_),
-      plot_(link_) {
+      plot_(link_),
+      portWatch_(std::make_unique<devlink::PortWatch>(
+          devices ? std::move(devices) : devlink::MakeSystemDeviceSource(link_.deviceFolder))),
+      pictureDialog_{QStringLiteral("PNG picture|*.png"), 1, {}},
+      dataDialog_{QStringLiteral("CSV data|*.csv"), 1, {}} {
     if (dialogs_ == nullptr) {
         ownDialogs_ = std::make_unique<WidgetDialogs>(this);
         dialogs_ = ownDialogs_.get();
@@ -157,10 +176,14 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
         guide_->ShowPlotStatus(bench::PlotStatusText(status));
     });
     link_.SetPortLostHandler([this] { OnPortLost(); });
+    portWatch_->SetListChangedHandler([this] { ShowDeviceItems(); });
+    portWatch_->SetReturnHandler([this](const QString& path) { OnDeviceBack(path); });
     FormCreate();
 }
 
 TForm1::~TForm1() {
+    portWatch_->SetListChangedHandler({});
+    portWatch_->SetReturnHandler({});
     link_.SetPortLostHandler({});
     link_.Shutdown();
 }
@@ -237,10 +260,9 @@ void TForm1::BuildEditorView(QWidget* client) {
     ComboBox2 = Place(new QComboBox(client), "ComboBox2", 98, 442, 70, 23);
     ComboBox2->setEditable(true);
     ComboBox2->setInsertPolicy(QComboBox::NoInsert);
-    for (int i = 1; i <= 15; ++i) ComboBox2->addItem(QStringLiteral("COM%1:").arg(i));
-    // Devices present on this machine follow the fifteen COM names.
-    for (const QString& dev : devlink::UsbSerialDevices())
-        ComboBox2->addItem(dev + QLatin1Char(':'));
+    for (int i = 1; i <= kComItems; ++i) ComboBox2->addItem(QStringLiteral("COM%1:").arg(i));
+    // Devices present on this machine follow the fifteen COM names, and follow the system.
+    ShowDeviceItems();
     ComboBox2->view()->setMinimumWidth(140);
     // Both texts are used exactly as typed: completion would open (and save) a port or board
     // the user did not type, and its case-blind match would correct "pico" to "Pico".
@@ -349,6 +371,23 @@ void TForm1::BuildBenchView(QWidget* client) {
     Label[11] = MakeLabel(g, "Label11", QStringLiteral("3.3V"), 506, 115);
     ScrollBar[4] = MakeBar(g, "ScrollBar4", 557, 115, 94, 10, 0, 1);
     Label[12] = MakeLabel(g, "Label12", QStringLiteral("1 kHz"), 655, 115);
+    // The port state where the bench user looks: the status line lies under the panel.
+    LabelLink = Place(new QLabel(g), "LabelLink", 6, 137, 108, kLabelHeight);
+
+    // The plot area's context menu (right click, or the Menu key in the bench).
+    Panel1->setFocusPolicy(Qt::ClickFocus);
+    Panel1->installEventFilter(this);
+    PlotMenu = new QMenu(this);
+    PlotMenu->setObjectName(QStringLiteral("PlotMenu"));
+    QAction* savePicture = PlotMenu->addAction(QStringLiteral("Save picture..."));
+    savePicture->setObjectName(QStringLiteral("ActionSavePicture"));
+    QAction* copyPicture = PlotMenu->addAction(QStringLiteral("Copy picture"));
+    copyPicture->setObjectName(QStringLiteral("ActionCopyPicture"));
+    ActionSaveData = PlotMenu->addAction(QStringLiteral("Save data..."));
+    ActionSaveData->setObjectName(QStringLiteral("ActionSaveData"));
+    connect(savePicture, &QAction::triggered, this, [this] { SavePicture(); });
+    connect(copyPicture, &QAction::triggered, this, [this] { CopyPicture(); });
+    connect(ActionSaveData, &QAction::triggered, this, [this] { SaveData(); });
 
     // One help picture per board, Image1 to Image4 in the order of the boards.
     const struct {
@@ -484,6 +523,7 @@ void TForm1::FormCreate() {
     link_.portSettings = link_.portName + devlink::kLineSettings;
     link_.ReopenPort();
     ShowPortState();
+    NoteOpened();
     Devices();
     link_.SetQueueSizes(512);
     Timer3->start();
@@ -495,6 +535,7 @@ void TForm1::ReopenFromSelectors() {
     link_.portSettings = link_.portName + devlink::kLineSettings;
     link_.ReopenPort();
     ShowPortState();
+    NoteOpened();
 }
 
 void TForm1::ComboBox1Change() {
@@ -520,12 +561,73 @@ void TForm1::ShowPortState() {
     Edit[8]->setToolTip(open || reason.isEmpty() ? ToolTipFor(QStringLiteral("Edit8")) : reason);
     unasked_.Reset();
     guide_->PortState(open);
+    ShowLinkLabel();
+}
+
+void TForm1::ShowLinkLabel() {
+    const bool open = link_.PortOpen();
+    LabelLink->setText(open ? QStringLiteral("COM open") : QStringLiteral("COM error"));
+    const QString reason = link_.LastPortErrorText();
+    LabelLink->setToolTip(open || reason.isEmpty() ? ToolTipFor(QStringLiteral("LabelLink"))
+                                                   : reason);
+}
+
+void TForm1::NoteOpened() {
+    const QByteArray settings = link_.portName + devlink::kLineSettings;
+    const QString path =
+        devlink::ResolveDevice(devlink::SplitSettingsText(settings).device, link_.deviceFolder);
+    portWatch_->Opened(QString::fromUtf8(link_.portName), path, link_.PortOpen());
 }
 
 void TForm1::OnPortLost() {
     // The system reported the device gone: the port is already released and the action
-    // that waited for it ended; say so.
-    if (!closed_) ShowPortState();
+    // that waited for it ended; say so. The poll stays off once the board is back: the
+    // user starts it again, as a plot.
+    if (closed_) return;
+    Timer2->stop();
+    ShowPortState();
+    portWatch_->Lost();
+}
+
+void TForm1::OnDeviceBack(const QString& path) {
+    if (closed_) return;
+    const QByteArray settings = ComboBox2->currentText().toUtf8() + devlink::kLineSettings;
+    const QString now =
+        devlink::ResolveDevice(devlink::SplitSettingsText(settings).device, link_.deviceFolder);
+    if (now == path) {
+        // The port text still leads to the device: reopen it as picking it again does.
+        Guarded([this] { ComboBox2Change(); });
+    } else {
+        // Back under another path: the selector takes that path, which opens it as a pick.
+        ComboBox2->setCurrentText(path + QLatin1Char(':'));
+    }
+}
+
+void TForm1::ShowDeviceItems() {
+    const QList<devlink::DeviceInfo>& devices = portWatch_->devices();
+    bool same = ComboBox2->count() == kComItems + devices.size();
+    for (qsizetype i = 0; same && i < devices.size(); ++i) {
+        const int index = kComItems + static_cast<int>(i);
+        same = ComboBox2->itemText(index) == devices[i].path + QLatin1Char(':') &&
+               ComboBox2->itemData(index, Qt::ToolTipRole).toString() ==
+                   devlink::DeviceToolTip(devices[i]);
+    }
+    if (same) return;
+    // Removing the item shown would put another text in the field: the text (and the caret
+    // of someone typing) stays as it was, and nothing is reopened.
+    QLineEdit* edit = ComboBox2->lineEdit();
+    const QString text = edit->text();
+    const int caret = edit->cursorPosition();
+    const QSignalBlocker block(ComboBox2);
+    while (ComboBox2->count() > kComItems) ComboBox2->removeItem(kComItems);
+    for (const devlink::DeviceInfo& d : devices) {
+        ComboBox2->addItem(d.path + QLatin1Char(':'));
+        ComboBox2->setItemData(ComboBox2->count() - 1, devlink::DeviceToolTip(d), Qt::ToolTipRole);
+    }
+    if (edit->text() != text) {
+        edit->setText(text);
+        edit->setCursorPosition(caret);
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -575,6 +677,8 @@ void TForm1::MenuItem2Click() {
     link_.PurgePort();
     surface_.setDisplayScale(Panel1->devicePixelRatioF());
     bench::Raster(surface_);
+    plot_.Forget();  // the cleared area shows no pass to export
+    ShowLinkLabel();
     Panel1->update();
     Devices();
     if (link_.PortOpen()) Timer2->start();
@@ -660,6 +764,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    // Context menus of the panel's children that have none of their own arrive here too.
+    if (watched == Panel1 && event->type() == QEvent::ContextMenu) {
+        const auto* menu = static_cast<QContextMenuEvent*>(event);
+        if (menu->reason() == QContextMenuEvent::Mouse && !bench::kPlotArea.contains(menu->pos()))
+            return false;
+        ShowPlotMenu(*menu);
+        return true;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -706,6 +818,8 @@ void TForm1::TransferProgram(editor::TransferKind kind) {
         throw;
     }
     QApplication::restoreOverrideCursor();
+    NoteOpened();
+    ShowLinkLabel();
     terminal_.TransferEnded();
     Timer1->start();
 }
@@ -808,6 +922,41 @@ void TForm1::RunPlot(bench::PlotMode mode) {
                                  [this](const QRect& r) { RepaintPanel(r); }};
     Guarded([this, mode, &hooks] { plot_.Run(mode, surface_, hooks); });
     Panel1->update();
+}
+
+// ---------------------------------------------------------------------------------------
+// Export
+
+void TForm1::ShowPlotMenu(const QContextMenuEvent& event) {
+    ActionSaveData->setEnabled(plot_.record().mode().has_value());
+    // From the keyboard the menu opens at the plot area's corner.
+    const QPoint at = event.reason() == QContextMenuEvent::Mouse
+                          ? event.globalPos()
+                          : Panel1->mapToGlobal(bench::kPlotArea.topLeft() + QPoint(16, 16));
+    PlotMenu->popup(at);
+}
+
+void TForm1::SavePicture() {
+    // What the area shows when the user asks, also while a plot goes on under the dialog.
+    const QImage picture = bench::PlotAreaPicture(surface_);
+    if (!dialogs_->RunSaveDialog(pictureDialog_)) return;
+    pictureDialog_.fileName = WithSuffix(pictureDialog_.fileName, "png");
+    const editor::SaveResult result =
+        editor::SaveFileSafely(pictureDialog_.fileName, bench::PngBytes(picture));
+    if (!result.ok) ShowError(result.error);
+}
+
+void TForm1::CopyPicture() {
+    QGuiApplication::clipboard()->setImage(bench::PlotAreaPicture(surface_));
+}
+
+void TForm1::SaveData() {
+    if (!plot_.record().mode()) return;
+    const QByteArray csv = bench::CsvText(plot_.record());
+    if (!dialogs_->RunSaveDialog(dataDialog_)) return;
+    dataDialog_.fileName = WithSuffix(dataDialog_.fileName, "csv");
+    const editor::SaveResult result = editor::SaveFileSafely(dataDialog_.fileName, csv);
+    if (!result.ok) ShowError(result.error);
 }
 
 }  // namespace app

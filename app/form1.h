@@ -13,6 +13,7 @@
 #include "editor/terminal.h"
 #include "editor/transfer.h"
 #include "link/boardlink.h"
+#include "link/portwatch.h"
 
 class QAction;
 class QComboBox;
@@ -20,6 +21,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPushButton;
 class QScrollBar;
 class QTimer;
@@ -48,9 +50,11 @@ class TForm1 final : public QMainWindow {
   public:
     // dialogs: file dialogs and error boxes (nullptr: the real ones). The settings file is
     // read from and written to settingsDir (empty: the working directory). ports: how the
-    // link opens a device (empty: the serial port; tests give fakes).
+    // link opens a device (empty: the serial port; tests give fakes). devices: where the
+    // port list and the reconnect learn of devices (nullptr: the system's).
     explicit TForm1(editor::UserDialogs* dialogs = nullptr, QString settingsDir = {},
-                    devlink::BackendFactory ports = {});
+                    devlink::BackendFactory ports = {},
+                    std::unique_ptr<devlink::DeviceSource> devices = nullptr);
     ~TForm1() override;
 
     // Handlers under their design names, public so tests can call them as a click would.
@@ -81,11 +85,17 @@ class TForm1 final : public QMainWindow {
     void ScrollBar3Change();
     void ScrollBar4Change();
     void RunPlot(bench::PlotMode mode);
+    // The plot area's context menu: "Save picture...", "Copy picture", "Save data...".
+    void SavePicture();
+    void CopyPicture();
+    void SaveData();
 
     devlink::BoardLink& link() { return link_; }
     editor::ListingEditor& listing() { return editor_; }
     editor::Terminal& terminal() { return terminal_; }
     bench::PlotSurface& surface() { return surface_; }
+    const bench::PlotDriver& plotDriver() const { return plot_; }
+    devlink::PortWatch& portWatch() { return *portWatch_; }
     QString settingsPath() const;
 
   protected:
@@ -107,8 +117,17 @@ class TForm1 final : public QMainWindow {
     void SetFromEntry(char letter, QLineEdit* entry);
     void ShowError(const QString& message);
     void OnPortLost();
-    // "COM open" or "COM error" in Edit8, with the system's reason as its tooltip.
+    // "COM open" or "COM error" in Edit8 and in the bench, with the system's reason as its
+    // tooltip.
     void ShowPortState();
+    // The bench's link state alone (Edit8 may hold a transfer's words).
+    void ShowLinkLabel();
+    // Tells the port watch what the last opening of the port led to.
+    void NoteOpened();
+    // The devices after the fifteen COM items, keeping the text in the selector.
+    void ShowDeviceItems();
+    void OnDeviceBack(const QString& path);
+    void ShowPlotMenu(const QContextMenuEvent& event);
     void RepaintPanel(const QRect& rect);
     template <typename F>
     void Guarded(F&& action);
@@ -127,6 +146,9 @@ class TForm1 final : public QMainWindow {
     bench::PlotSurface surface_;
     bench::UnaskedOutput unasked_;
     std::unique_ptr<Guide> guide_;  // tooltips, hints and the plot status
+    std::unique_ptr<devlink::PortWatch> portWatch_;
+    // The export dialogs, each remembering its last file (and so its folder).
+    editor::FileDialogState pictureDialog_, dataDialog_;
     bool closed_ = false;
     quint64 scrollSerial_ = 0;
     bool portJustChanged_ = false;  // ComboBox2Change ran in the event now handled
@@ -146,6 +168,9 @@ class TForm1 final : public QMainWindow {
     PlotPanel* Panel1 = nullptr;
     QWidget* Shape1 = nullptr;
     QGroupBox* GroupBox1 = nullptr;
+    QLabel* LabelLink = nullptr;
+    QMenu* PlotMenu = nullptr;
+    QAction* ActionSaveData = nullptr;
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
     QTimer* Timer3 = nullptr;

@@ -138,13 +138,16 @@ class PlotDriver::Session {
             Flush();  // the grid shows while the board is awaited
             waiting_ = link_.PortOpen() && link_.PendingBytes() == 0;
             if (waiting_) Report(PlotPhase::Waiting);
+            record().Begin(mode_, link_.ClockMs());
             link_.WaitForData();
             waiting_ = false;
             Report(PlotPhase::Running);
         } else {
             Report(PlotPhase::Running);
             interval_ = MeasDelayMs(hooks_.measText ? hooks_.measText() : QString());
-            deadline_ = link_.ClockMs() + interval_;
+            const double base = link_.ClockMs();
+            deadline_ = base + interval_;
+            record().Begin(mode_, base);
             link_.PurgePort();
             if (driver_.purged_) driver_.purged_(link_.LastPurgeDropped());
         }
@@ -171,12 +174,19 @@ class PlotDriver::Session {
     }
 
     // A value the board streams: waited for until it comes or the plot is ended.
-    int Read() { return link_.ReadNumber(devlink::FirstByte::Unbounded); }
+    int Read() {
+        const int v = link_.ReadNumber(devlink::FirstByte::Unbounded);
+        readMs_ = link_.ClockMs();
+        return v;
+    }
+
+    PlotRecord& record() { return driver_.record_; }
 
     // A polled value: nothing goes out once the plot has been ended.
     int Ask(char letter) {
         link_.KeepWindowAlive();
         link_.ThrowIfEnded();
+        askedMs_ = link_.ClockMs();
         link_.WriteByte(letter);
         return link_.ReadNumber(devlink::FirstByte::Bounded);
     }
@@ -223,11 +233,13 @@ class PlotDriver::Session {
         auto& buffer = link_.SampleBuffer;
         surface_.setPen(kBlack, 3);
         int v = Read();
+        record().Add(readMs_, v);
         buffer[0] = static_cast<quint8>(v);
         surface_.MoveTo(9, Y(v));
         if (SampleDone()) return;
         for (int i = 1; i <= 255; ++i) {
             v = Read();
+            record().Add(readMs_, v);
             buffer[static_cast<size_t>(i)] = static_cast<quint8>(v);
             if (i <= 249) surface_.LineTo(X(2 * i), Y(v));
             if (SampleDone()) return;
@@ -237,11 +249,15 @@ class PlotDriver::Session {
     void Plotter2() {
         surface_.setPen(kBlack, 3);
         int a = Read();
+        const double at = readMs_;
         int b = Read();
+        record().Add(at, a, b);
         if (SampleDone()) return;
         for (int i = 1; i <= 249; ++i) {
             const int a2 = Read();
+            const double at2 = readMs_;
             const int b2 = Read();
+            record().Add(at2, a2, b2);
             Stroke(X(2 * i - 2), Y(a), X(2 * i), Y(a2));
             Stroke(X(2 * i - 2), Y(b), X(2 * i), Y(b2));
             a = a2;
@@ -253,14 +269,20 @@ class PlotDriver::Session {
     void XY() {
         surface_.setPen(kBlack, 3);
         int p = Read();
+        const double at = readMs_;
         int q = Read();
+        record().Add(at, p, q);
         surface_.MoveTo(H(p), Y(q));
         if (SampleDone()) return;
         for (int i = 0; i <= 511; ++i) {
             p = Read();
+            const double at2 = readMs_;
             q = Read();
-            // A pair that comes in after a stop request is read but not drawn.
-            if (!link_.PlotStop) surface_.LineTo(H(p), Y(q));
+            // A pair that comes in after a stop request is read but not drawn (nor kept).
+            if (!link_.PlotStop) {
+                surface_.LineTo(H(p), Y(q));
+                record().Add(at2, p, q);
+            }
             if (SampleDone()) return;
         }
     }
@@ -268,9 +290,11 @@ class PlotDriver::Session {
     void Bits() {
         surface_.setPen(kBlack, 1);
         int prev = Read();
+        record().Add(readMs_, prev);
         if (SampleDone()) return;
         for (int i = 0; i <= 248; ++i) {
             const int cur = Read();
+            record().Add(readMs_, cur);
             Lanes(X(2 * i), X(2 * i + 2), prev, cur);
             prev = cur;
             if (SampleDone()) return;
@@ -280,11 +304,13 @@ class PlotDriver::Session {
     void Single(char letter) {
         surface_.setPen(kBlack, 2);
         int v = Ask(letter);
+        record().Add(askedMs_, v);
         surface_.MoveTo(X(0), Y(v));
         if (SampleDone()) return;
         for (int i = 1; i <= 499; ++i) {
             if (!Pace()) return;
             v = Ask(letter);
+            record().Add(askedMs_, v);
             surface_.LineTo(X(i), Y(v));
             if (SampleDone()) return;
         }
@@ -293,12 +319,16 @@ class PlotDriver::Session {
     void Double() {
         surface_.setPen(kBlack, 2);
         int a = Ask('E');
+        const double at = askedMs_;
         int b = Ask('F');
+        record().Add(at, a, b);
         if (!SampleDone()) {
             for (int i = 1; i <= 499; ++i) {
                 if (!Pace()) break;
                 const int a2 = Ask('E');
+                const double at2 = askedMs_;
                 const int b2 = Ask('F');
+                record().Add(at2, a2, b2);
                 surface_.setPen(kBlack, 2);
                 Stroke(X(i), Y(a), X(i), Y(a2));
                 surface_.setPen(kRed, 2);
@@ -318,14 +348,18 @@ class PlotDriver::Session {
         link_.PurgePort();
         surface_.setPen(kBlack, 2);
         int a = Ask('E');
+        const double at = askedMs_;
         int b = Ask('F');
         int c = Ask('G');
+        record().Add(at, a, b, c);
         if (!SampleDone()) {
             for (int i = 1; i <= 499; ++i) {
                 if (!Pace()) break;
                 const int a2 = Ask('E');
+                const double at2 = askedMs_;
                 const int b2 = Ask('F');
                 const int c2 = Ask('G');
+                record().Add(at2, a2, b2, c2);
                 surface_.setPen(kBlack, 2);
                 Stroke(X(i), Y(a), X(i), Y(a2));
                 surface_.setPen(kRed, 2);
@@ -344,10 +378,12 @@ class PlotDriver::Session {
     void Port() {
         surface_.setPen(kBlack, 1);
         int prev = Ask('H');
+        record().Add(askedMs_, prev);
         if (SampleDone()) return;
         for (int i = 0; i <= 499; ++i) {
             if (!Pace()) return;
             const int cur = Ask('H');
+            record().Add(askedMs_, cur);
             Lanes(X(i), X(i + 1), prev, cur);
             prev = cur;
             if (SampleDone()) return;
@@ -365,6 +401,8 @@ class PlotDriver::Session {
     int pass_ = 0;
     bool waiting_ = false;  // inside the wait for a stream's first value
     bool noPort_ = false;
+    double readMs_ = 0;   // when the last streamed value came in
+    double askedMs_ = 0;  // when the last request went out
 };
 
 PlotDriver::PlotDriver(devlink::BoardLink& link) : link_(link) {}

@@ -8,6 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include "bench/plotexport.h"
+
 class QTimer;
 
 namespace devlink {
@@ -77,6 +79,10 @@ class PlotDriver {
     // unwind, or the link is shut down).
     bool Run(PlotMode mode, PlotSurface& surface, const PlotHooks& hooks);
     bool running() const { return current_ != nullptr; }
+    // The samples of the last or running pass, for export; Forget when the area is cleared
+    // elsewhere (the bench view), so that no pass is exported that is no longer shown.
+    const PlotRecord& record() const { return record_; }
+    void Forget() { record_.Clear(); }
 
     // Optional: the plot's progress, at every change of phase or pass and when it ends.
     void SetStatusObserver(std::function<void(const PlotStatus&)> observer) {
@@ -98,6 +104,7 @@ class PlotDriver {
     std::unique_ptr<QTimer> paintTimer_;
     std::function<void(const PlotStatus&)> status_;
     std::function<void(quint32)> purged_;
+    PlotRecord record_;
 };
 
 }  // namespace bench

@@ -13,6 +13,7 @@ class FakeDialogs final : public editor::UserDialogs {
     int filterIndex = 1;
     QStringList errors;
     QStringList openedFilters;
+    QStringList offeredNames;  // the file name each dialog opened with
 
     bool RunOpenDialog(editor::FileDialogState& state) override { return Answer(state); }
     bool RunSaveDialog(editor::FileDialogState& state) override { return Answer(state); }
@@ -21,6 +22,7 @@ class FakeDialogs final : public editor::UserDialogs {
   private:
     bool Answer(editor::FileDialogState& state) {
         openedFilters << state.filter;
+        offeredNames << state.fileName;
         if (!accept) return false;
         state.fileName = fileName;
         state.filterIndex = filterIndex;

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QRect>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace bench {
+
+class PlotSurface;
+// Defined with the driver (plotdriver.h), which keeps a record of its passes.
+enum class PlotMode;
+
+// One sample of a pass: when it was taken, in ms since the pass began (for polled modes the
+// moment its first request went out, for streamed modes the arrival of its first value),
+// and its values, one per channel of the mode.
+struct PlotSample {
+    double ms = 0;
+    std::array<int, 3> values{};
+};
+
+// The samples of the last or running pass, kept for export. A pass that has begun and holds
+// no sample yet is still a pass (its export is the header alone); no pass at all is none.
+class PlotRecord {
+  public:
+    void Begin(PlotMode mode, double startMs);
+    void Add(double atMs, int a, int b = 0, int c = 0);
+    void Clear();
+
+    std::optional<PlotMode> mode() const { return mode_; }
+    const std::vector<PlotSample>& samples() const { return samples_; }
+
+  private:
+    std::optional<PlotMode> mode_;
+    double startMs_ = 0;
+    std::vector<PlotSample> samples_;
+};
+
+// The mode's channels as its buttons and the I/O console name them.
+QStringList ChannelNames(PlotMode mode);
+
+// The record as CSV: a header "index,time_ms,<channels>", then one row per sample; commas,
+// a dot before the three decimals of the time whatever the locale, CR LF after each row.
+// Empty when there is no pass.
+QByteArray CsvText(const PlotRecord& record);
+
+// The plot area inside the bench panel: the frame and everything drawn within it.
+inline constexpr QRect kPlotArea{8, 8, 706, 288};
+
+// The plot area's pixels as the panel shows them, unscaled.
+QImage PlotAreaPicture(const PlotSurface& surface);
+// The picture as PNG bytes.
+QByteArray PngBytes(const QImage& picture);
+
+}  // namespace bench

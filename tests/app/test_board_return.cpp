@@ -1,0 +1,261 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtTest>
+
+#include "app/form1.h"
+#include "link/serialport.h"
+#include "tests/app/fakedevices.h"
+#include "tests/app/fakedialogs.h"
+#include "tests/link/fakebackend.h"
+#include "tests/support/simboard.h"
+
+Q_DECLARE_METATYPE(devlink::DeviceInfo)
+
+using devlink::DeviceInfo;
+using testsupport::SimBoard;
+
+namespace {
+
+template <typename T>
+T* Find(QObject* root, const char* name) {
+    T* w = root->findChild<T*>(QString::fromLatin1(name));
+    if (w == nullptr) qFatal("no control %s", name);
+    return w;
+}
+
+QString Text(QObject* root, const char* name) {
+    if (auto* edit = root->findChild<QLineEdit*>(QString::fromLatin1(name))) return edit->text();
+    return Find<QLabel>(root, name)->text();
+}
+
+QStringList DeviceItems(QComboBox* box) {
+    QStringList items;
+    for (int i = 15; i < box->count(); ++i) items << box->itemText(i);
+    return items;
+}
+
+bool WriteSettings(const QString& dir, const QByteArray& port, const QByteArray& board) {
+    QFile f(QDir(dir).filePath(QStringLiteral("Morvane.ini")));
+    return f.open(QIODevice::WriteOnly) && f.write(port + "\r\n" + board + "\r\n") > 0;
+}
+
+const DeviceInfo kPico{QStringLiteral("/dev/ttyACM0"), QStringLiteral("Quillrune Pico"),
+                       QStringLiteral("Quillrune Labs"), QStringLiteral("QR-0001")};
+
+DeviceInfo At(DeviceInfo d, const char* path, const char* serial) {
+    d.path = QString::fromLatin1(path);
+    d.serialNumber = QString::fromLatin1(serial);
+    return d;
+}
+
+}  // namespace
+
+// The board comes and goes: the port list follows the system's devices, and a lost port is
+// opened again by itself when its device comes back, as picking it would, with its state
+// shown in the bench.
+class TestBoardReturn : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() {
+        QVERIFY(dir_.isValid());
+        dev_ = FakeDevice{};
+        last_ = nullptr;
+    }
+
+    // Devices plugged in and out after start-up appear and disappear after the fifteen COM
+    // items, with what the system reports in their tooltips; the text in the selector (what
+    // someone is typing, or the port that is open) stays as it is and nothing is reopened.
+    void portListFollowsTheDevices() {
+        QVERIFY(WriteSettings(dir_.path(), "/dev/ttyACM0:", "Nano"));
+        auto form = MakeForm({});
+        auto* port = Find<QComboBox>(form.get(), "ComboBox2");
+        QCOMPARE(port->count(), 15);
+        QCOMPARE(port->itemText(14), QStringLiteral("COM15:"));
+
+        // Someone is typing a port when a device is plugged in.
+        {
+            const QSignalBlocker b(port);
+            port->lineEdit()->setText(QStringLiteral("/dev/tty"));
+        }
+        port->lineEdit()->setCursorPosition(5);
+        dev_.calls.clear();
+        source_->Set({kPico, At(kPico, "/dev/ttyUSB0", "")});
+        QCOMPARE(DeviceItems(port),
+                 (QStringList{QStringLiteral("/dev/ttyACM0:"), QStringLiteral("/dev/ttyUSB0:")}));
+        const QString tip = port->itemData(15, Qt::ToolTipRole).toString();
+        QVERIFY2(tip.contains(QStringLiteral("Quillrune Pico")) &&
+                     tip.contains(QStringLiteral("Quillrune Labs")) &&
+                     tip.contains(QStringLiteral("QR-0001")),
+                 qPrintable(tip));
+        QCOMPARE(port->lineEdit()->text(), QStringLiteral("/dev/tty"));
+        QCOMPARE(port->lineEdit()->cursorPosition(), 5);
+
+        // The device shown in the selector is unplugged: its item goes, its text stays.
+        port->setCurrentIndex(15);
+        QCOMPARE(port->currentText(), QStringLiteral("/dev/ttyACM0:"));
+        dev_.calls.clear();
+        source_->Set({At(kPico, "/dev/ttyUSB0", "")});
+        QCOMPARE(DeviceItems(port), QStringList{QStringLiteral("/dev/ttyUSB0:")});
+        QCOMPARE(port->currentText(), QStringLiteral("/dev/ttyACM0:"));
+        QCOMPARE(dev_.calls.filter(QStringLiteral("open")), QStringList());
+
+        // It comes back under another path.
+        source_->Set({At(kPico, "/dev/ttyACM1", "QR-0001"), At(kPico, "/dev/ttyUSB0", "")});
+        QCOMPARE(DeviceItems(port),
+                 (QStringList{QStringLiteral("/dev/ttyACM1:"), QStringLiteral("/dev/ttyUSB0:")}));
+        QCOMPARE(port->currentText(), QStringLiteral("/dev/ttyACM0:"));
+    }
+
+    // The open device vanishes and something comes back: the same device (same path, or
+    // same serial number elsewhere) is reopened as a pick of the port does (line settings,
+    // DTR by board, "COM open" in the status line and the bench); another device is not.
+    void reopensTheSameDevice_data() {
+        QTest::addColumn<QString>("board");
+        QTest::addColumn<DeviceInfo>("back");
+        QTest::addColumn<bool>("refusedFirst");  // the first opening after the return fails
+        QTest::addColumn<QString>("portText");   // after the return; empty: not reopened
+        QTest::addColumn<QString>("dtr");
+
+        QTest::newRow("same path, Pico") << "Pico" << kPico << false << "/dev/ttyACM0:"
+                                         << "dtr 1";
+        QTest::newRow("same path, Nano") << "Nano" << kPico << false << "/dev/ttyACM0:"
+                                         << "dtr 0";
+        QTest::newRow("same serial, another path")
+            << "Pico" << At(kPico, "/dev/ttyACM3", "QR-0001") << false << "/dev/ttyACM3:"
+            << "dtr 1";
+        QTest::newRow("another board at another path")
+            << "Pico" << At(kPico, "/dev/ttyACM3", "QR-0002") << false << ""
+            << "";
+        QTest::newRow("refused at first, retried") << "Pico" << kPico << true << "/dev/ttyACM0:"
+                                                   << "dtr 1";
+        QTest::newRow("another path, refused at first, retried")
+            << "Nano" << At(kPico, "/dev/ttyACM3", "QR-0001") << true << "/dev/ttyACM3:"
+            << "dtr 0";
+    }
+    void reopensTheSameDevice() {
+        QFETCH(QString, board);
+        QFETCH(DeviceInfo, back);
+        QFETCH(bool, refusedFirst);
+        QFETCH(QString, portText);
+        QFETCH(QString, dtr);
+        QVERIFY(WriteSettings(dir_.path(), "/dev/ttyACM0:", board.toLatin1()));
+        auto form = MakeForm({kPico});
+        form->MenuItem2Click();
+        QVERIFY(form->link().PortOpen());
+        QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM open"));
+        QVERIFY(Find<QTimer>(form.get(), "Timer2")->isActive());
+
+        last_->lost();
+        source_->Set({});
+        QCOMPARE(Text(form.get(), "Edit8"), QStringLiteral("COM error"));
+        QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM error"));
+        QVERIFY(!Find<QTimer>(form.get(), "Timer2")->isActive());
+
+        dev_.calls.clear();
+        dev_.openSucceeds = !refusedFirst;
+        source_->Set({back});
+        auto* port = Find<QComboBox>(form.get(), "ComboBox2");
+        if (portText.isEmpty()) {
+            QTest::qWait(3 * devlink::PortWatch::kRetryEveryMs);
+            QCOMPARE(dev_.calls.filter(QStringLiteral("open")), QStringList());
+            QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM error"));
+            QCOMPARE(port->currentText(), QStringLiteral("/dev/ttyACM0:"));
+            return;
+        }
+        if (refusedFirst) {
+            QCOMPARE(dev_.calls.filter(QStringLiteral("open")).size(), 1);
+            QVERIFY(!form->link().PortOpen());
+            dev_.openSucceeds = true;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(form->link().PortOpen(), devlink::PortWatch::kRetryForMs);
+        QCOMPARE(port->currentText(), portText);
+        QCOMPARE(Text(form.get(), "Edit8"), QStringLiteral("COM open"));
+        QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM open"));
+        // The last opening: the device with the line settings, lines off, then DTR by board.
+        const qsizetype open = dev_.calls.lastIndexOf(
+            QRegularExpression(QStringLiteral("^open %1 1000000$").arg(back.path)));
+        QVERIFY2(open >= 0, qPrintable(dev_.calls.join('|')));
+        QCOMPARE(dev_.calls.mid(open + 1, 3),
+                 (QStringList{QStringLiteral("dtr 0"), QStringLiteral("rts 0"), dtr}));
+        // Picked anew, it is no longer awaited; the poll stays off until the user starts it.
+        QVERIFY(!form->portWatch().awaiting());
+        QVERIFY(!Find<QTimer>(form.get(), "Timer2")->isActive());
+    }
+
+    // The user picks another port while the lost one is away: its return changes nothing.
+    void anotherPickEndsTheWait() {
+        QVERIFY(WriteSettings(dir_.path(), "/dev/ttyACM0:", "Pico"));
+        auto form = MakeForm({kPico});
+        last_->lost();
+        source_->Set({});
+        QVERIFY(form->portWatch().awaiting());
+        dev_.openSucceeds = false;
+        Find<QComboBox>(form.get(), "ComboBox2")->setCurrentText(QStringLiteral("COM7:"));
+        QVERIFY(!form->portWatch().awaiting());
+        dev_.calls.clear();
+        dev_.openSucceeds = true;
+        source_->Set({kPico});
+        QTest::qWait(devlink::PortWatch::kRetryEveryMs);
+        QCOMPARE(dev_.calls.filter(QStringLiteral("open")), QStringList());
+    }
+
+    // The simulated board is unplugged and plugged in again: the bench says "COM error" at
+    // once and "COM open" within 2 s of the return, without a click; the poll is not
+    // resumed, and a poll the user starts is answered.
+    void simulatedBoardComesBack() {
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QVERIFY(WriteSettings(dir_.path(), sim.portText(), "Pico"));
+        FakeDialogs dialogs;
+        app::TForm1 form(&dialogs, dir_.path());
+        form.MenuItem2Click();
+        QCOMPARE(Text(&form, "LabelLink"), QStringLiteral("COM open"));
+        auto* timer2 = Find<QTimer>(&form, "Timer2");
+        QVERIFY(timer2->isActive());
+
+        QCOMPARE(sim.control("drop"), QByteArray("ok"));
+        QTRY_COMPARE(Text(&form, "LabelLink"), QStringLiteral("COM error"));
+        QCOMPARE(Text(&form, "Edit8"), QStringLiteral("COM error"));
+        QVERIFY(!timer2->isActive());
+
+        QCOMPARE(sim.control("restore"), QByteArray("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(Text(&form, "LabelLink"), QStringLiteral("COM open"), 2000);
+        QCOMPARE(Text(&form, "Edit8"), QStringLiteral("COM open"));
+        QVERIFY(form.link().PortOpen());
+        QCOMPARE(Find<QComboBox>(&form, "ComboBox2")->currentText(),
+                 QString::fromUtf8(sim.portText()));
+        QVERIFY(!timer2->isActive());
+
+        QCOMPARE(sim.control("set a 77"), QByteArray("ok"));
+        form.Timer2Timer();
+        QCOMPARE(Text(&form, "Label1"), QStringLiteral("A=77"));
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
+  private:
+    std::unique_ptr<app::TForm1> MakeForm(QList<DeviceInfo> devices) {
+        auto source = std::make_unique<FakeDeviceSource>();
+        source->devices = std::move(devices);
+        source_ = source.get();
+        return std::make_unique<app::TForm1>(
+            &dialogs_, dir_.path(),
+            [this] {
+                auto backend = std::make_unique<FakeBackend>(&dev_);
+                last_ = backend.get();
+                return backend;
+            },
+            std::move(source));
+    }
+
+    QTemporaryDir dir_;
+    FakeDialogs dialogs_;
+    FakeDevice dev_;
+    FakeBackend* last_ = nullptr;
+    FakeDeviceSource* source_ = nullptr;
+};
+
+QTEST_MAIN(TestBoardReturn)
+#include "test_board_return.moc"
