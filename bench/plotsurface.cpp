@@ -6,6 +6,39 @@
 
 namespace bench {
 
+namespace {
+
+// The Bresenham line from `from` towards `to`, the end point itself left out. A wide pen
+// leaves its tip where a stroke of no length is drawn, so a constant input still shows as a
+// trace; a thin pen draws nothing there.
+template <typename StampFn>
+void WalkLineWith(QPoint from, QPoint to, int penWidth, StampFn stamp) {
+    int cx = from.x();
+    int cy = from.y();
+    const int x = to.x();
+    const int y = to.y();
+    const int dx = std::abs(x - cx);
+    const int dy = -std::abs(y - cy);
+    const int sx = cx < x ? 1 : -1;
+    const int sy = cy < y ? 1 : -1;
+    int err = dx + dy;
+    if (dx == 0 && dy == 0 && penWidth > 1) stamp(cx, cy);
+    while (cx != x || cy != y) {
+        stamp(cx, cy);
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            cx += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            cy += sy;
+        }
+    }
+}
+
+}  // namespace
+
 PlotSurface::PlotSurface() : image_(kWidth, kHeight, QImage::Format_RGB32) {
     image_.fill(Qt::white);
 }
@@ -78,31 +111,15 @@ void PlotSurface::DisplayStamp(int x, int y) {
 }
 
 void PlotSurface::DisplayLine(QPoint from, QPoint to) {
-    int cx = DeviceCentre(from.x());
-    int cy = DeviceCentre(from.y());
-    const int x = DeviceCentre(to.x());
-    const int y = DeviceCentre(to.y());
-    const int dx = std::abs(x - cx);
-    const int dy = -std::abs(y - cy);
-    const int sx = cx < x ? 1 : -1;
-    const int sy = cy < y ? 1 : -1;
-    int err = dx + dy;
+    const QPoint start(DeviceCentre(from.x()), DeviceCentre(from.y()));
+    // The tip of a stroke of no length goes by the logical points: below scale 1 two of
+    // them can share a device pixel.
     if (from == to) {
-        if (penWidth_ > 1) DisplayStamp(cx, cy);
+        if (penWidth_ > 1) DisplayStamp(start.x(), start.y());
         return;
     }
-    while (cx != x || cy != y) {
-        DisplayStamp(cx, cy);
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            cx += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            cy += sy;
-        }
-    }
+    WalkLineWith(start, QPoint(DeviceCentre(to.x()), DeviceCentre(to.y())), 1,
+                 [this](int x, int y) { DisplayStamp(x, y); });
 }
 
 void PlotSurface::MarkDirty(const QRect& r) {
@@ -154,29 +171,7 @@ void PlotSurface::Stamp(int x, int y) {
 
 void PlotSurface::LineTo(int x, int y) {
     if (!display_.isNull()) DisplayLine(pos_, QPoint(x, y));
-    // Bresenham from the current point; the end point itself is left out.
-    int cx = pos_.x();
-    int cy = pos_.y();
-    const int dx = std::abs(x - cx);
-    const int dy = -std::abs(y - cy);
-    const int sx = cx < x ? 1 : -1;
-    const int sy = cy < y ? 1 : -1;
-    int err = dx + dy;
-    // A wide pen leaves its tip where a stroke of no length is drawn, so a constant input
-    // still shows as a trace; a thin pen draws nothing there.
-    if (dx == 0 && dy == 0 && penWidth_ > 1) Stamp(cx, cy);
-    while (cx != x || cy != y) {
-        Stamp(cx, cy);
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            cx += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            cy += sy;
-        }
-    }
+    WalkLineWith(pos_, QPoint(x, y), penWidth_, [this](int px, int py) { Stamp(px, py); });
     pos_ = QPoint(x, y);
 }
 

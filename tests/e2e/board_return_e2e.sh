@@ -11,25 +11,10 @@ sim=$2
 wmclose=$3
 simctl=$4
 pixels=$5
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "${sim_pid:-}" ] && kill "$sim_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh"
-
-"$sim" --link "$work/board" --log "$work/sim.log" --control "$work/ctl" > "$work/sim.out" &
-sim_pid=$!
-for _ in $(seq 100); do grep -q '^ready' "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
-grep -q '^ready' "$work/sim.out" || fail "simulated board did not start"
-printf '%s:\r\nNano\r\n' "$work/board" > "$work/Morvane.ini"
-
-(cd "$work" && exec "$morvane") > "$work/app.out" 2>&1 &
-app_pid=$!
+make_work
+start_board_and_window --control "$work/ctl"
 find_window
 # The whole window on the screen, so that every pixel of it can be read back.
 xdotool windowmove --sync "$win" 0 0

@@ -11,3 +11,28 @@ find_window() {
   done
   fail "no window titled Morvane 3.2"
 }
+
+# A scratch folder in $work; on exit the program and the simulated board are stopped and it
+# is removed.
+make_work() {
+  work=$(mktemp -d)
+  trap cleanup_work EXIT
+}
+cleanup_work() {
+  [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "${sim_pid:-}" ] && kill "$sim_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+
+# Starts the simulated board ($sim) on $work/board, further arguments passed on, and the
+# program ($morvane) in $work with its settings pointing there (board Nano).
+start_board_and_window() {
+  "$sim" --link "$work/board" --log "$work/sim.log" "$@" > "$work/sim.out" &
+  sim_pid=$!
+  for _ in $(seq 100); do grep -q '^ready' "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
+  grep -q '^ready' "$work/sim.out" || fail "simulated board did not start"
+  printf '%s:\r\nNano\r\n' "$work/board" > "$work/Morvane.ini"
+  (cd "$work" && exec "$morvane") > "$work/app.out" 2>&1 &
+  app_pid=$!
+}
