@@ -9,6 +9,8 @@ find_window() {
     [ -n "$win" ] && return 0
     sleep 0.1
   done
+  # What the program said (a failed start under a sanitizer, no display) shows why.
+  [ -f "${work:-}/app.out" ] && tail -n 40 "$work/app.out"
   fail "no window titled Morvane 3.2"
 }
 
