@@ -129,7 +129,8 @@ class TestProfiles : public QObject {
                      .has_value());
     }
 
-    // What the board has received at the moment the label changes, and afterwards.
+    // What the board has received at the moment the label changes, and afterwards: a
+    // marker sent when the label changes and another at the end split the board's bytes.
     void performOrder_data() {
         QTest::addColumn<QByteArray>("board");
         QTest::addColumn<int>("bar");
@@ -160,20 +161,22 @@ class TestProfiles : public QObject {
         const auto action =
             bar == 3 ? ScrollBar3Action(board, pos) : ScrollBar4Action(board, pos, kComma);
         QVERIFY(action.has_value());
-        QByteArray seenAtLabel;
+        QFETCH(QByteArray, beforeLabel);
+        QFETCH(QByteArray, afterLabel);
         QString label;
         int labels = 0;
         PerformBarAction(link_, *action, [&](const QString& text) {
             ++labels;
             label = text;
-            seenAtLabel = pty.receive(30);
+            link_.SendControl('I');
         });
-        const QByteArray rest = pty.receive(30);
+        link_.SendControl('G');
+        const QByteArray want = beforeLabel + "I" + afterLabel + "G";
+        const QByteArray got = pty.receiveCount(want.size());
         link_.OpenPort("");
         QCOMPARE(labels, 1);
         QTEST(label, "label");
-        QTEST(seenAtLabel, "beforeLabel");
-        QTEST(rest, "afterLabel");
+        QCOMPARE(got, want);
     }
 
   private:

@@ -194,10 +194,11 @@ class TestProtocol : public QObject {
         QFETCH(qint32, value);
         QFETCH(QByteArray, bytes);
         link_.SendSet(letter, value);
-        QCOMPARE(pty_->receive(), bytes);
+        QCOMPARE(pty_->receiveCount(bytes.size()), bytes);
+        // Next come exactly these two: nothing trailed the frame.
         link_.SendQuery('A');
         link_.SendControl('I');
-        QCOMPARE(pty_->receive(), QByteArray("AI"));
+        QCOMPARE(pty_->receiveCount(2), QByteArray("AI"));
     }
 
   private:
