@@ -118,7 +118,7 @@ void BoardLink::ClosingBurst() {
     SetReadTimeout(1);
     for (int i = 0; i < kBurstCount; ++i) {
         SendQuery(kBurstQuery);
-        WaitMs(kBurstPauseMs);
+        WaitMs(burstPauseMs);
     }
     // The port is released now rather than when the process ends, so a program started
     // next finds it free.

@@ -56,6 +56,9 @@ class BoardLink {
     std::array<quint8, 256> SampleBuffer{};
     // The bound of a reply's first byte; tests shorten it.
     double firstByteBoundMs = kFirstByteBoundMs;
+    // The pause after each query of the closing burst; tests that do not time the burst
+    // set it to 0.
+    double burstPauseMs = kBurstPauseMs;
     // Where "COMn" looks for the USB serial devices; tests give a folder of their own.
     QString deviceFolder = QString::fromLatin1("/dev");
 
@@ -79,8 +82,9 @@ class BoardLink {
     // it). Returns PortOpen().
     bool ReopenPort();
     void ClosePort();
-    // The last traffic when the window closes: read time-out 1 ms, "H" 1000 times with 1 ms
-    // after each (the answers are left unread), then the port is released. Blocks.
+    // The last traffic when the window closes: read time-out 1 ms, "H" 1000 times with
+    // burstPauseMs (1 ms) after each (the answers are left unread), then the port is
+    // released. Blocks.
     void ClosingBurst();
     // Housekeeping: with no poll running and no plot (PlotStop), a receive queue of more than
     // 1000 unread bytes is discarded. Returns whether it was.

@@ -125,6 +125,120 @@ class TestBenchView : public QObject {
         QCOMPARE(Bar(3)->isEnabled(), bar3Enabled);
     }
 
+    // Each board's two bars through every position, under both decimal separators: the set
+    // command the board receives for each move and the label the user reads after it. The
+    // bars start where the board's profile puts them and end at its last position; a bar
+    // the board has no use for is disabled and moving it sends nothing.
+    void barsAtEveryPosition_data() {
+        QTest::addColumn<QByteArray>("board");
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<int>("start4");
+        // The profile's own text at start-up, fixed whatever the separator.
+        QTest::addColumn<QString>("startLabel12");
+        QTest::addColumn<QByteArrayList>("sent4");  // one per position
+        QTest::addColumn<QStringList>("labels4");
+        QTest::addColumn<int>("start3");  // -1: disabled
+        QTest::addColumn<QByteArrayList>("sent3");
+        QTest::addColumn<QStringList>("labels3");
+        const QByteArrayList picoSent{"V250\r", "V166\r", "V125\r", "V100\r", "V50\r", "V25\r",
+                                      "V20\r",  "V10\r",  "V5\r",   "V2\r",   "V1\r"};
+        const QStringList picoLabels{"1 kHz",    "1,5 kHz", "2 kHz",  "2,5 kHz", "5 kHz",  "10 kHz",
+                                     "12,5 kHz", "25 kHz",  "50 kHz", "125 kHz", "250 kHz"};
+        const QByteArrayList ch32Sent{"V187\r", "V125\r", "V93\r", "V75\r", "V38\r", "V18\r",
+                                      "V15\r",  "V7\r",   "V3\r",  "V2\r",  "V1\r"};
+        const QStringList ch32Labels{"1 kHz",    "1,5 kHz",  "2 kHz",    "2,5 kHz",
+                                     "4,9 kHz",  "10,4 kHz", "12,5 kHz", "26,8 kHz",
+                                     "62,5 kHz", "93,8 kHz", "187,5 kHz"};
+        // Fixed texts: the same under either separator.
+        const QByteArrayList nanoSent4{"V0\r", "V1\r", "V2\r", "V3\r", "V4\r"};
+        const QStringList nanoLabels4{"30 Hz", "120 Hz", "490 Hz", "3,9 kHz", "31 kHz"};
+        const QByteArrayList nanoSent3{"W0\r", "W1\r", "W2\r"};
+        const QStringList nanoLabels3{"1,1 V", "Ext", "VDD"};
+        // The Tiny's frequency rises to the right: position p sends index 7 - p.
+        const QByteArrayList tinySent4{"V7\r", "V6\r", "V5\r", "V4\r",
+                                       "V3\r", "V2\r", "V1\r", "V0\r"};
+        const QStringList tinyLabels4{"76 Hz",   "305 Hz",   "1.2 kHz",  "4.9 kHz",
+                                      "9.8 kHz", "19.5 kHz", "39.1 kHz", "78.1 kHz"};
+        const QByteArrayList tinySent3{"W0\r", "W1\r", "W2\r", "W3\r", "W4\r", "W5\r"};
+        const QStringList tinyLabels3{"0,55 V", "1,1 V", "1,5 V", "2,5 V", "4,3 V", "VDD"};
+
+        const auto dotted = [](QStringList labels) {
+            for (QString& l : labels) l.replace(QLatin1Char(','), QLatin1Char('.'));
+            return labels;
+        };
+        const struct {
+            const char* name;
+            QLocale locale;
+            bool dot;
+        } locales[] = {{"comma", QLocale(QLocale::German, QLocale::Germany), false},
+                       {"dot", QLocale(QLocale::English, QLocale::UnitedStates), true}};
+        for (const auto& l : locales) {
+            QTest::addRow("Pico, %s", l.name)
+                << QByteArray("Pico") << l.locale << 0 << "1 kHz" << picoSent
+                << (l.dot ? dotted(picoLabels) : picoLabels) << -1 << QByteArrayList()
+                << QStringList();
+            QTest::addRow("CH32, %s", l.name)
+                << QByteArray("CH32") << l.locale << 10 << "187,5 kHz" << ch32Sent
+                << (l.dot ? dotted(ch32Labels) : ch32Labels) << -1 << QByteArrayList()
+                << QStringList();
+            QTest::addRow("Nano, %s", l.name)
+                << QByteArray("Nano") << l.locale << 2 << "490 Hz" << nanoSent4 << nanoLabels4 << 2
+                << nanoSent3 << nanoLabels3;
+            QTest::addRow("Tiny, %s", l.name)
+                << QByteArray("Tiny") << l.locale << 2 << "1,2 kHz" << tinySent4 << tinyLabels4 << 3
+                << tinySent3 << tinyLabels3;
+        }
+    }
+    void barsAtEveryPosition() {
+        QFETCH(QByteArray, board);
+        QFETCH(QLocale, locale);
+        QFETCH(int, start4);
+        QFETCH(QString, startLabel12);
+        QFETCH(QByteArrayList, sent4);
+        QFETCH(QStringList, labels4);
+        QFETCH(int, start3);
+        QFETCH(QByteArrayList, sent3);
+        QFETCH(QStringList, labels3);
+        QLocale::setDefault(locale);
+        Start(board);
+        QCOMPARE(Bar(4)->value(), start4);
+        QCOMPARE(LabelText(win_.form.get(), 12), startLabel12);
+        QCOMPARE(Bar(3)->isEnabled(), start3 >= 0);
+        const QString label11 = LabelText(win_.form.get(), 11);
+        if (start3 >= 0) {
+            QCOMPARE(Bar(3)->value(), start3);
+            QCOMPARE(label11, labels3[start3]);
+        }
+        win_.form->link().SendControl('I');  // a marker: what start-up sent is in before it
+        QTRY_VERIFY(win_.sim->received().endsWith('I'));
+        const qsizetype before = win_.sim->received().size();
+
+        QByteArray want;
+        const auto sweep = [&](int bar, int label, const QByteArrayList& sent,
+                               const QStringList& labels) {
+            for (int p = 0; p < labels.size(); ++p) {
+                if (Bar(bar)->value() != p) want += sent[p];  // only a move sends
+                Bar(bar)->setValue(p);
+                QCOMPARE(LabelText(win_.form.get(), label), labels[p]);
+            }
+            // The last position is the end of the bar: one more step sends nothing.
+            Bar(bar)->setValue(int(labels.size()));
+            QCOMPARE(Bar(bar)->value(), int(labels.size()) - 1);
+        };
+        sweep(4, 12, sent4, labels4);
+        if (QTest::currentTestFailed()) return;
+        if (start3 >= 0) {
+            sweep(3, 11, sent3, labels3);
+            if (QTest::currentTestFailed()) return;
+        } else {
+            for (int p = Bar(3)->minimum(); p <= Bar(3)->maximum(); ++p) Bar(3)->setValue(p);
+            QCOMPARE(LabelText(win_.form.get(), 11), label11);
+        }
+        win_.form->link().SendControl('I');
+        QVERIFY(win_.sim->waitForReceived(before + want.size() + 1, 2000));
+        QCOMPARE(win_.sim->received().mid(before), want + "I");
+    }
+
     // A lowered maximum pulls the position down and runs the change handler like a move.
     void picoAtNineSwitchedToTiny() {
         Start("Pico");

@@ -47,7 +47,7 @@ QString Text(QObject* root, const char* name) {
     return Find<QLineEdit>(root, name)->text();
 }
 
-// Every byte the board got, with the closing burst and the time stamps left out.
+// Every byte the board got, in order, without the time stamps.
 QByteArray Received(const SimBoard& sim) {
     return sim.received();
 }
@@ -257,6 +257,7 @@ class TestForm1 : public QObject {
             QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM open"));
             QVERIFY(f->link().PortOpen());
             Find<QComboBox>(f.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
+            f->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
             f->close();
         }
         QCOMPARE(ReadFile(dir_.filePath("Morvane.ini")), sim_->portText() + "\r\nTiny\r\n");
@@ -277,6 +278,13 @@ class TestForm1 : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(sim_->eventCount("client closed") > closedBefore, 10000);
         const QByteArray burst = Received(*sim_).mid(before);
         QCOMPARE(burst, QByteArray(1000, 'H'));
+        // Paced by the real pause: the board reads the thousand over about a second.
+        QVector<double> hs;
+        for (const auto& b : sim_->log())
+            if (b.value == 'H') hs << b.ms;
+        QVERIFY(hs.size() >= 1000);
+        const double span = hs.last() - hs[hs.size() - 1000];
+        QVERIFY2(span >= 999 * 0.9, qPrintable(QString::number(span)));
         QCOMPARE(ReadFile(dir_.filePath("Morvane.ini")), sim_->portText() + "\r\nPico\r\n");
     }
 
@@ -369,6 +377,7 @@ class TestForm1 : public QObject {
         QCOMPARE(combo->currentText(), typed);
         QCOMPARE(Text(f.get(), "Edit8"), status);
         QVERIFY2(!dev.calls.contains(QStringLiteral("dtr 1")), qPrintable(dev.calls.join(", ")));
+        f->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
         f->close();
         const QList<QByteArray> lines = ReadFile(dir_.filePath("Morvane.ini")).split('\n');
         QCOMPARE(lines.value(port ? 0 : 1), typed.toUtf8() + '\r');
@@ -438,6 +447,7 @@ class TestForm1 : public QObject {
         rlimit tiny = saved;
         tiny.rlim_cur = 1;
         setrlimit(RLIMIT_FSIZE, &tiny);
+        f->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
         f->close();
         setrlimit(RLIMIT_FSIZE, &saved);
         QCOMPARE(ReadFile(dir_.filePath("Morvane.ini")), old);

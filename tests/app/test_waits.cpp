@@ -173,7 +173,8 @@ class TestWaits : public QObject {
         // Generous for a loaded machine and a sanitizer build; a wait that holds the window
         // (a reply's 301 ms, its 2 s bound) is far longer.
         QVERIFY2(longestGap < 200, qPrintable(QStringLiteral("timer gap %1 ms").arg(longestGap)));
-        // Closing holds the window for the burst of 1000 "H" (1.2 s) on purpose.
+        // Closing holds the window on purpose: two settling pauses and the burst of 1000
+        // "H" (here without its pauses; test_form1 times the real one).
         const double allowed = ending == Ending::Close     ? 3000
                                : ending == Ending::NewMode ? 1500
                                                            : 500;
@@ -285,6 +286,8 @@ class TestWaits : public QObject {
         ini.write(port + "\r\nNano\r\n");
         ini.close();
         form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
+        // Closing here is about what ends and what goes out, not the burst's pace.
+        form_->link().burstPauseMs = 0;
         QCOMPARE(form_->link().PortOpen(), board != Board::NeverOpened);
         form_->MenuItem2Click();
         Find<QTimer>(form_.get(), "Timer2")->stop();  // polls only when the test says

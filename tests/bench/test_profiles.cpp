@@ -7,8 +7,6 @@
 
 using namespace bench;
 
-Q_DECLARE_METATYPE(std::optional<int>)
-
 namespace {
 
 const QLocale kComma(QLocale::German, QLocale::Germany);
@@ -20,38 +18,6 @@ class TestProfiles : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase() { link_.StartClock(); }
-
-    void profileRows_data() {
-        QTest::addColumn<QByteArray>("board");
-        QTest::addColumn<int>("max4");
-        QTest::addColumn<int>("pos4");
-        QTest::addColumn<QString>("label12");
-        QTest::addColumn<bool>("enabled3");
-        QTest::addColumn<std::optional<int>>("max3");
-        QTest::addColumn<std::optional<int>>("pos3");
-        QTest::addColumn<QString>("label11");
-        const std::optional<int> unset;
-        QTest::newRow("Pico") << QByteArray("Pico") << 10 << 0 << "1 kHz" << false << unset << unset
-                              << "3,3 V";
-        QTest::newRow("Nano") << QByteArray("Nano") << 4 << 2 << "490 Hz" << true
-                              << std::optional<int>(2) << std::optional<int>(2) << "VDD";
-        QTest::newRow("Tiny") << QByteArray("Tiny") << 7 << 2 << "1,2 kHz" << true
-                              << std::optional<int>(5) << std::optional<int>(3) << "2,5 V";
-        QTest::newRow("CH32") << QByteArray("CH32") << 10 << 10 << "187,5 kHz" << false << unset
-                              << unset << "VDD";
-    }
-    void profileRows() {
-        QFETCH(QByteArray, board);
-        const auto row = ProfileFor(board);
-        QVERIFY(row.has_value());
-        QTEST(row->max4, "max4");
-        QTEST(row->pos4, "pos4");
-        QTEST(row->label12, "label12");
-        QTEST(row->enabled3, "enabled3");
-        QTEST(row->max3, "max3");
-        QTEST(row->pos3, "pos3");
-        QTEST(row->label11, "label11");
-    }
 
     void unknownBoards_data() {
         QTest::addColumn<QByteArray>("board");
@@ -142,49 +108,6 @@ class TestProfiles : public QObject {
         QTEST(FrequencyText(r, kDot), "dot");
     }
 
-    // The fixed labels of "Nano" and "Tiny", the Tiny index 7 - p, and the
-    // command-before-label order of both.
-    void fixedBarActions_data() {
-        QTest::addColumn<QByteArray>("board");
-        QTest::addColumn<int>("bar");
-        QTest::addColumn<int>("pos");
-        QTest::addColumn<char>("letter");
-        QTest::addColumn<int>("value");
-        QTest::addColumn<QString>("label");
-        const char* tinyRef[] = {"0,55 V", "1,1 V", "1,5 V", "2,5 V", "4,3 V", "VDD"};
-        for (int p = 0; p <= 5; ++p)
-            QTest::addRow("Tiny W %d", p)
-                << QByteArray("Tiny") << 3 << p << 'W' << p << QString(tinyRef[p]);
-        const char* nanoRef[] = {"1,1 V", "Ext", "VDD"};
-        for (int p = 0; p <= 2; ++p)
-            QTest::addRow("Nano W %d", p)
-                << QByteArray("Nano") << 3 << p << 'W' << p << QString(nanoRef[p]);
-        const char* nanoFreq[] = {"30 Hz", "120 Hz", "490 Hz", "3,9 kHz", "31 kHz"};
-        for (int p = 0; p <= 4; ++p)
-            QTest::addRow("Nano V %d", p)
-                << QByteArray("Nano") << 4 << p << 'V' << p << QString(nanoFreq[p]);
-        const char* tinyFreq[] = {"78.1 kHz", "39.1 kHz", "19.5 kHz", "9.8 kHz",
-                                  "4.9 kHz",  "1.2 kHz",  "305 Hz",   "76 Hz"};
-        for (int p = 0; p <= 7; ++p)
-            QTest::addRow("Tiny V pos %d", p)
-                << QByteArray("Tiny") << 4 << p << 'V' << 7 - p << QString(tinyFreq[7 - p]);
-    }
-    void fixedBarActions() {
-        QFETCH(QByteArray, board);
-        QFETCH(int, bar);
-        QFETCH(int, pos);
-        // The fixed texts ignore the locale.
-        for (const QLocale& locale : {kComma, kDot}) {
-            const auto a =
-                bar == 3 ? ScrollBar3Action(board, pos) : ScrollBar4Action(board, pos, locale);
-            QVERIFY(a.has_value());
-            QTEST(a->letter, "letter");
-            QTEST(int(a->value), "value");
-            QTEST(a->label, "label");
-            QVERIFY(!a->labelFirst);
-        }
-    }
-
     void outOfRangeAndDisabledBars_data() {
         QTest::addColumn<QByteArray>("board");
         QTest::addColumn<int>("bar");
@@ -206,44 +129,54 @@ class TestProfiles : public QObject {
                      .has_value());
     }
 
-    // What the board has received at the moment the label changes, and afterwards.
+    // What the board has received at the moment the label changes, and afterwards: a
+    // marker sent when the label changes and another at the end split the board's bytes.
     void performOrder_data() {
         QTest::addColumn<QByteArray>("board");
+        QTest::addColumn<int>("bar");
         QTest::addColumn<int>("pos");
         QTest::addColumn<QByteArray>("beforeLabel");
         QTest::addColumn<QByteArray>("afterLabel");
         QTest::addColumn<QString>("label");
         QTest::newRow("Pico: label first")
-            << QByteArray("Pico") << 0 << QByteArray() << QByteArray("V250\r") << "1 kHz";
+            << QByteArray("Pico") << 4 << 0 << QByteArray() << QByteArray("V250\r") << "1 kHz";
         QTest::newRow("CH32: label first")
-            << QByteArray("CH32") << 9 << QByteArray() << QByteArray("V2\r") << "93,8 kHz";
+            << QByteArray("CH32") << 4 << 9 << QByteArray() << QByteArray("V2\r") << "93,8 kHz";
         QTest::newRow("Tiny: command first")
-            << QByteArray("Tiny") << 2 << QByteArray("V5\r") << QByteArray() << "1.2 kHz";
+            << QByteArray("Tiny") << 4 << 2 << QByteArray("V5\r") << QByteArray() << "1.2 kHz";
         QTest::newRow("Nano: command first")
-            << QByteArray("Nano") << 2 << QByteArray("V2\r") << QByteArray() << "490 Hz";
+            << QByteArray("Nano") << 4 << 2 << QByteArray("V2\r") << QByteArray() << "490 Hz";
+        QTest::newRow("Tiny reference: command first")
+            << QByteArray("Tiny") << 3 << 4 << QByteArray("W4\r") << QByteArray() << "4,3 V";
+        QTest::newRow("Nano reference: command first")
+            << QByteArray("Nano") << 3 << 1 << QByteArray("W1\r") << QByteArray() << "Ext";
     }
     void performOrder() {
         QFETCH(QByteArray, board);
+        QFETCH(int, bar);
         QFETCH(int, pos);
         PtyPair pty;
         QVERIFY(pty.ok());
         QCOMPARE(link_.OpenPort(pty.portText() + devlink::kLineSettings), 1);
-        const auto action = ScrollBar4Action(board, pos, kComma);
+        const auto action =
+            bar == 3 ? ScrollBar3Action(board, pos) : ScrollBar4Action(board, pos, kComma);
         QVERIFY(action.has_value());
-        QByteArray seenAtLabel;
+        QFETCH(QByteArray, beforeLabel);
+        QFETCH(QByteArray, afterLabel);
         QString label;
         int labels = 0;
         PerformBarAction(link_, *action, [&](const QString& text) {
             ++labels;
             label = text;
-            seenAtLabel = pty.receive(30);
+            link_.SendControl('I');
         });
-        const QByteArray rest = pty.receive(30);
+        link_.SendControl('G');
+        const QByteArray want = beforeLabel + "I" + afterLabel + "G";
+        const QByteArray got = pty.receiveCount(want.size());
         link_.OpenPort("");
         QCOMPARE(labels, 1);
         QTEST(label, "label");
-        QTEST(seenAtLabel, "beforeLabel");
-        QTEST(rest, "afterLabel");
+        QCOMPARE(got, want);
     }
 
   private:

@@ -145,7 +145,9 @@ class TestTransfer : public QObject {
         QCOMPARE(board.bytes(), bytes);
         QCOMPARE(line.text, status);
         QVERIFY(link_.PortOpen());
-        QCOMPARE(pty_->receive(20), QByteArray());
+        // A marker sent afterwards is the next byte: nothing followed the transfer.
+        link_.SendControl('I');
+        QCOMPARE(pty_->receiveCount(1), QByteArray("I"));
     }
 
     // Every pause is a lower bound and the board's side reads only after the bytes were
@@ -223,7 +225,12 @@ class TestTransfer : public QObject {
         Transfer(link_, TransferKind::Eeprom, Listing({"0x0101  A = 1"}), line.view());
         QCOMPARE(line.text, QStringLiteral("COM error"));
         QVERIFY(!link_.PortOpen());
-        QCOMPARE(pty_->receive(50), QByteArray());
+        // Back on the board's port, a marker is the first byte it gets: the failed
+        // transfer wrote nothing before or after its open.
+        link_.portSettings = pty_->portText() + devlink::kLineSettings;
+        QVERIFY(link_.ReopenPort());
+        link_.SendControl('I');
+        QCOMPARE(pty_->receiveCount(1), QByteArray("I"));
     }
 
     // A bad instruction line ends the transfer there; what came before it was sent.
@@ -237,7 +244,8 @@ class TestTransfer : public QObject {
                      Listing({"0x0101  A = 1", "0xZZ00  bad", "0x4900  End"}), line.view()));
         board.Join();
         QCOMPARE(board.bytes(), before);
-        QCOMPARE(pty_->receive(50), QByteArray());
+        link_.SendControl('I');  // the next byte: nothing after the bad line
+        QCOMPARE(pty_->receiveCount(1), QByteArray("I"));
         QCOMPARE(line.text, QStringLiteral("p3  257 "));
     }
 
@@ -372,7 +380,8 @@ class TestTransfer : public QObject {
         QFETCH(QByteArray, sent);
         QVERIFY(link_.ReopenPort());
         Terminal(link_).SendNumber(edit9);
-        QCOMPARE(pty_->receive(50), sent);
+        link_.SendControl('I');  // a marker: what came before it is all that was sent
+        QCOMPARE(pty_->receiveCount(sent.size() + 1), sent + "I");
     }
 
     void edit9Changed() {

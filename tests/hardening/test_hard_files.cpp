@@ -256,6 +256,7 @@ class TestFiles : public QObject {
         QCOMPARE(Find<QComboBox>(form_.get(), "ComboBox2")->currentText(), QString());
         QCOMPARE(Edit(form_.get(), 8)->text(), QStringLiteral("COM error"));
         Find<QComboBox>(form_.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
+        form_->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
         QVERIFY(form_->close());
         QVERIFY(QFileInfo(Path("Morvane.ini/inside")).isDir());
         QVERIFY(dialogs_.errors.isEmpty());
@@ -377,6 +378,7 @@ class TestFiles : public QObject {
         Make();
         Find<QComboBox>(form_.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
         QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::ExeOwner));
+        form_->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
         bool closed = false;
         {
             testsupport::PermissionsBind bind;

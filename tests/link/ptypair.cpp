@@ -46,6 +46,22 @@ QByteArray PtyPair::receive(int waitMs) {
     return out;
 }
 
+QByteArray PtyPair::receiveCount(qsizetype count, int timeoutMs) {
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (master_ >= 0 && out.size() < count && !timer.hasExpired(timeoutMs)) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(timeoutMs - timer.elapsed())) <= 0) break;
+        if ((p.revents & POLLIN) == 0) break;
+        char buf[4096];
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, n);
+    }
+    return out;
+}
+
 QByteArray PtyPair::receiveUntilClosed(int timeoutMs) {
     QByteArray out;
     QElapsedTimer timer;

@@ -143,10 +143,14 @@ class TestProtocol : public QObject {
         QCOMPARE(link_.ReadNumber(), 0);
     }
 
-    // The last traffic of a closing window: exactly 1000 "H", nothing read, then the port
-    // is free.
+    // The last traffic of a closing window: exactly 1000 "H", each followed by its pause,
+    // nothing read, then the port is free.
     void closingBurst() {
+        QCOMPARE(link_.burstPauseMs, kBurstPauseMs);
+        const double t0 = link_.ClockMs();
         link_.ClosingBurst();
+        QVERIFY2(link_.ClockMs() - t0 >= kBurstCount * kBurstPauseMs,
+                 qPrintable(QString::number(link_.ClockMs() - t0)));
         QVERIFY(!link_.PortOpen());
         QCOMPARE(pty_->receiveUntilClosed(), QByteArray(1000, 'H'));
         QCOMPARE(link_.OpenPort(pty_->portText() + kLineSettings), 1);  // free again
@@ -190,10 +194,11 @@ class TestProtocol : public QObject {
         QFETCH(qint32, value);
         QFETCH(QByteArray, bytes);
         link_.SendSet(letter, value);
-        QCOMPARE(pty_->receive(), bytes);
+        QCOMPARE(pty_->receiveCount(bytes.size()), bytes);
+        // Next come exactly these two: nothing trailed the frame.
         link_.SendQuery('A');
         link_.SendControl('I');
-        QCOMPARE(pty_->receive(), QByteArray("AI"));
+        QCOMPARE(pty_->receiveCount(2), QByteArray("AI"));
     }
 
   private:

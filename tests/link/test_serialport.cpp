@@ -166,7 +166,7 @@ class TestSerialPort : public QObject {
         QCOMPARE(link_.OpenPort(settings), 1);
         link_.WriteText("R5");
         link_.WriteByte(13);
-        QCOMPARE(pty.receive(), QByteArray("R5\r"));
+        QCOMPARE(pty.receiveCount(3), QByteArray("R5\r"));
         pty.send("12\n");
         QTRY_COMPARE(link_.PendingBytes(), 3u);
         QCOMPARE(link_.ReadByteTimed(), int('1'));
