@@ -135,9 +135,10 @@ class SerialPortBackend final : public PortBackend {
 
     qint64 ReadLine(char* data, qint64 max) override {
         if (!port_.isOpen() || max <= 0) return 0;
-        // Qt fills its buffer from the driver in the event loop; an empty buffer takes what
-        // the driver holds (the notifier may be resting) without waiting.
-        if (port_.bytesAvailable() == 0 && (DriverQueued() == 0 || !port_.waitForReadyRead(0)))
+        // Qt fills its buffer from the driver in the event loop; while its notifier may be
+        // resting, an empty buffer takes what the driver holds, without waiting.
+        if (port_.bytesAvailable() == 0 &&
+            (dataWake_ || DriverQueued() == 0 || !port_.waitForReadyRead(0)))
             return 0;
         // readLine stops after LF and adds a terminating zero, for which data has room.
         const qint64 n = port_.readLine(data, max + 1);
