@@ -81,6 +81,8 @@ class PortWatch {
     // The open device is gone: wait for it.
     void Lost();
     bool awaiting() const { return awaiting_; }
+    // Whether a reopening is scheduled (a returned device that could not be opened yet).
+    bool retrying() const;
 
   private:
     void OnChanged();

@@ -17,6 +17,7 @@
 #include "link/protocol.h"
 #include "link/serialport.h"
 #include "tests/app/fakedialogs.h"
+#include "tests/support/findcontrol.h"
 #include "tests/support/simboard.h"
 #include "tests/support/simwindow.h"
 
@@ -24,12 +25,7 @@ using testsupport::SimBoard;
 
 namespace {
 
-template <typename T>
-T* Find(QObject* root, const QString& name) {
-    T* w = root->findChild<T*>(name);
-    if (w == nullptr) qFatal("no control %s", qPrintable(name));
-    return w;
-}
+using testsupport::Find;
 
 QString LabelText(QObject* root, int n) {
     return Find<QLabel>(root, QStringLiteral("Label%1").arg(n))->text();

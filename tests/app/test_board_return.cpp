@@ -10,6 +10,7 @@
 #include "tests/app/fakedevices.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/link/fakebackend.h"
+#include "tests/support/findcontrol.h"
 #include "tests/support/simboard.h"
 
 Q_DECLARE_METATYPE(devlink::DeviceInfo)
@@ -19,12 +20,7 @@ using testsupport::SimBoard;
 
 namespace {
 
-template <typename T>
-T* Find(QObject* root, const char* name) {
-    T* w = root->findChild<T*>(QString::fromLatin1(name));
-    if (w == nullptr) qFatal("no control %s", name);
-    return w;
-}
+using testsupport::Find;
 
 QString Text(QObject* root, const char* name) {
     if (auto* edit = root->findChild<QLineEdit*>(QString::fromLatin1(name))) return edit->text();
@@ -159,7 +155,9 @@ class TestBoardReturn : public QObject {
         source_->Set({back});
         auto* port = Find<QComboBox>(form.get(), "ComboBox2");
         if (portText.isEmpty()) {
-            QTest::qWait(3 * devlink::PortWatch::kRetryEveryMs);
+            // The watch decides on each change at once; with no reopening scheduled, none
+            // can come later.
+            QVERIFY(!form->portWatch().retrying());
             QCOMPARE(dev_.calls.filter(QStringLiteral("open")), QStringList());
             QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM error"));
             QCOMPARE(port->currentText(), QStringLiteral("/dev/ttyACM0:"));
@@ -198,7 +196,7 @@ class TestBoardReturn : public QObject {
         dev_.calls.clear();
         dev_.openSucceeds = true;
         source_->Set({kPico});
-        QTest::qWait(devlink::PortWatch::kRetryEveryMs);
+        QVERIFY(!form->portWatch().retrying());
         QCOMPARE(dev_.calls.filter(QStringLiteral("open")), QStringList());
     }
 

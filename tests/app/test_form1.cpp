@@ -19,6 +19,7 @@
 #include "link/serialport.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/link/fakebackend.h"
+#include "tests/support/findcontrol.h"
 #include "tests/support/simboard.h"
 
 using testsupport::SimBoard;
@@ -36,12 +37,7 @@ QByteArray ReadFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-template <typename T>
-T* Find(QObject* root, const char* name) {
-    T* w = root->findChild<T*>(QString::fromLatin1(name));
-    if (w == nullptr) qFatal("no control %s", name);
-    return w;
-}
+using testsupport::Find;
 
 QString Text(QObject* root, const char* name) {
     return Find<QLineEdit>(root, name)->text();

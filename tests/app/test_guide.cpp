@@ -17,6 +17,7 @@
 #include "bench/plotdriver.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/link/fakebackend.h"
+#include "tests/support/findcontrol.h"
 #include "tests/support/simboard.h"
 
 using testsupport::SimBoard;
@@ -26,12 +27,7 @@ Q_DECLARE_METATYPE(bench::PlotPhase)
 
 namespace {
 
-template <typename T>
-T* Find(QObject* root, const QString& name) {
-    T* w = root->findChild<T*>(name);
-    if (w == nullptr) qFatal("no control %s", qPrintable(name));
-    return w;
-}
+using testsupport::Find;
 
 bool Shown(QWidget* form, const char* name) {
     return Find<QWidget>(form, QString::fromLatin1(name))->isVisibleTo(form);

@@ -9,15 +9,11 @@
 #include "app/form1.h"
 #include "bench/plotexport.h"
 #include "tests/app/fakedialogs.h"
+#include "tests/support/findcontrol.h"
 
 namespace {
 
-template <typename T>
-T* Find(QObject* root, const char* name) {
-    T* w = root->findChild<T*>(QString::fromLatin1(name));
-    if (w == nullptr) qFatal("no control %s", name);
-    return w;
-}
+using testsupport::Find;
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
@@ -73,8 +69,8 @@ class TestPlotMenu : public QObject {
         QVERIFY(!Find<QAction>(form_.get(), "ActionSaveData")->isEnabled());
         menu_->hide();
 
+        // The event is handled before sendEvent returns: a menu not shown now never is.
         RightClick(QPoint(300, 302));  // below the frame
-        QTest::qWait(50);
         QVERIFY(!menu_->isVisible());
     }
 

@@ -24,16 +24,12 @@
 #include <cstring>
 #include <thread>
 
+#include "tests/support/findcontrol.h"
 #include "tests/support/simwindow.h"
 
 namespace hard {
 
-template <typename T>
-T* Find(QObject* root, const QString& name) {
-    T* w = root->findChild<T*>(name);
-    if (w == nullptr) qFatal("no control %s", qPrintable(name));
-    return w;
-}
+using testsupport::Find;
 
 inline QLineEdit* Edit(QObject* root, int n) {
     return Find<QLineEdit>(root, QStringLiteral("Edit%1").arg(n));
