@@ -7,12 +7,14 @@
 #include "bench/console.h"
 #include "bench/plotdriver.h"
 #include "bench/plotsurface.h"
+#include "bench/profiles.h"
 #include "bench/waveform.h"
 #include "editor/fileactions.h"
 #include "editor/listingeditor.h"
 #include "editor/terminal.h"
 #include "editor/transfer.h"
 #include "link/boardlink.h"
+#include "link/session.h"
 #include "link/portwatch.h"
 
 class QAction;
@@ -90,13 +92,22 @@ class TForm1 final : public QMainWindow {
     void CopyPicture();
     void SaveData();
 
-    devlink::BoardLink& link() { return link_; }
+    // The link's members that any thread may use (the rest belongs to its thread), and the
+    // session that runs the window's requests there.
+    devlink::BoardLink& link() { return session_->link(); }
+    devlink::LinkSession& session() { return *session_; }
     editor::ListingEditor& listing() { return editor_; }
     editor::Terminal& terminal() { return terminal_; }
     bench::PlotSurface& surface() { return surface_; }
-    const bench::PlotDriver& plotDriver() const { return plot_; }
+    const bench::PlotPainter& plotPainter() const { return painter_; }
     devlink::PortWatch& portWatch() { return *portWatch_; }
     QString settingsPath() const;
+    // Whether the closing has run to its end on the link (burst sent, port released).
+    bool linkClosed() const { return linkClosed_; }
+
+  signals:
+    // The closing has run to its end on the link.
+    void closingDone();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -112,18 +123,24 @@ class TForm1 final : public QMainWindow {
     // Edit5 and Edit6 after a press that may have numbered a new label.
     void ShowLabelTexts(const editor::ParamTexts& texts);
     void ReopenFromSelectors();
-    void SendWaveform(const bench::Table& table);
+    void SendWaveform(std::function<bench::Table(devlink::BoardLink&)> table);
     void TransferProgram(editor::TransferKind kind);
     void SetFromEntry(char letter, QLineEdit* entry);
+    // A bar's label at once, its command on the link.
+    void SendBarAction(const bench::BarAction& action, QLabel* label);
     void ShowError(const QString& message);
-    void OnPortLost();
-    // "COM open" or "COM error" in Edit8 and in the bench, with the system's reason as its
-    // tooltip.
-    void ShowPortState();
-    // The bench's link state alone (Edit8 may hold a transfer's words).
+    // Hands an action to the link's thread.
+    void OnLink(devlink::Request kind, devlink::LinkSession::Action action);
+    // Runs fn on the window's thread, after what the link announced before it.
+    void OnWindow(std::function<void()> fn);
+    // What the link announced about the port: the status line, the bench's link label, the
+    // guide and the port watch follow it.
+    void OnPortState(const devlink::PortState& state);
+    // "COM open" or "COM error" in Edit8, with the system's reason as its tooltip.
+    void ShowPortState(const devlink::PortState& state);
+    // The bench's link state.
     void ShowLinkLabel();
-    // Tells the port watch what the last opening of the port led to.
-    void NoteOpened();
+    void ApplyPlot(quint64 serial, const bench::PlotBatch& batch);
     // The devices after the fifteen COM items, keeping the text in the selector.
     void ShowDeviceItems();
     void OnDeviceBack(const QString& path);
@@ -137,19 +154,26 @@ class TForm1 final : public QMainWindow {
     QString settingsDir_;
 
     // The link goes first: everything below talks to the board through it.
-    devlink::BoardLink link_;
+    std::unique_ptr<devlink::LinkSession> session_;
     editor::ListingEditor editor_;
     editor::Terminal terminal_;
+    // The samples as the data files see them; taken from and handed back to the link.
+    std::array<quint8, 256> fileSamples_{};
     editor::FileActions files_;
     bench::Poller poller_;
-    bench::PlotDriver plot_;
     bench::PlotSurface surface_;
+    bench::PlotPainter painter_;
+    bench::PlotFields plotFields_;
+    quint64 plotSerial_ = 0;     // of the last plot asked for
+    quint64 shownSerial_ = 0;    // the plot whose passes the area shows (0: none)
+    devlink::PortState portState_;
+    QByteArray portName_, boardName_;  // the selectors' texts as last read
     bench::UnaskedOutput unasked_;
     std::unique_ptr<Guide> guide_;  // tooltips, hints and the plot status
     std::unique_ptr<devlink::PortWatch> portWatch_;
     // The export dialogs, each remembering its last file (and so its folder).
     editor::FileDialogState pictureDialog_, dataDialog_;
-    bool closed_ = false;
+    bool linkClosed_ = false;
     quint64 scrollSerial_ = 0;
     bool portJustChanged_ = false;  // ComboBox2Change ran in the event now handled
 

@@ -144,7 +144,7 @@ void StreamAtLineRate(BoardLink& link, testsupport::SimBoard& sim, Plot& plot) {
         const double t0 = link.ClockMs();
         plot.Run(bench::PlotMode::Plotter);
         ms += link.ClockMs() - t0;
-        if (HasGap(link.SampleBuffer)) ++broken;
+        if (HasGap(link.Samples())) ++broken;
     }
     sim.control("stream off");
     Report("stream at line rate: Plotter passes with a gap / passes",
@@ -173,7 +173,7 @@ void StreamCpu(BoardLink& link, testsupport::SimBoard& sim, Plot& plot) {
             plot.Run(bench::PlotMode::Plotter);
             ++passes;
             values += 256;
-            if (HasGap(link.SampleBuffer)) ++broken;
+            if (HasGap(link.Samples())) ++broken;
         }
         plotted += LoopFigures{values, link.ClockMs() - t0, CpuMs() - c0};
         link.OpenPort("");  // the minimal loop needs the port to itself

@@ -113,7 +113,7 @@ class TestBenchView : public QObject {
         QFETCH(bool, bar3Enabled);
         Start(board);
         // A marker after start-up: once it is in, everything start-up sent is in too.
-        win_.form->link().SendControl('I');
+        win_.form->session().Post(devlink::Request::Command, [](devlink::BoardLink& l) { l.SendControl('I'); });
         QVERIFY(win_.sim->waitForReceived(sent.size() + 1, 2000));
         QCOMPARE(win_.sim->received(), sent + "I");
         QCOMPARE(LabelText(win_.form.get(), 11), label11);
@@ -205,7 +205,7 @@ class TestBenchView : public QObject {
             QCOMPARE(Bar(3)->value(), start3);
             QCOMPARE(label11, labels3[start3]);
         }
-        win_.form->link().SendControl('I');  // a marker: what start-up sent is in before it
+        win_.form->session().Post(devlink::Request::Command, [](devlink::BoardLink& l) { l.SendControl('I'); });  // a marker: what start-up sent is in before it
         QTRY_VERIFY(win_.sim->received().endsWith('I'));
         const qsizetype before = win_.sim->received().size();
 
@@ -230,7 +230,7 @@ class TestBenchView : public QObject {
             for (int p = Bar(3)->minimum(); p <= Bar(3)->maximum(); ++p) Bar(3)->setValue(p);
             QCOMPARE(LabelText(win_.form.get(), 11), label11);
         }
-        win_.form->link().SendControl('I');
+        win_.form->session().Post(devlink::Request::Command, [](devlink::BoardLink& l) { l.SendControl('I'); });
         QVERIFY(win_.sim->waitForReceived(before + want.size() + 1, 2000));
         QCOMPARE(win_.sim->received().mid(before), want + "I");
     }
@@ -262,7 +262,7 @@ class TestBenchView : public QObject {
     void tinySweepSendsOneCommandPerMove() {
         Start("Tiny");
         Bar(4)->setValue(0);
-        win_.form->link().SendControl('I');  // a marker: what came before it is in
+        win_.form->session().Post(devlink::Request::Command, [](devlink::BoardLink& l) { l.SendControl('I'); });  // a marker: what came before it is in
         QTRY_VERIFY(win_.sim->received().endsWith('I'));
         const qsizetype before = win_.sim->received().size();
         for (int p = 1; p <= 7; ++p) Bar(4)->setValue(p);
@@ -381,8 +381,8 @@ class TestBenchView : public QObject {
         QVERIFY2(crs.last() - crs[first] >= 255 * 0.9, "values not paced");
 
         // "[Dat]" after start-up sends the buffer: all zeros unless something filled it.
-        win_.form->link().SampleBuffer.fill(0);
-        win_.form->link().SampleBuffer[3] = 77;
+        win_.form->link().FillSamples(0);
+        win_.form->link().SetSample(3, 77);
         Find<QPushButton>(win_.form.get(), "Button92")->click();
         QTRY_VERIFY(win_.sim->control("get table").startsWith("ok 0,0,0,77,0,"));
     }
@@ -394,7 +394,7 @@ class TestBenchView : public QObject {
         Find<QLineEdit>(win_.form.get(), "Edit21")->setText(QStringLiteral("0"));
         Find<QLineEdit>(win_.form.get(), "Edit10")->setText(QStringLiteral("0"));
         win_.form->RunPlot(bench::PlotMode::AD0);
-        QVERIFY(win_.form->link().PlotStop);
+        QVERIFY(win_.form->link().PlotStop());
         const QImage& img = win_.form->surface().image();
         QCOMPARE(img.pixelColor(bench::X(240), bench::Y(100)), QColor(Qt::black));
         QCOMPARE(img.pixelColor(bench::X(240), bench::Y(100) + 5), QColor(Qt::white));
@@ -407,7 +407,7 @@ class TestBenchView : public QObject {
         t.start();
         win_.form->RunPlot(bench::PlotMode::AD0);
         QVERIFY(t.elapsed() < 1500);
-        QVERIFY(win_.form->link().PlotStop);
+        QVERIFY(win_.form->link().PlotStop());
         QVERIFY(!Find<QWidget>(win_.form.get(), "Panel1")->isVisibleTo(win_.form.get()));
     }
 

@@ -20,6 +20,7 @@
 #include "tests/app/fakedialogs.h"
 #include "tests/link/fakebackend.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/settle.h"
 #include "tests/support/simboard.h"
 
 using testsupport::SimBoard;
@@ -38,6 +39,7 @@ QByteArray ReadFile(const QString& path) {
 }
 
 using testsupport::Find;
+using testsupport::Settle;
 
 QString Text(QObject* root, const char* name) {
     return Find<QLineEdit>(root, name)->text();
@@ -238,7 +240,7 @@ class TestForm1 : public QObject {
         QVERIFY(!Find<QTimer>(f.get(), "Timer2")->isActive());
         QVERIFY(Find<QTimer>(f.get(), "Timer3")->isActive());
         QVERIFY(!Find<QWidget>(f.get(), "Panel1")->isVisibleTo(f.get()));
-        QVERIFY(!f->link().PlotStop);
+        QVERIFY(!f->link().PlotStop());
         // No board name: the profile stays as designed.
         QCOMPARE(Find<QLabel>(f.get(), "Label11")->text(), QStringLiteral("3.3V"));
     }
@@ -255,6 +257,7 @@ class TestForm1 : public QObject {
             Find<QComboBox>(f.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
             f->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
             f->close();
+            QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
         }
         QCOMPARE(ReadFile(dir_.filePath("Morvane.ini")), sim_->portText() + "\r\nTiny\r\n");
         TForm1Holder again(this, {});
@@ -269,6 +272,7 @@ class TestForm1 : public QObject {
         const qsizetype before = Received(*sim_).size();
         const int closedBefore = sim_->eventCount("client closed");
         f->close();
+        QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
         // The port is released after the burst, and the board has read everything by the
         // time it sees the port closed: nothing can follow.
         QTRY_VERIFY_WITH_TIMEOUT(sim_->eventCount("client closed") > closedBefore, 10000);
@@ -295,20 +299,23 @@ class TestForm1 : public QObject {
         dev.calls.clear();
         port->setCurrentText(QStringLiteral("/dev/fake2:"));
         board->setCurrentText(QStringLiteral("pico"));
+        Settle(f.get());
         QCOMPARE(dev.calls.filter(QRegularExpression(QStringLiteral("^open "))).size(), 2);
         QCOMPARE(dev.calls.last(), QStringLiteral("dtr 0"));
         board->setCurrentText(QStringLiteral("Pico"));
+        Settle(f.get());
         QCOMPARE(dev.calls.last(), QStringLiteral("dtr 1"));
         // Picking the port that is already shown reopens it (a board plugged back in); a
         // pick that changes the text opens only once.
         QCoreApplication::processEvents();
         dev.calls.clear();
         emit port->textActivated(port->currentText());
+        Settle(f.get());
         QCOMPARE(dev.calls.filter(QRegularExpression(QStringLiteral("^open "))).size(), 1);
         port->setCurrentText(QStringLiteral("/dev/fake3:"));
         emit port->textActivated(port->currentText());
+        Settle(f.get());
         QCOMPARE(dev.calls.filter(QRegularExpression(QStringLiteral("^open "))).size(), 2);
-        f->link().OpenPort("");
     }
 
     // Each keystroke opens exactly the text typed so far, with no completion or case
@@ -367,6 +374,7 @@ class TestForm1 : public QObject {
         elsewhere->setFocus();
         QTRY_VERIFY(elsewhere->hasFocus());
 
+        Settle(f.get());
         QStringList prefixes;
         for (int n = 1; n <= typed.size(); ++n) prefixes << typed.left(n);
         QCOMPARE(opened, prefixes);
@@ -375,6 +383,7 @@ class TestForm1 : public QObject {
         QVERIFY2(!dev.calls.contains(QStringLiteral("dtr 1")), qPrintable(dev.calls.join(", ")));
         f->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
         f->close();
+        QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
         const QList<QByteArray> lines = ReadFile(dir_.filePath("Morvane.ini")).split('\n');
         QCOMPARE(lines.value(port ? 0 : 1), typed.toUtf8() + '\r');
     }
@@ -418,17 +427,18 @@ class TestForm1 : public QObject {
         QTRY_VERIFY(f->link().PortOpen());
         QCoreApplication::processEvents();
 
+        Settle(f.get());
         last->lost();
-        QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM error"));
+        QTRY_COMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM error"));
         QVERIFY(!f->link().PortOpen());
         dev.calls.clear();
         QTest::keyClick(field, Qt::Key_Return);
+        Settle(f.get());
         QCOMPARE(dev.calls.filter(QRegularExpression(QStringLiteral("^open "))),
                  QStringList{QStringLiteral("open /dev/fake 1000000")});
         QVERIFY(f->link().PortOpen());
         QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM open"));
         QCOMPARE(port->currentText(), QStringLiteral("/dev/fake:"));
-        f->link().OpenPort("");
     }
 
     void failedSettingsWriteKeepsOldFile() {
@@ -445,6 +455,7 @@ class TestForm1 : public QObject {
         setrlimit(RLIMIT_FSIZE, &tiny);
         f->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
         f->close();
+        QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
         setrlimit(RLIMIT_FSIZE, &saved);
         QCOMPARE(ReadFile(dir_.filePath("Morvane.ini")), old);
         QCOMPARE(QDir(dir_.path()).entryList(QDir::Files),
@@ -459,10 +470,10 @@ class TestForm1 : public QObject {
         auto* t2 = Find<QTimer>(f.get(), "Timer2");
         f->MenuItem1Click();
         QVERIFY(!panel->isVisibleTo(f.get()) && t1->isActive() && !t2->isActive() &&
-                f->link().PlotStop);
+                f->link().PlotStop());
         f->MenuItem2Click();
         QVERIFY(panel->isVisibleTo(f.get()) && !t1->isActive() && t2->isActive() &&
-                f->link().PlotStop);
+                f->link().PlotStop());
         f->MenuItem3Click();
         QVERIFY(panel->isVisibleTo(f.get()) && !t1->isActive() && t2->isActive());
         QVERIFY(Find<QLabel>(f.get(), "Image3")->isVisibleTo(f.get()));
@@ -511,16 +522,19 @@ class TestForm1 : public QObject {
         QCOMPARE(sim_->control("send " + QByteArray(1001, 'z')), QByteArray("ok"));
         QTRY_COMPARE(f->link().PendingBytes(), 1001u);
         f->Timer3Timer();
+        Settle(f.get());
         QCOMPARE(f->link().PendingBytes(), 1001u);
-        f->link().PurgePort();
-        f->link().PlotStop = true;
+        f->session().Call([](devlink::BoardLink& l) { l.PurgePort(); });
+        f->link().SetPlotStop(true);
         QCOMPARE(sim_->control("send " + QByteArray(1000, 'z')), QByteArray("ok"));
         QTRY_COMPARE(f->link().PendingBytes(), 1000u);
         f->Timer3Timer();
+        Settle(f.get());
         QCOMPARE(f->link().PendingBytes(), 1000u);
         QCOMPARE(sim_->control("send z"), QByteArray("ok"));
         QTRY_COMPARE(f->link().PendingBytes(), 1001u);
         f->Timer3Timer();
+        Settle(f.get());
         QCOMPARE(f->link().PendingBytes(), 0u);
     }
 

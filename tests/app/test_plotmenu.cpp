@@ -93,7 +93,7 @@ class TestPlotMenu : public QObject {
         dialogs_.fileName = dir_.filePath(QStringLiteral("pass.csv"));
         Trigger("ActionSaveData");
         const QByteArray csv = ReadAll(dir_.filePath(QStringLiteral("pass.csv")));
-        QCOMPARE(csv, bench::CsvText(form_->plotDriver().record()));
+        QCOMPARE(csv, bench::CsvText(form_->plotPainter().record()));
         QVERIFY(csv.startsWith("index,time_ms,AD0,AD1\r\n0,"));
         QCOMPARE(csv.count('\n'), 501);
 

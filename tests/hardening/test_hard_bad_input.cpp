@@ -310,7 +310,7 @@ class TestBadInput : public QObject {
         took.start();
         win_.form->RunPlot(bench::PlotMode::AD0);
         QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
-        QVERIFY(win_.form->link().PlotStop);
+        QVERIFY(win_.form->link().PlotStop());
         QVERIFY(win_.sim->waitForReceived(sentBefore + 1, 5000));
         QVERIFY(win_.sim->received().mid(sentBefore).contains('E'));
         QVERIFY2(dialogs_.errors.isEmpty(), qPrintable(dialogs_.errors.join('|')));
@@ -324,7 +324,7 @@ class TestBadInput : public QObject {
         Edit(win_.form.get(), 10)->setText(QStringLiteral("0"));
         win_.form->MenuItem2Click();
         win_.form->RunPlot(bench::PlotMode::AD0);
-        QVERIFY(win_.form->link().PlotStop);
+        QVERIFY(win_.form->link().PlotStop());
     }
 
     // The port selector: any text that names no port gives "COM error" and no box; the

@@ -175,7 +175,7 @@ class TestBoardGarbage : public QObject {
         took.start();
         win_.form->RunPlot(bench::PlotMode::Plotter);
         QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
-        QVERIFY(win_.form->link().PlotStop);
+        QVERIFY(win_.form->link().PlotStop());
         QVERIFY(dialogs_.errors.size() <= 1);
         if (mustFail) QCOMPARE(dialogs_.errors.size(), 1);
         for (const QString& e : dialogs_.errors)
@@ -187,9 +187,9 @@ class TestBoardGarbage : public QObject {
         dialogs_.errors.clear();
         QCOMPARE(win_.sim->control("stream ramp 2000"), QByteArray("ok"));
         win_.form->RunPlot(bench::PlotMode::Plotter);
-        QVERIFY(win_.form->link().PlotStop);
+        QVERIFY(win_.form->link().PlotStop());
         QVERIFY(dialogs_.errors.isEmpty());
-        const auto& buffer = win_.form->link().SampleBuffer;
+        const auto buffer = win_.form->link().Samples();
         // The first value may be the tail of a line the plot's purge cut; the rest rise.
         for (int i = 2; i < 256; ++i) QCOMPARE(int(buffer[i]), (buffer[i - 1] + 1) % 256);
     }
@@ -216,7 +216,7 @@ class TestBoardGarbage : public QObject {
             // As after any plot or view switch: the housekeeping timer discards a backlog
             // (before the first of them it leaves the board's output to the port's bounded
             // buffer).
-            win_.form->link().PlotStop = true;
+            win_.form->link().SetPlotStop(true);
         }
         QTest::qWait(300);
         const qint64 before = MemoryKb();

@@ -185,7 +185,7 @@ class TestFiles : public QObject {
         QFETCH(QList<int>, values);
         QFETCH(QString, error);
         Make();
-        form_->link().SampleBuffer.fill(7);
+        form_->link().FillSamples(7);
         QVERIFY(hard::WriteAll(Path("in.dat"), content));
         dialogs_.filterIndex = 2;
         dialogs_.fileName = Path("in.dat");
@@ -195,7 +195,7 @@ class TestFiles : public QObject {
         QByteArray want;
         for (int i = 0; i < 256; ++i) {
             const int v = i < values.size() && values[i] >= 0 ? values[i] : 7;
-            QCOMPARE(int(form_->link().SampleBuffer[i]), v);
+            QCOMPARE(int(form_->link().Samples()[i]), v);
             want += QByteArray::number(v) + "\r\n";
         }
         QCOMPARE(form_->listing().lines(), listing);
@@ -297,7 +297,7 @@ class TestFiles : public QObject {
         QFETCH(bool, readOnlyFolder);
         Make();
         for (int i = 0; i < 200; ++i) form_->Button1Click(56);
-        form_->link().SampleBuffer.fill(200);
+        form_->link().FillSamples(200);
         // The folder "earlier" with the files a save must not damage.
         QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("earlier")));
         const QByteArray oldListing = WithCrLf({kA1, kInc});
@@ -351,7 +351,7 @@ class TestFiles : public QObject {
         QFETCH(QString, name);
         Make();
         for (int i = 0; i < 3; ++i) form_->Button1Click(56);
-        form_->link().SampleBuffer.fill(9);
+        form_->link().FillSamples(9);
         QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("ro")));
         QVERIFY(hard::WriteAll(Path("ro/old.qrun"), WithCrLf(QByteArrayList(50, kA1))));
         QVERIFY(hard::WriteAll(Path("ro/old.dat"), QByteArray("1\r\n").repeated(256)));

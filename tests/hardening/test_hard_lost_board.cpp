@@ -47,7 +47,7 @@ class TestLostBoard : public QObject {
         QVERIFY(win_.startSim());
         dialogs_.errors.clear();
         QVERIFY(win_.open(&dialogs_, "Pico"));
-        win_.form->link().PlotStop = false;  // as at start-up, whatever the row before left
+        win_.form->link().SetPlotStop(false);  // as at start-up, whatever the row before left
     }
     void cleanup() {
         win_.closeWindow();
@@ -93,18 +93,18 @@ class TestLostBoard : public QObject {
                 dropSoon(500);
                 win_.form->RunPlot(bench::PlotMode::Plotter);
                 // Values came in before the loss: the ramp rises from entry to entry.
-                QCOMPARE((win_.form->link().SampleBuffer[0] + 1) % 256,
-                         int(win_.form->link().SampleBuffer[1]));
+                QCOMPARE((win_.form->link().Samples()[0] + 1) % 256,
+                         int(win_.form->link().Samples()[1]));
                 break;
             case During::PlotMidLine: {
                 PrepareSinglePass();
                 // Digits without their line end, then the board goes while the reader
                 // waits for the rest of the line: the cut line is no value, nothing is stored.
-                win_.form->link().SampleBuffer[0] = 99;
+                win_.form->link().SetSample(0, 99);
                 hard::LaterFromThread later(socket, {{300, "send 12"}, {100, "drop"}});
                 win_.form->RunPlot(bench::PlotMode::Plotter);
                 QCOMPARE(later.replies(), (QList<QByteArray>{"ok", "ok"}));
-                QCOMPARE(int(win_.form->link().SampleBuffer[0]), 99);
+                QCOMPARE(int(win_.form->link().Samples()[0]), 99);
                 dropReply_ = "ok";
                 break;
             }
@@ -141,6 +141,8 @@ class TestLostBoard : public QObject {
                 const qsizetype before = win_.sim->received().size();
                 hard::LaterFromThread later(socket, {{400, "drop"}});
                 win_.form->close();
+                QTRY_VERIFY_WITH_TIMEOUT(win_.form->linkClosed(), 15000);
+                QTRY_VERIFY_WITH_TIMEOUT(win_.form->linkClosed(), 15000);
                 dropReply_ = later.replies().value(0);
                 // The board went in the middle of the burst.
                 QVERIFY(win_.sim->received().mid(before).count('H') < 1000);
@@ -152,7 +154,7 @@ class TestLostBoard : public QObject {
         QVERIFY2(took < 15000, qPrintable(QStringLiteral("handler took %1 ms").arg(took)));
         const bool plot = during == During::PlotFirstByte || during == During::PlotMidPass ||
                           during == During::PlotMidLine || during == During::PolledPlot;
-        if (plot) QVERIFY(win_.form->link().PlotStop);  // the plot ended
+        if (plot) QVERIFY(win_.form->link().PlotStop());  // the plot ended
 
         // The loss is noticed and the event loop idles: no core spins on a hung-up port.
         QTRY_VERIFY(!win_.form->link().PortOpen());
@@ -195,7 +197,7 @@ class TestLostBoard : public QObject {
         win_.form->MenuItem2Click();
         Edit(win_.form.get(), 21)->setText(QStringLiteral("0"));
         Edit(win_.form.get(), 10)->setText(QStringLiteral("0,2"));
-        win_.form->link().SampleBuffer.fill(0);
+        win_.form->link().FillSamples(0);
     }
 
     testsupport::SimWindow win_;
