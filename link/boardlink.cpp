@@ -539,7 +539,8 @@ void BoardLink::Gather(double deadlineMs) {
 void BoardLink::WaitUntil(double deadlineMs) {
     ThrowIfEnded();
     while (ClockMs() < deadlineMs) {
-        Wait(deadlineMs, false, true);
+        // The port is watched too: a board that vanishes meanwhile ends the action at once.
+        Took(Wait(deadlineMs, true, true));
         ThrowIfEnded();
     }
 }

@@ -18,6 +18,7 @@
 #include "link/serialport.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/settle.h"
 #include "tests/support/simboard.h"
 #include "tests/support/simwindow.h"
 
@@ -307,6 +308,7 @@ class TestBenchView : public QObject {
         for (const char* key : {"a", "b", "c", "d", "ad0", "ad1", "ad2", "pin"})
             QCOMPARE(win_.sim->control(QByteArray("set ") + key + " 255"), QByteArray("ok"));
         win_.form->Timer2Timer();
+        testsupport::Settle(win_.form.get());
         QCOMPARE(LabelText(win_.form.get(), 6), QStringLiteral("AD0=255"));
         check(QStringLiteral("sliders and poll"));
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
@@ -324,6 +326,7 @@ class TestBenchView : public QObject {
         win_.sim->control("set pin 170");
         const qsizetype before = win_.sim->received().size();
         win_.form->Timer2Timer();
+        testsupport::Settle(win_.form.get());
         QCOMPARE(LabelText(win_.form.get(), 1), QStringLiteral("A=5"));
         QCOMPARE(LabelText(win_.form.get(), 6), QStringLiteral("AD0=200"));
         QCOMPARE(LabelText(win_.form.get(), 7), QStringLiteral("AD1=17"));
@@ -394,6 +397,8 @@ class TestBenchView : public QObject {
         Find<QLineEdit>(win_.form.get(), "Edit21")->setText(QStringLiteral("0"));
         Find<QLineEdit>(win_.form.get(), "Edit10")->setText(QStringLiteral("0"));
         win_.form->RunPlot(bench::PlotMode::AD0);
+        QTRY_VERIFY(!win_.form->session().Busy());
+        testsupport::Settle(win_.form.get());
         QVERIFY(win_.form->link().PlotStop());
         const QImage& img = win_.form->surface().image();
         QCOMPARE(img.pixelColor(bench::X(240), bench::Y(100)), QColor(Qt::black));
@@ -406,6 +411,8 @@ class TestBenchView : public QObject {
         QElapsedTimer t;
         t.start();
         win_.form->RunPlot(bench::PlotMode::AD0);
+        QTest::qWait(300);
+        QTRY_VERIFY(!win_.form->session().Busy());
         QVERIFY(t.elapsed() < 1500);
         QVERIFY(win_.form->link().PlotStop());
         QVERIFY(!Find<QWidget>(win_.form.get(), "Panel1")->isVisibleTo(win_.form.get()));
@@ -426,6 +433,7 @@ class TestBenchView : public QObject {
         QCOMPARE(list->count(), 7);
         QCOMPARE(list->item(5)->text(), QStringLiteral("0x2000  Goto L1:"));
         win_.form->Button62Click();
+        testsupport::Settle(win_.form.get());
         QCOMPARE(Find<QLineEdit>(win_.form.get(), "Edit8")->text(),
                  QStringLiteral("p4  10240 16896 6500 8192 "));
         QVERIFY(Find<QTimer>(win_.form.get(), "Timer1")->isActive());

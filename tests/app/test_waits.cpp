@@ -12,6 +12,7 @@
 #include "bench/scales.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/bench/scriptedboard.h"
+#include "tests/support/settle.h"
 
 namespace {
 
@@ -300,6 +301,7 @@ class TestWaits : public QObject {
         QCOMPARE(form_->link().PortOpen(), board != Board::NeverOpened);
         form_->MenuItem2Click();
         Find<QTimer>(form_.get(), "Timer2")->stop();  // polls only when the test says
+        testsupport::Settle(form_.get());  // the bench's purge has gone out
         switch (board) {
             case Board::Silent:
             case Board::NeverOpened:
