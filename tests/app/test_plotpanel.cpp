@@ -165,6 +165,39 @@ class TestPlotPanel : public QObject {
         QCOMPARE(Grab(), clean_);
     }
 
+    // What the window system shows, painted piece by piece as the overlay moves: the
+    // pointer sweeps the area (the box jumps between corners), cursors are dragged, the
+    // record grows; when the user stops measuring no pixel is left behind.
+    void screenIdenticalAfterMeasuring() {
+        const QImage screen = Screen();
+        QCOMPARE(screen, clean_);
+        record_ = Pass(PlotMode::AD012, 200);  // a pass still running
+        panel_->RecordChanged();
+        panel_->ShowLegend(true);
+        for (int y = 12; y < 296; y += 47) {
+            for (int i = 0; i < 200; i += 13) {
+                QTest::mouseMove(panel_.get(), QPoint(bench::SampleX(PlotMode::AD012, i), y));
+                QCoreApplication::processEvents();
+            }
+        }
+        QTest::mousePress(panel_.get(), Qt::LeftButton, {}, PointerOn(record_, 20));
+        QTest::mouseRelease(panel_.get(), Qt::LeftButton, {}, PointerOn(record_, 20));
+        QTest::mousePress(panel_.get(), Qt::LeftButton, {}, PointerOn(record_, 60));
+        for (int i = 60; i < 500; i += 17) {
+            QTest::mouseMove(panel_.get(), PointerOn(record_, i));
+            if (i % 3 == 0)
+                record_.Add(4.0 * static_cast<double>(record_.samples().size()), i % 256, 9, 99);
+            panel_->RecordChanged();
+            QCoreApplication::processEvents();
+        }
+        QTest::mouseRelease(panel_.get(), Qt::LeftButton, {}, PointerOn(record_, 100));
+        QTRY_VERIFY(Screen() != screen);
+        panel_->ShowLegend(false);
+        QTest::keyClick(panel_.get(), Qt::Key_Escape);
+        Away();
+        QTRY_COMPARE(Screen(), screen);
+    }
+
     // First click cursor 1, second cursor 2, a further one moves the nearer; a drag moves
     // it along; the box gives Δt from the recorded times; Esc clears.
     void cursors() {
@@ -281,6 +314,14 @@ class TestPlotPanel : public QObject {
     QImage Grab() {
         // The paint must have happened: grab renders the widget now.
         return panel_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // The window as the window system has it, after the updates asked for so far.
+    QImage Screen() {
+        QCoreApplication::processEvents();
+        return panel_->screen()
+            ->grabWindow(panel_->winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
     }
     QRgb clean(int x, int y) const { return clean_.pixel(x, y); }
     // The pointer far from the panel.
