@@ -130,20 +130,6 @@ class PlainFrameGroupBox final : public QGroupBox {
 
 }  // namespace
 
-PlotPanel::PlotPanel(const bench::PlotSurface* surface, QWidget* parent)
-    : QWidget(parent), surface_(surface) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void PlotPanel::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    const QImage& picture = surface_->displayImage();
-    if (picture.devicePixelRatio() == 1.0)
-        painter.drawImage(event->rect(), picture, event->rect());
-    else
-        painter.drawImage(QPointF(0, 0), picture);  // 1:1 on the scaled display, clipped
-}
-
 TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::BackendFactory ports,
                std::unique_ptr<devlink::DeviceSource> devices)
     : dialogs_(dialogs),

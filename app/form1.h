@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/plotpanel.h"
 #include "bench/console.h"
 #include "bench/plotdriver.h"
 #include "bench/plotsurface.h"
@@ -31,19 +32,6 @@ class QTimer;
 namespace app {
 
 class Guide;
-
-// The bench's drawing area: shows the plot image, so a plot survives any repaint.
-class PlotPanel final : public QWidget {
-    Q_OBJECT
-  public:
-    PlotPanel(const bench::PlotSurface* surface, QWidget* parent);
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    const bench::PlotSurface* surface_;
-};
 
 // The main window: its design, start-up and shutdown, the two views, and thin handlers
 // that hand each control's event to the editor, link and bench modules.
