@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "app/dialogs.h"
 #include "app/guide.h"
@@ -504,9 +505,13 @@ void TForm1::ShowError(const QString& message) {
 void TForm1::FormCreate() {
     link_.portName.clear();
     link_.boardName.clear();
-    if (const auto texts = editor::ReadSettingsFile(settingsPath())) {
+    QString problem;
+    if (const auto texts = editor::ReadSettingsFile(settingsPath(), &problem)) {
         link_.portName = texts->port;
         link_.boardName = texts->board;
+    } else if (!problem.isEmpty()) {
+        std::fprintf(stderr, "morvane: %s: %s; starting without settings\n",
+                     qPrintable(QDir::toNativeSeparators(settingsPath())), qPrintable(problem));
     }
     {
         const QSignalBlocker b1(ComboBox1);
@@ -514,12 +519,14 @@ void TForm1::FormCreate() {
         ComboBox2->setCurrentText(QString::fromUtf8(link_.portName));
         ComboBox1->setCurrentText(QString::fromUtf8(link_.boardName));
     }
+    portRead_ = {link_.portName, ComboBox2->currentText()};
+    boardRead_ = {link_.boardName, ComboBox1->currentText()};
     editor_.ResetListing();
     editor_.InitLabelTable();
     editor_.ResetCounters();
     SyncListBox();
     link_.StartClock();
-    link_.boardName = ComboBox1->currentText().toUtf8();
+    link_.boardName = SelectorBytes(ComboBox1);
     link_.portSettings = link_.portName + devlink::kLineSettings;
     link_.ReopenPort();
     ShowPortState();
@@ -529,9 +536,13 @@ void TForm1::FormCreate() {
     Timer3->start();
 }
 
+QByteArray TForm1::SelectorBytes(const QComboBox* selector) const {
+    return (selector == ComboBox2 ? portRead_ : boardRead_).BytesOf(selector->currentText());
+}
+
 void TForm1::ReopenFromSelectors() {
-    link_.portName = ComboBox2->currentText().toUtf8();
-    link_.boardName = ComboBox1->currentText().toUtf8();
+    link_.portName = SelectorBytes(ComboBox2);
+    link_.boardName = SelectorBytes(ComboBox1);
     link_.portSettings = link_.portName + devlink::kLineSettings;
     link_.ReopenPort();
     ShowPortState();
@@ -647,8 +658,8 @@ void TForm1::FormClose() {
     Timer3->stop();
     link_.PlotStop = true;
     link_.WaitMs(100);
-    link_.portName = ComboBox2->currentText().toUtf8();
-    link_.boardName = ComboBox1->currentText().toUtf8();
+    link_.portName = SelectorBytes(ComboBox2);
+    link_.boardName = SelectorBytes(ComboBox1);
     // A failed write is not shown: the window is closing, and the old file stays intact.
     editor::WriteSettingsFile(settingsPath(), {link_.portName, link_.boardName}, nullptr);
     Panel1->hide();

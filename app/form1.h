@@ -10,6 +10,7 @@
 #include "bench/waveform.h"
 #include "editor/fileactions.h"
 #include "editor/listingeditor.h"
+#include "editor/settings.h"
 #include "editor/terminal.h"
 #include "editor/transfer.h"
 #include "link/boardlink.h"
@@ -112,6 +113,9 @@ class TForm1 final : public QMainWindow {
     // Edit5 and Edit6 after a press that may have numbered a new label.
     void ShowLabelTexts(const editor::ParamTexts& texts);
     void ReopenFromSelectors();
+    // A selector's text as bytes: those read from the settings file while the text is the
+    // one they showed as, so that they are opened and stored again unchanged.
+    QByteArray SelectorBytes(const QComboBox* selector) const;
     void SendWaveform(const bench::Table& table);
     void TransferProgram(editor::TransferKind kind);
     void SetFromEntry(char letter, QLineEdit* entry);
@@ -151,7 +155,8 @@ class TForm1 final : public QMainWindow {
     editor::FileDialogState pictureDialog_, dataDialog_;
     bool closed_ = false;
     quint64 scrollSerial_ = 0;
-    bool portJustChanged_ = false;  // ComboBox2Change ran in the event now handled
+    bool portJustChanged_ = false;           // ComboBox2Change ran in the event now handled
+    editor::ReadText portRead_, boardRead_;  // the selectors' texts from the settings file
 
     // Controls (owned by the window through their parents).
     QAction* MenuItem1 = nullptr;
