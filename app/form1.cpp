@@ -673,6 +673,7 @@ void TForm1::MenuItem1Click() {
     // Ends a running plot or poll at once, inside its wait.
     link_.RequestStop();
     Panel1->hide();
+    KeepKeysInView();
     Timer2->stop();
     Timer1->start();
     link_.PlotStop = true;
@@ -685,6 +686,7 @@ void TForm1::MenuItem2Click() {
     for (int i = 1; i <= 4; ++i) Image[i]->hide();
     guide_->ShowHelpNote(false);
     Panel1->show();
+    KeepKeysInView();
     link_.PurgePort();
     surface_.setDisplayScale(Panel1->devicePixelRatioF());
     bench::Raster(surface_);
@@ -702,6 +704,19 @@ void TForm1::MenuItem3Click() {
     const auto board = devlink::BoardFromName(link_.boardName);
     if (board) Image[static_cast<int>(*board) + 1]->show();
     guide_->ShowHelpNote(!board, ComboBox1->currentText());
+}
+
+void TForm1::KeepKeysInView() {
+    // The bench panel covers the editor's controls, which would still take Tab, Space and
+    // Enter. Hidden while it is shown, they cannot be reached; the panel covers them, so
+    // nothing the user sees changes.
+    const bool editorShown = Panel1->isHidden();
+    for (QObject* child : centralWidget()->children()) {
+        auto* control = qobject_cast<QWidget*>(child);
+        if (control == nullptr || control == Panel1 || control->focusPolicy() == Qt::NoFocus)
+            continue;
+        control->setVisible(editorShown);
+    }
 }
 
 void TForm1::Timer3Timer() {

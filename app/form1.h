@@ -116,6 +116,8 @@ class TForm1 final : public QMainWindow {
     // A selector's text as bytes: those read from the settings file while the text is the
     // one they showed as, so that they are opened and stored again unchanged.
     QByteArray SelectorBytes(const QComboBox* selector) const;
+    // Only the controls of the view shown can take the focus (called by the view switches).
+    void KeepKeysInView();
     void SendWaveform(const bench::Table& table);
     void TransferProgram(editor::TransferKind kind);
     void SetFromEntry(char letter, QLineEdit* entry);
