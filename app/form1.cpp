@@ -264,7 +264,6 @@ void TForm1::BuildEditorView(QWidget* client) {
     for (int i = 1; i <= kComItems; ++i) ComboBox2->addItem(QStringLiteral("COM%1:").arg(i));
     // Devices present on this machine follow the fifteen COM names, and follow the system.
     ShowDeviceItems();
-    ComboBox2->view()->setMinimumWidth(140);
     // Both texts are used exactly as typed: completion would open (and save) a port or board
     // the user did not type, and its case-blind match would correct "pico" to "Pico".
     ComboBox1->setCompleter(nullptr);
