@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "app/dialogs.h"
 #include "app/guide.h"
@@ -267,7 +268,6 @@ void TForm1::BuildEditorView(QWidget* client) {
     for (int i = 1; i <= kComItems; ++i) ComboBox2->addItem(QStringLiteral("COM%1:").arg(i));
     // Devices present on this machine follow the fifteen COM names, and follow the system.
     ShowDeviceItems();
-    ComboBox2->view()->setMinimumWidth(140);
     // Both texts are used exactly as typed: completion would open (and save) a port or board
     // the user did not type, and its case-blind match would correct "pico" to "Pico".
     ComboBox1->setCompleter(nullptr);
@@ -523,9 +523,13 @@ void TForm1::ShowError(const QString& message) {
 void TForm1::FormCreate() {
     portName_.clear();
     boardName_.clear();
-    if (const auto texts = editor::ReadSettingsFile(settingsPath())) {
+    QString problem;
+    if (const auto texts = editor::ReadSettingsFile(settingsPath(), &problem)) {
         portName_ = texts->port;
         boardName_ = texts->board;
+    } else if (!problem.isEmpty()) {
+        std::fprintf(stderr, "morvane: %s: %s; starting without settings\n",
+                     qPrintable(QDir::toNativeSeparators(settingsPath())), qPrintable(problem));
     }
     {
         const QSignalBlocker b1(ComboBox1);
@@ -533,12 +537,14 @@ void TForm1::FormCreate() {
         ComboBox2->setCurrentText(QString::fromUtf8(portName_));
         ComboBox1->setCurrentText(QString::fromUtf8(boardName_));
     }
+    portRead_ = {portName_, ComboBox2->currentText()};
+    boardRead_ = {boardName_, ComboBox1->currentText()};
     editor_.ResetListing();
     editor_.InitLabelTable();
     editor_.ResetCounters();
     SyncListBox();
     link().StartClock();
-    boardName_ = ComboBox1->currentText().toUtf8();
+    boardName_ = SelectorBytes(ComboBox1);
     // The first opening is waited for: the window shows its outcome from the start.
     const QByteArray port = portName_;
     const QByteArray board = boardName_;
@@ -554,9 +560,13 @@ void TForm1::FormCreate() {
     Timer3->start();
 }
 
+QByteArray TForm1::SelectorBytes(const QComboBox* selector) const {
+    return (selector == ComboBox2 ? portRead_ : boardRead_).BytesOf(selector->currentText());
+}
+
 void TForm1::ReopenFromSelectors() {
-    portName_ = ComboBox2->currentText().toUtf8();
-    boardName_ = ComboBox1->currentText().toUtf8();
+    portName_ = SelectorBytes(ComboBox2);
+    boardName_ = SelectorBytes(ComboBox1);
     OnLink(devlink::Request::Reopen, [port = portName_, board = boardName_](devlink::BoardLink& l) {
         l.portName = port;
         l.boardName = board;
@@ -675,8 +685,7 @@ void TForm1::FormClose() {
     Timer1->stop();
     Timer2->stop();
     Timer3->stop();
-    const editor::SelectorTexts texts{ComboBox2->currentText().toUtf8(),
-                                      ComboBox1->currentText().toUtf8()};
+    const editor::SelectorTexts texts{SelectorBytes(ComboBox2), SelectorBytes(ComboBox1)};
     Panel1->hide();
     hide();
     const QString path = settingsPath();
@@ -708,6 +717,7 @@ void TForm1::MenuItem1Click() {
     session_->EndPlots();
     shownSerial_ = 0;
     Panel1->hide();
+    KeepKeysInView();
     Timer2->stop();
     Timer1->start();
 }
@@ -718,6 +728,7 @@ void TForm1::MenuItem2Click() {
     for (int i = 1; i <= 4; ++i) Image[i]->hide();
     guide_->ShowHelpNote(false);
     Panel1->show();
+    KeepKeysInView();
     OnLink(devlink::Request::Call, [](devlink::BoardLink& l) { l.PurgePort(); });
     surface_.setDisplayScale(Panel1->devicePixelRatioF());
     bench::Raster(surface_);
@@ -735,6 +746,19 @@ void TForm1::MenuItem3Click() {
     const auto board = devlink::BoardFromName(boardName_);
     if (board) Image[static_cast<int>(*board) + 1]->show();
     guide_->ShowHelpNote(!board, ComboBox1->currentText());
+}
+
+void TForm1::KeepKeysInView() {
+    // The bench panel covers the editor's controls, which would still take Tab, Space and
+    // Enter. Hidden while it is shown, they cannot be reached; the panel covers them, so
+    // nothing the user sees changes.
+    const bool editorShown = Panel1->isHidden();
+    for (QObject* child : centralWidget()->children()) {
+        auto* control = qobject_cast<QWidget*>(child);
+        if (control == nullptr || control == Panel1 || control->focusPolicy() == Qt::NoFocus)
+            continue;
+        control->setVisible(editorShown);
+    }
 }
 
 void TForm1::Timer3Timer() {

@@ -12,6 +12,7 @@
 #include "bench/waveform.h"
 #include "editor/fileactions.h"
 #include "editor/listingeditor.h"
+#include "editor/settings.h"
 #include "editor/terminal.h"
 #include "editor/transfer.h"
 #include "link/boardlink.h"
@@ -111,6 +112,11 @@ class TForm1 final : public QMainWindow {
     // Edit5 and Edit6 after a press that may have numbered a new label.
     void ShowLabelTexts(const editor::ParamTexts& texts);
     void ReopenFromSelectors();
+    // A selector's text as bytes: those read from the settings file while the text is the
+    // one they showed as, so that they are opened and stored again unchanged.
+    QByteArray SelectorBytes(const QComboBox* selector) const;
+    // Only the controls of the view shown can take the focus (called by the view switches).
+    void KeepKeysInView();
     void SendWaveform(std::function<bench::Table(devlink::BoardLink&)> table);
     void TransferProgram(editor::TransferKind kind);
     void SetFromEntry(char letter, QLineEdit* entry);
@@ -163,7 +169,8 @@ class TForm1 final : public QMainWindow {
     editor::FileDialogState pictureDialog_, dataDialog_;
     bool linkClosed_ = false;
     quint64 scrollSerial_ = 0;
-    bool portJustChanged_ = false;  // ComboBox2Change ran in the event now handled
+    bool portJustChanged_ = false;           // ComboBox2Change ran in the event now handled
+    editor::ReadText portRead_, boardRead_;  // the selectors' texts from the settings file
 
     // Controls (owned by the window through their parents).
     QAction* MenuItem1 = nullptr;

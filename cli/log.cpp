@@ -331,8 +331,15 @@ int Log(const QStringList& args) {
     const QString lostText = link.LastPortErrorText();
     link.ClosePort();
 
+    // What reached the file, not what was read: a full disk keeps rows from it.
     const qint64 values = logger.rows() * plan.columns.size();
-    QString summary = QStringLiteral("%1 values written to %2").arg(values).arg(out.where());
+    const qint64 written = out.rowsWritten() * plan.columns.size();
+    QString summary = written == values
+                          ? QStringLiteral("%1 values written to %2").arg(written).arg(out.where())
+                          : QStringLiteral("%1 of %2 values written to %3")
+                                .arg(written)
+                                .arg(values)
+                                .arg(out.where());
     if (!plan.query.isEmpty()) summary += QStringLiteral(" (%1 rounds)").arg(logger.rows());
     if (logger.unreadable() > 0)
         summary +=

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -443,6 +444,65 @@ class TestBenchView : public QObject {
             lines.match(Find<QLineEdit>(win_.form.get(), "Edit8")->text()).hasMatch(), 5000);
         const auto m = lines.match(Find<QLineEdit>(win_.form.get(), "Edit8")->text());
         QCOMPARE((m.captured(1).toInt() + 1) % 256, m.captured(2).toInt());
+    }
+
+    // Only the view shown takes the keyboard. From the bench (and from Help), Tab and
+    // Shift+Tab go round the bench's controls and never reach the editor's under the panel,
+    // whose "Run", "New" and instruction buttons Space would press; the terminal stays off.
+    // Back in the editor its controls are reachable again. The panel covers the editor's
+    // controls, so hiding them changes no pixel.
+    void keyboardStaysInTheViewShown_data() {
+        QTest::addColumn<bool>("help");
+        QTest::addColumn<int>("key");
+        QTest::newRow("bench, Tab") << false << int(Qt::Key_Tab);
+        QTest::newRow("bench, Shift+Tab") << false << int(Qt::Key_Backtab);
+        QTest::newRow("help, Tab") << true << int(Qt::Key_Tab);
+    }
+    void keyboardStaysInTheViewShown() {
+        QFETCH(bool, help);
+        QFETCH(int, key);
+        Start("Nano");
+        app::TForm1* form = win_.form.get();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        Find<QListWidget>(form, "ListBox1")->setFocus();
+        const QList<QByteArray> listing = form->listing().lines();
+        auto* panel = Find<QWidget>(form, "Panel1");
+        help ? form->MenuItem3Click() : form->MenuItem2Click();
+        Find<QPushButton>(form, "Button76")->click();  // the poll off: the labels stay still
+
+        QSet<QWidget*> reached;
+        for (int i = 0; i < 80; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus != nullptr);
+            QVERIFY2(panel->isAncestorOf(focus) || focus == panel, qPrintable(focus->objectName()));
+            reached << focus;
+            QTest::keyClick(focus, Qt::Key(key));
+        }
+        QVERIFY2(reached.size() > 20, qPrintable(QString::number(reached.size())));
+        QVERIFY(!Find<QTimer>(form, "Timer1")->isActive());
+        QCOMPARE(form->listing().lines(), listing);
+
+        // What the user sees is what it was with the editor's controls under the panel.
+        panel->setFocus();
+        const QImage hidden = form->grab().toImage();
+        QList<QWidget*> editorControls;
+        for (QObject* child : form->centralWidget()->children()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (w != nullptr && w != panel && w->isHidden()) editorControls << w;
+        }
+        QVERIFY(editorControls.size() > 60);
+        for (QWidget* w : editorControls) w->show();
+        QCOMPARE(form->grab().toImage(), hidden);
+
+        form->MenuItem1Click();
+        for (QWidget* w : editorControls) QVERIFY(w->isVisibleTo(form));
+        bool editorReached = false;
+        for (int i = 0; i < 10 && !editorReached; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            editorReached = editorControls.contains(QApplication::focusWidget());
+        }
+        QVERIFY(editorReached);
     }
 
   private:

@@ -11,6 +11,10 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "app/form1.h"
 #include "app/tooltips.h"
@@ -44,6 +48,31 @@ using testsupport::Settle;
 QString Text(QObject* root, const char* name) {
     return Find<QLineEdit>(root, name)->text();
 }
+
+// What is written to standard error while it lives.
+class StderrCapture {
+  public:
+    StderrCapture() {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        if (file_.open()) dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture() { Take(); }
+    QByteArray Take() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+            saved_ = -1;
+        }
+        file_.seek(0);
+        return file_.readAll();
+    }
+
+  private:
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
 
 // Every byte the board got, in order, without the time stamps.
 QByteArray Received(const SimBoard& sim) {
@@ -441,6 +470,58 @@ class TestForm1 : public QObject {
         QCOMPARE(port->currentText(), QStringLiteral("/dev/fake:"));
     }
 
+    // The selector texts go through a start and a close byte for byte, also where a selector
+    // cannot show them (bytes that are not UTF-8, a line longer than an entry field holds);
+    // a text the user changed is stored as shown. Anything but a regular file is not read
+    // (a FIFO would hold the start for good), and standard error says so.
+    void settingsKeptByteForByte_data() {
+        QTest::addColumn<QByteArray>("content");  // empty: a FIFO
+        QTest::addColumn<QString>("board");       // typed before closing; empty: none
+        QTest::addColumn<QByteArray>("after");    // the file after closing
+        const QByteArray notUtf8 =
+            "/dev/tty\xff\x80:\r\nP\xe9"
+            "co\r\n";
+        QTest::newRow("not UTF-8") << notUtf8 << QString() << notUtf8;
+        const QByteArray longLine = QByteArray(70000, 'C') + "\r\nNano\r\n";
+        QTest::newRow("first line over 64 KiB") << longLine << QString() << longLine;
+        QTest::newRow("board changed, port kept")
+            << notUtf8 << "Tiny" << QByteArray("/dev/tty\xff\x80:\r\nTiny\r\n");
+        QTest::newRow("FIFO") << QByteArray() << "Tiny" << QByteArray();
+    }
+    void settingsKeptByteForByte() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, board);
+        QFETCH(QByteArray, after);
+        const QString path = dir_.filePath("Morvane.ini");
+        if (content.isEmpty())
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            WriteFile(path, content);
+        FakeDevice dev;
+        dev.openSucceeds = false;
+        StderrCapture err;
+        TForm1Holder f(this, [&dev] { return std::make_unique<FakeBackend>(&dev); });
+        const QByteArray said = err.Take();
+        if (content.isEmpty()) {
+            QVERIFY2(said.contains("Morvane.ini: not a regular file; starting without settings"),
+                     said.constData());
+            QCOMPARE(Find<QComboBox>(f.get(), "ComboBox2")->currentText(), QString());
+        } else {
+            QVERIFY2(said.isEmpty(), said.constData());
+            QCOMPARE(f->link().portName, content.left(content.indexOf('\r')));
+        }
+        if (!board.isEmpty()) Find<QComboBox>(f.get(), "ComboBox1")->setCurrentText(board);
+        f->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
+        f->close();
+        QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
+        if (content.isEmpty()) {
+            QFileInfo info(path);
+            QVERIFY(info.exists() && !info.isFile());  // still the FIFO
+        } else {
+            QCOMPARE(ReadFile(path), after);
+        }
+    }
+
     void failedSettingsWriteKeepsOldFile() {
         const QByteArray old = sim_->portText() + "\r\nNano\r\n";
         WriteFile(dir_.filePath("Morvane.ini"), old);
@@ -479,6 +560,7 @@ class TestForm1 : public QObject {
         QVERIFY(Find<QLabel>(f.get(), "Image3")->isVisibleTo(f.get()));
         // With the port closed the bench opens but does not poll.
         Find<QComboBox>(f.get(), "ComboBox2")->setCurrentText(QStringLiteral("COM99:"));
+        Settle(f.get());
         f->MenuItem2Click();
         QVERIFY(panel->isVisibleTo(f.get()) && !t2->isActive());
         QVERIFY(!Find<QLabel>(f.get(), "Image3")->isVisibleTo(f.get()));

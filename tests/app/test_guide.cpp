@@ -15,6 +15,7 @@
 #include "app/guide.h"
 #include "app/tooltips.h"
 #include "bench/plotdriver.h"
+#include "tests/app/fakedevices.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/link/fakebackend.h"
 #include "tests/support/findcontrol.h"
@@ -152,6 +153,67 @@ class TestGuide : public QObject {
                  qPrintable(port->toolTip()));
         QVERIFY(port->toolTip().contains(QStringLiteral("Linked to ") + folder.filePath("target")));
         QCOMPARE(port->accessibleDescription(), port->toolTip());
+    }
+
+    // The tooltip follows the port text from the start, also the text start-up reads from
+    // the settings file (set while the selector's signals are blocked).
+    void portToolTipFromTheStart_data() {
+        QTest::addColumn<QByteArray>("settings");  // empty: no settings file
+        QTest::addColumn<QString>("contains");
+        QTest::addColumn<QString>("lacks");
+        QTest::newRow("first start") << QByteArray() << "No port chosen."
+                                     << "Port:";
+        QTest::newRow("port from the settings") << QByteArray("COM7:\r\nNano\r\n") << "Port: COM7:"
+                                                << "COM4:";
+    }
+    void portToolTipFromTheStart() {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, contains);
+        QFETCH(QString, lacks);
+        if (!settings.isEmpty()) WriteFile(dir_.filePath("Morvane.ini"), settings);
+        StartWithFake(false);
+        const QString tip = Find<QComboBox>(form_.get(), "ComboBox2")->toolTip();
+        QVERIFY2(tip.contains(contains) && !tip.contains(lacks), qPrintable(tip));
+    }
+
+    // The port list is as wide as its widest row, a whole device path and what the system
+    // says of the device, as devices come and go; the selector keeps its design size.
+    void portListShowsWholePaths() {
+        auto devices = std::make_unique<FakeDeviceSource>();
+        FakeDeviceSource* source = devices.get();
+        form_ = std::make_unique<app::TForm1>(
+            &dialogs_, dir_.path(), [this] { return std::make_unique<FakeBackend>(&device_); },
+            std::move(devices));
+        auto* port = Find<QComboBox>(form_.get(), "ComboBox2");
+        const devlink::DeviceInfo pico{
+            QStringLiteral("/dev/serial/by-id/usb-Raspberry_Pi_Pico_E66138935F4B4A2C-if00"),
+            QStringLiteral("Board CDC"), QStringLiteral("Raspberry Pi"),
+            QStringLiteral("E66138935F4B4A2C")};
+        const devlink::DeviceInfo bare{QStringLiteral("/dev/ttyACM0"), {}, {}, {}};
+        for (const auto& now : {QList{bare}, QList{bare, pico}, QList{bare}}) {
+            source->Set(now);
+            QCOMPARE(port->count(), 15 + now.size());
+            form_->show();
+            QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+            port->showPopup();
+            QAbstractItemView* list = port->view();
+            QTRY_VERIFY(list->isVisible());
+            const QFontMetrics metrics = list->fontMetrics();
+            int widest = 0;
+            for (const auto& d : now) {
+                QString row = d.path + QLatin1Char(':');
+                const QString about = devlink::DeviceToolTip(d);
+                if (about != d.path) row += QStringLiteral("  ") + about.split('\n').join(", ");
+                widest = std::max(widest, metrics.horizontalAdvance(row));
+            }
+            QVERIFY2(
+                list->viewport()->width() > widest,
+                qPrintable(QStringLiteral("%1 <= %2").arg(list->viewport()->width()).arg(widest)));
+            // Not wider than it needs (a few characters of margins and the scroll bar).
+            QVERIFY(list->viewport()->width() < widest + 30 * metrics.averageCharWidth());
+            port->hidePopup();
+            QCOMPARE(port->geometry(), QRect(98, 442, 70, 23));
+        }
     }
 
     // Started without a port, the window points at the selectors until a port opens; the

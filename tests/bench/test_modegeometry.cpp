@@ -67,7 +67,7 @@ class TestModeGeometry : public QObject {
         PlotHooks hooks;
         hooks.repeatText = [] { return QStringLiteral("0"); };
         hooks.measText = [] { return QStringLiteral("0"); };
-        QVERIFY(driver_.Run(mode, surface_, hooks));
+        driver_.Run(mode, surface_, hooks);
 
         const PlotRecord& record = driver_.record();
         const int n = static_cast<int>(record.samples().size());

@@ -382,8 +382,12 @@ class TestCli : public QObject {
         QVERIFY(ports.finished);
         QCOMPARE(ports.exitCode, 0);
         const QByteArray d = dev.path().toLocal8Bit();
-        QCOMPARE(ports.out, d + "/ttyACM0:\t\t\t\n" + d + "/ttyACM2:\t\t\t\n" + d +
-                                "/ttyACM10:\t\t\t\n" + d + "/ttyUSB0:\t\t\t\n");
+        const QByteArray usb = d + "/ttyACM0:\t\t\t\tusb\n" + d + "/ttyACM2:\t\t\t\tusb\n" + d +
+                               "/ttyACM10:\t\t\t\tusb\n" + d + "/ttyUSB0:\t\t\t\tusb\n";
+        QCOMPARE(ports.out, usb);
+        const CliResult usbOnly = RunCli({"ports", "--usb"}, 30000, env);
+        QCOMPARE(usbOnly.exitCode, 0);
+        QCOMPARE(usbOnly.out, usb);
 
         const QString listing = dev.filePath("one.qrun");
         QVERIFY(WriteFile(listing, ListingFile({"0x0101  A = 1"})));
@@ -393,6 +397,80 @@ class TestCli : public QObject {
         QVERIFY2(sent.exitCode == 0, sent.err.constData());
         QVERIFY(sim.waitForReceived(7, 5000));
         QCOMPARE(sim.received(), QByteArray("p1\r257\r"));
+    }
+
+    // The system's own serial devices: each line says whether the port is a USB device, and
+    // --usb lists exactly those, so that a loop over a class set of boards never sends to a
+    // serial port built into the machine (/dev/ttyS0).
+    void portsSayWhichAreUsb() {
+        const CliResult all = RunCli({"ports"});
+        QCOMPARE(all.exitCode, 0);
+        QByteArray usb;
+        for (const QByteArray& line : all.out.split('\n')) {
+            if (line.isEmpty()) continue;
+            const QList<QByteArray> fields = line.split('\t');
+            QCOMPARE(fields.size(), 5);
+            QVERIFY2(fields[4] == "usb" || fields[4] == "other", line.constData());
+            if (fields[4] == "usb") usb += line + '\n';
+            // The names "COMn" counts are USB devices; the built-in ports are not.
+            if (fields[0].startsWith("/dev/ttyACM") || fields[0].startsWith("/dev/ttyUSB"))
+                QCOMPARE(fields[4], QByteArray("usb"));
+            if (fields[0].startsWith("/dev/ttyS")) QCOMPARE(fields[4], QByteArray("other"));
+        }
+        const CliResult usbOnly = RunCli({"ports", "--usb"});
+        QCOMPARE(usbOnly.exitCode, 0);
+        QCOMPARE(usbOnly.out, usb);
+    }
+
+    // A file that fills up: the summary counts the values that reached it, not those read,
+    // and the status says the write failed.
+    void logCountsWhatReachedTheFile_data() {
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<int>("limitKb");  // a file-size limit; 0: none
+        QTest::newRow("full device") << "/dev/full" << 0;
+        QTest::newRow("file-size limit") << "" << 4;
+    }
+    void logCountsWhatReachedTheFile() {
+        QFETCH(QString, out);
+        QFETCH(int, limitKb);
+        SimBoard sim;
+        QVERIFY(sim.start());
+        // Streaming before the log opens the port: values come at once, before the first
+        // write.
+        QCOMPARE(sim.control("stream ramp 0"), QByteArray("ok"));
+        QTemporaryDir dir;
+        if (out.isEmpty()) out = dir.filePath("limited.csv");
+        const QStringList args{"log",     "--port", QString::fromLocal8Bit(sim.portText()),
+                               "--board", "Nano",   "--count",
+                               "3000",    "--out",  out};
+        QProcess p;
+        if (limitKb > 0) {
+            // Beyond the limit a write fails (the signal it would raise is ignored).
+            const QString limited =
+                QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(limitKb);
+            p.start(QStringLiteral("/bin/bash"),
+                    QStringList{"-c", limited, QStringLiteral(MORVANE_CLI_PATH)} + args);
+        } else {
+            StartCli(p, args);
+        }
+        const CliResult r = Finish(p, 30000);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("writing \"" + out.toLocal8Bit() + "\" failed"), r.err.constData());
+        // Whole rows in the file, after the header; a row cut by the limit is not one.
+        qsizetype rows = 0;
+        if (limitKb > 0) {
+            const QByteArray written = ReadFile(out);
+            QCOMPARE(written.size(), limitKb * 1024);
+            rows = written.count('\n') - 1;
+            QVERIFY(rows > 0);
+        }
+        const QRegularExpression summary(QStringLiteral("(\\d+) of (\\d+) values written to ") +
+                                         QRegularExpression::escape(out) + QStringLiteral("\n"));
+        const auto m = summary.match(QString::fromLocal8Bit(r.err));
+        QVERIFY2(m.hasMatch(), r.err.constData());
+        QCOMPARE(m.captured(1).toLongLong(), rows);
+        QVERIFY(m.captured(2).toLongLong() > rows);  // read, but not all written
     }
 
     // A stream at full line rate for 5 s: every value the board sent in that time is in the
