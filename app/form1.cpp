@@ -179,6 +179,16 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
     portWatch_->SetListChangedHandler([this] { ShowDeviceItems(); });
     portWatch_->SetReturnHandler([this](const QString& path) { OnDeviceBack(path); });
     FormCreate();
+    keeper_ = std::make_unique<ListingKeeper>(
+        ListingKeeper::Hooks{[this] { return ListingStateNow(); },
+                             [this](const editor::ListingState& s) { ApplyListingState(s); }},
+        settingsDir_.isEmpty() ? DefaultRecoveryFolder()
+                               : QDir(settingsDir_).filePath(QStringLiteral("recovery")),
+        ListBox1->parentWidget(), Panel1);
+    keeper_->WatchUndoKeys(ListBox1);
+    for (int tag = 0; tag < editor::kInstructionRows; ++tag)
+        keeper_->WatchUndoKeys(Button[tag + 1]);
+    keeper_->OfferRecovery();
 }
 
 TForm1::~TForm1() {
@@ -723,6 +733,7 @@ void TForm1::SyncListBox() {
 }
 
 void TForm1::Button1Click(int tag) {
+    const auto step = keeper_->Change();
     editor::ParamTexts texts = ParamTextsFromEdits();
     // What the press did stays done, also when it ends in an error: show it either way.
     const auto show = qScopeGuard([&] {
@@ -730,6 +741,21 @@ void TForm1::Button1Click(int tag) {
         SyncListBox();
     });
     editor_.PressButton(tag, texts);
+}
+
+editor::ListingState TForm1::ListingStateNow() const {
+    return editor::CaptureState(editor_, Edit[5]->text().toUtf8(), Edit[6]->text().toUtf8(),
+                                files_.programFileName);
+}
+
+void TForm1::ApplyListingState(const editor::ListingState& state) {
+    editor::RestoreListing(editor_, state);
+    editor::ParamTexts texts;
+    texts.edit[5] = state.edit5;
+    texts.edit[6] = state.edit6;
+    ShowLabelTexts(texts);
+    files_.programFileName = state.programFileName;
+    SyncListBox();
 }
 
 editor::ParamTexts TForm1::ParamTextsFromEdits() const {
@@ -746,6 +772,7 @@ void TForm1::ShowLabelTexts(const editor::ParamTexts& texts) {
 }
 
 void TForm1::ListBox1KeyDown(int key) {
+    const auto step = keeper_->Change();
     const auto show = qScopeGuard([this] { SyncListBox(); });
     editor_.DeleteKey(key);
 }
@@ -776,6 +803,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::Button61Click() {
+    const auto step = keeper_->Change();
     editor::ParamTexts texts = ParamTextsFromEdits();
     editor_.New(texts);
     ShowLabelTexts(texts);
@@ -783,12 +811,14 @@ void TForm1::Button61Click() {
 }
 
 void TForm1::Button59Click() {
-    files_.Open(editor_, *dialogs_);
+    const auto step = keeper_->Change();
+    // A listing just loaded is its file's: it needs no recovery file.
+    if (files_.Open(editor_, *dialogs_)) keeper_->MarkSaved();
     SyncListBox();
 }
 
 void TForm1::Button60Click() {
-    files_.Save(editor_, *dialogs_);
+    if (files_.Save(editor_, *dialogs_)) keeper_->MarkSaved();
 }
 
 void TForm1::Button62Click() {

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/listingkeeper.h"
 #include "bench/console.h"
 #include "bench/plotdriver.h"
 #include "bench/plotsurface.h"
@@ -49,7 +50,8 @@ class TForm1 final : public QMainWindow {
     Q_OBJECT
   public:
     // dialogs: file dialogs and error boxes (nullptr: the real ones). The settings file is
-    // read from and written to settingsDir (empty: the working directory). ports: how the
+    // read from and written to settingsDir (empty: the working directory); a given
+    // settingsDir also holds the recovery files (else the user's data folder). ports: how the
     // link opens a device (empty: the serial port; tests give fakes). devices: where the
     // port list and the reconnect learn of devices (nullptr: the system's).
     explicit TForm1(editor::UserDialogs* dialogs = nullptr, QString settingsDir = {},
@@ -96,6 +98,8 @@ class TForm1 final : public QMainWindow {
     bench::PlotSurface& surface() { return surface_; }
     const bench::PlotDriver& plotDriver() const { return plot_; }
     devlink::PortWatch& portWatch() { return *portWatch_; }
+    // Undo, redo and the recovery of the listing.
+    ListingKeeper& keeper() { return *keeper_; }
     QString settingsPath() const;
 
   protected:
@@ -114,6 +118,8 @@ class TForm1 final : public QMainWindow {
     void ReopenFromSelectors();
     void SendWaveform(const bench::Table& table);
     void TransferProgram(editor::TransferKind kind);
+    editor::ListingState ListingStateNow() const;
+    void ApplyListingState(const editor::ListingState& state);
     void SetFromEntry(char letter, QLineEdit* entry);
     void ShowError(const QString& message);
     void OnPortLost();
@@ -174,6 +180,9 @@ class TForm1 final : public QMainWindow {
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
     QTimer* Timer3 = nullptr;
+
+    // Last, so it goes first: it writes what waits while the window is still whole.
+    std::unique_ptr<ListingKeeper> keeper_;
 };
 
 }  // namespace app

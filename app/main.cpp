@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     app::ApplyStartOptions(options);
+    // The user's data folder (recovery files) is named after it, whatever the binary is called.
+    QCoreApplication::setApplicationName(QStringLiteral("morvane"));
     QApplication application(argc, argv);
     app::TForm1 form;
     form.show();

@@ -31,6 +31,12 @@ class UserDialogs {
 inline constexpr const char* kSaveFilter = "*.qrun|*.qrun|*.dat|*.dat";
 inline constexpr const char* kOpenFilter = "(*.qrun)|*.qrun|(*.dat)|*.dat";
 
+// "Save" refuses a name of the other kind's extension with one of these.
+inline constexpr const char* kProgramNameRejected =
+    "A program cannot be saved under a name ending in .dat";
+inline constexpr const char* kDataNameRejected =
+    "Sample data cannot be saved under a name ending in .qrun";
+
 // The "Save" and "Open" buttons. Errors (a bad data line, a label resolution failure,
 // "File not open", a write or read error, a listing file too large to be a program) go to
 // ShowError and end the action.
@@ -42,8 +48,11 @@ class FileActions {
     FileDialogState saveDialog, openDialog;
     QString programFileName, dataFileName;
 
-    void Save(const ListingEditor& listing, UserDialogs& dialogs);
-    void Open(ListingEditor& listing, UserDialogs& dialogs);
+    // True when a program listing was written. A name of the other kind's extension
+    // writes nothing and says so.
+    bool Save(const ListingEditor& listing, UserDialogs& dialogs);
+    // True when a program listing was loaded (also one that was then reported).
+    bool Open(ListingEditor& listing, UserDialogs& dialogs);
 
   private:
     std::array<quint8, 256>& samples_;

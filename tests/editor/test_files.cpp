@@ -560,7 +560,12 @@ class TestFiles : public QObject {
             QCOMPARE(ed.lines().size(), 2);
             QCOMPARE(int(samples_[0]), 5);
         }
-        QVERIFY(dialogs.errors.isEmpty());
+        // A save that writes nothing says so, naming the rule; "Open" refuses silently.
+        const QString rule =
+            filter == 1
+                ? QStringLiteral("A program cannot be saved under a name ending in .dat")
+                : QStringLiteral("Sample data cannot be saved under a name ending in .qrun");
+        QCOMPARE(dialogs.errors, save && rejected ? QStringList{rule} : QStringList());
     }
 
     void saveErrorIsShown() {
