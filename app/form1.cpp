@@ -730,6 +730,7 @@ void TForm1::SyncListBox() {
         scrollSerial_ = editor_.scrollSerial();
         ListBox1->scrollToBottom();
     }
+    ShowListingMarks(ListBox1, lines);
 }
 
 void TForm1::Button1Click(int tag) {

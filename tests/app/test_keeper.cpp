@@ -1,5 +1,6 @@
 // The listing kept from loss in the window: undo and redo of every change with the bytes
-// "Run" sends, and the recovery of a listing a window left unsaved.
+// "Run" sends, the marks of faulty lines, and the recovery of a listing a window left
+// unsaved.
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,6 +116,24 @@ class TestKeeper : public QObject {
         Key(edit1, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(edit1->text(), QStringLiteral("1"));
         QCOMPARE(Now(), shown);
+    }
+
+    // A second L1 after "Open", a jump to nowhere and a jump past the end are marked on
+    // their lines, with the reason as tooltip; a built-in Gosub is not. Nothing else changes.
+    void marksInTheListing() {
+        Script("o|e5=0|p16");
+        QCOMPARE(Marked(), (QList<int>{2, 5, 6}));
+        QVERIFY(Item(2)->toolTip().contains(QStringLiteral("L1 is on more than one line")));
+        QVERIFY(Item(5)->toolTip().contains(QStringLiteral("past the program's end")));
+        QCOMPARE(Item(1)->background().style(), Qt::NoBrush);
+        QVERIFY(Item(2)->background().style() != Qt::NoBrush);
+        QCOMPARE(Item(6)->text(), QString::fromUtf8(kSp14 + "L1:"));
+
+        Script("n|e5=250|p18|e5=7|p17");
+        QCOMPARE(Marked(), QList<int>{2});
+        QVERIFY(Item(2)->toolTip().contains(QStringLiteral("No line is label L7")));
+        Key(List(), Qt::Key_Z, Qt::ControlModifier);  // the jump to L7 goes, and its mark
+        QCOMPARE(Marked(), QList<int>{});
     }
 
     // A changed listing is kept in a recovery file within about a second; a second window
@@ -287,6 +306,13 @@ class TestKeeper : public QObject {
         if (!QTest::qWaitFor([&] { return win_.sim->received().endsWith(expected); }, 5000))
             return "received " + win_.sim->received().mid(had) + " but showed " + expected;
         return expected;
+    }
+
+    QList<int> Marked() {
+        QList<int> rows;
+        for (int i = 0; i < List()->count(); ++i)
+            if (!Item(i)->toolTip().isEmpty()) rows << i;
+        return rows;
     }
 
     testsupport::SimWindow win_;

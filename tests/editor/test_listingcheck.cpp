@@ -1,0 +1,126 @@
+#include <QtTest>
+
+#include "editor/listingcheck.h"
+#include "editor/listingeditor.h"
+
+using namespace editor;
+
+namespace {
+
+const QByteArray kSp14(14, ' ');
+
+QByteArray Label(int n) {
+    return kSp14 + "L" + QByteArray::number(n) + ":";
+}
+
+QList<QByteArray> Framed(QList<QByteArray> program) {
+    program.prepend(kStartMarker);
+    program.append(kEndMarker);
+    return program;
+}
+
+// "line:kind" for each mark, kind d (duplicate label), n (no such label), p (past the end).
+QStringList Summary(const std::vector<LineMark>& marks) {
+    QStringList out;
+    for (const LineMark& m : marks) {
+        const char kind = m.kind == MarkKind::DuplicateLabel ? 'd'
+                          : m.kind == MarkKind::NoSuchLabel  ? 'n'
+                                                             : 'p';
+        out << QStringLiteral("%1:%2").arg(m.line).arg(QLatin1Char(kind));
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestListingCheck : public QObject {
+    Q_OBJECT
+  private slots:
+    // Line numbers count from the start marker (0), so the first program line is 1.
+    void marks_data() {
+        QTest::addColumn<QList<QByteArray>>("program");
+        QTest::addColumn<QStringList>("marks");
+        QTest::newRow("a sound loop")
+            << QList<QByteArray>{"0x0105  A = 5", Label(1), "0x2900  A = A - 1",
+                                 "0x2301  If A>B Goto L1:"}
+            << QStringList{};
+        QTest::newRow("empty") << QList<QByteArray>{} << QStringList{};
+        // "Label L" after "Open" with Edit5 at 0: the old jump now goes to the new L1, at
+        // the end.
+        QTest::newRow("second L1 at the end")
+            << QList<QByteArray>{Label(1), "0x4200  Print A", "0x2002  Goto L1:", Label(1)}
+            << QStringList{"1:d", "3:p", "4:d"};
+        QTest::newRow("jump to nowhere")
+            << QList<QByteArray>{"0x4A00  Nop", "0x2000  Goto L3:", "0x4900  End"}
+            << QStringList{"2:n"};
+        QTest::newRow("every jump kind to nowhere")
+            << QList<QByteArray>{"0x2200  If A=B Goto L3:", "0x2300  If A>B Goto L3:",
+                                 "0x2400  If A<B Goto L3:", "0x2500  C*Goto L3:",
+                                 "0x2600  D*Goto L3:",      "0x2100  Gosub L3:"}
+            << QStringList{"1:n", "2:n", "3:n", "4:n", "5:n", "6:n"};
+        QTest::newRow("built-in Gosub 240 and 255")
+            << QList<QByteArray>{"0x21F0  Gosub L240:", "0x21FF  Gosub L255:", "0x4900  End"}
+            << QStringList{};
+        QTest::newRow("Goto 245 is no built-in")
+            << QList<QByteArray>{"0x20F5  Goto L245:", "0x4900  End"} << QStringList{"1:n"};
+        QTest::newRow("Gosub to a real label past the end")
+            << QList<QByteArray>{"0x2102  Gosub L2:", "0x4900  End", Label(2)}
+            << QStringList{"1:p"};
+        QTest::newRow("label at the end, jumped to from before")
+            << QList<QByteArray>{"0x2201  If A=B Goto L1:", Label(1)} << QStringList{"1:p"};
+        QTest::newRow("stale digits past the end")
+            << QList<QByteArray>{Label(1), "0x2009  Goto L1:"} << QStringList{"2:p"};
+        QTest::newRow("label 300 and a jump to it")
+            << QList<QByteArray>{Label(300), "0x2000  Goto L300:"} << QStringList{"2:n"};
+        QTest::newRow("letters as label number")
+            << QList<QByteArray>{Label(1), "0x2000  Goto Lab:"} << QStringList{"2:n"};
+        QTest::newRow("three of one label")
+            << QList<QByteArray>{Label(4), "0x4A00  Nop", Label(4), Label(4), "0x2001  Goto L4:"}
+            << QStringList{"1:d", "3:d", "4:d"};
+        QTest::newRow("unreadable opcode is left to the resolution")
+            << QList<QByteArray>{"0xZZ00  bad", "0x2000  Goto L1:", Label(1), "0x2402  bad"}
+            << QStringList{"4:n"};
+        QTest::newRow("remarks and labels are no jumps")
+            << QList<QByteArray>{kSp14 + "Rem Goto L9:", Label(9)} << QStringList{};
+    }
+    void marks() {
+        QFETCH(QList<QByteArray>, program);
+        QFETCH(QStringList, marks);
+        const QList<QByteArray> lines = Framed(program);
+        const std::vector<LineMark> found = ListingMarks(lines);
+        QCOMPARE(Summary(found), marks);
+        for (const LineMark& m : found) QVERIFY(!m.text.isEmpty());
+    }
+
+    // The texts name the label and the addresses.
+    void markTexts() {
+        const auto marks =
+            ListingMarks(Framed({Label(1), "0x4200  Print A", "0x2002  Goto L1:", Label(1)}));
+        QCOMPARE(marks.size(), size_t(3));
+        QCOMPARE(marks[0].text,
+                 QStringLiteral("Label L1 is on more than one line (1, 4): every jump to L1 goes "
+                                "to the last of them."));
+        QCOMPARE(marks[1].text,
+                 QStringLiteral("This jump goes to address 2, past the program's end: the "
+                                "program's 2 instructions have the addresses 0 to 1."));
+        QCOMPARE(ListingMarks(Framed({"0x2003  Goto L7:"}))[0].text,
+                 QStringLiteral("No line is label L7: this jump goes to address 3, left from "
+                                "before."));
+    }
+
+    // Marks are found, never made: the editor's lines and table stay as they are.
+    void marksChangeNothing() {
+        ListingEditor ed;
+        ed.LoadListing({Label(1), "0x4200  Print A", "0x2000  Goto L1:"});
+        ParamTexts texts = DefaultParamTexts();
+        ed.PressButton(16, texts);  // a second L1 at the end
+        const QList<QByteArray> lines = ed.lines();
+        const auto table = ed.labelAddress();
+        QCOMPARE(Summary(ListingMarks(lines)), (QStringList{"1:d", "3:p", "4:d"}));
+        QCOMPARE(ed.lines(), lines);
+        QCOMPARE(ed.labelAddress(), table);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestListingCheck)
+#include "test_listingcheck.moc"
