@@ -35,6 +35,7 @@
 #include "bench/scales.h"
 #include "editor/files.h"
 #include "editor/instructiontable.h"
+#include "editor/listingcheck.h"
 #include "editor/numbers.h"
 #include "editor/settings.h"
 #include "editor/transfer.h"
@@ -822,11 +823,22 @@ void TForm1::Button60Click() {
     if (files_.Save(editor_, *dialogs_)) keeper_->MarkSaved();
 }
 
+bool TForm1::ConfirmRun(editor::TransferKind kind) {
+    if (!editor::LacksInstructions(editor_.lines())) return true;
+    const QString what = kind == editor::TransferKind::Run ? QStringLiteral("\"Run\"")
+                                                           : QStringLiteral("\"EEPROM\"");
+    return dialogs_->Ask(QStringLiteral("The listing has no instruction line: %1 would store an "
+                                        "empty program on the board. Send it anyway?")
+                             .arg(what));
+}
+
 void TForm1::Button62Click() {
+    if (!ConfirmRun(editor::TransferKind::Run)) return;
     TransferProgram(editor::TransferKind::Run);
 }
 
 void TForm1::Button63Click() {
+    if (!ConfirmRun(editor::TransferKind::Eeprom)) return;
     TransferProgram(editor::TransferKind::Eeprom);
 }
 

@@ -118,6 +118,8 @@ class TForm1 final : public QMainWindow {
     void ReopenFromSelectors();
     void SendWaveform(const bench::Table& table);
     void TransferProgram(editor::TransferKind kind);
+    // "Run" and "EEPROM" ask first when the listing has lines but no instruction.
+    bool ConfirmRun(editor::TransferKind kind);
     editor::ListingState ListingStateNow() const;
     void ApplyListingState(const editor::ListingState& state);
     void SetFromEntry(char letter, QLineEdit* entry);

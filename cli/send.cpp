@@ -41,6 +41,10 @@ class NamedFile final : public editor::UserDialogs {
         }
     }
 
+    // "Open" may warn of a file without a listing's lines; the listing is sent as loaded.
+    void ShowWarning(const QString&) override {}
+    bool Ask(const QString&) override { return false; }
+
     const QString& message() const { return message_; }
     bool lineError() const { return lineError_; }
 

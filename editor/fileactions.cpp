@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "editor/files.h"
+#include "editor/listingcheck.h"
 #include "editor/listingeditor.h"
 #include "editor/numbers.h"
 
@@ -86,7 +87,16 @@ bool FileActions::Open(ListingEditor& listing, UserDialogs& dialogs) {
         dialogs.ShowError(ErrorMessage(e));
         return kind == 1;
     }
-    if (!complete) dialogs.ShowError(readError);
+    if (!complete) {
+        dialogs.ShowError(readError);
+    } else if (kind == 1 && LacksListingForm(lines)) {
+        // The lines stay as loaded; a CSV or notes opened by mistake would otherwise only
+        // show when "Run" stores nothing.
+        dialogs.ShowWarning(
+            QStringLiteral("\"%1\" %2. Its lines were loaded as they are; \"Run\" would "
+                           "store no instruction on the board.")
+                .arg(QFileInfo(remembered).fileName(), QString::fromLatin1(kNoListingForm)));
+    }
     return kind == 1;
 }
 

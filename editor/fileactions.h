@@ -26,6 +26,10 @@ class UserDialogs {
     virtual bool RunOpenDialog(FileDialogState& state) = 0;
     virtual bool RunSaveDialog(FileDialogState& state) = 0;
     virtual void ShowError(const QString& message) = 0;
+    // Something worth knowing that is no failure: the action went through.
+    virtual void ShowWarning(const QString& message) = 0;
+    // A yes/no question; true for yes.
+    virtual bool Ask(const QString& question) = 0;
 };
 
 inline constexpr const char* kSaveFilter = "*.qrun|*.qrun|*.dat|*.dat";
@@ -51,7 +55,8 @@ class FileActions {
     // True when a program listing was written. A name of the other kind's extension
     // writes nothing and says so.
     bool Save(const ListingEditor& listing, UserDialogs& dialogs);
-    // True when a program listing was loaded (also one that was then reported).
+    // True when a program listing was loaded (also one that was then reported). A file with
+    // lines of which none has a listing's form is loaded as it is, with a warning.
     bool Open(ListingEditor& listing, UserDialogs& dialogs);
 
   private:

@@ -12,6 +12,10 @@ namespace {
 
 constexpr qint32 kGosub = 0x21;
 
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
 // The opcode as the resolution reads it; nullopt where reading it would fail (the
 // resolution reports such a line itself).
 std::optional<qint32> Opcode(const QByteArray& line) {
@@ -106,6 +110,33 @@ std::vector<LineMark> ListingMarks(const QList<QByteArray>& lines) {
         }
     }
     return marks;
+}
+
+bool HasListingForm(const QByteArray& line) {
+    if (line.startsWith("0x")) {
+        if (line.size() < 6) return false;
+        for (qsizetype i = 2; i < 6; ++i)
+            if (!IsHexDigit(line[i])) return false;
+        return true;
+    }
+    return IsLabelLine(line) || line.startsWith(kFourteenSpaces + "Rem");
+}
+
+bool LacksListingForm(const QList<QByteArray>& fileLines) {
+    bool kept = false;
+    for (const QByteArray& line : fileLines) {
+        if (line.size() <= 1) continue;  // loading drops it
+        if (HasListingForm(line)) return false;
+        kept = true;
+    }
+    return kept;
+}
+
+bool LacksInstructions(const QList<QByteArray>& lines) {
+    if (lines.size() <= 2) return false;
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i)
+        if (IsInstructionLine(lines[i])) return false;
+    return true;
 }
 
 }  // namespace editor

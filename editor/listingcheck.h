@@ -26,4 +26,20 @@ struct LineMark {
 // The marks of a listing (markers included), in line order.
 std::vector<LineMark> ListingMarks(const QList<QByteArray>& lines);
 
+// A line as the listing itself makes it: an instruction ("0x" and four hexadecimal digits),
+// a label line or a remark line (14 spaces, then "L" or "Rem").
+bool HasListingForm(const QByteArray& line);
+
+// How a file without such lines is described after its name.
+inline constexpr const char* kNoListingForm =
+    "has no line in the form of a program listing (such as \"0x0105  A = 5\")";
+
+// Lines of a file (as SplitFileLines gives them) that loading would keep, none of them in
+// the listing's form: a CSV, notes, anything but a program. An empty file is no such file.
+bool LacksListingForm(const QList<QByteArray>& fileLines);
+
+// A listing (markers included) with program lines of which none is an instruction: "Run"
+// would store an empty program.
+bool LacksInstructions(const QList<QByteArray>& lines);
+
 }  // namespace editor

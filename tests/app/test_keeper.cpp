@@ -1,6 +1,6 @@
 // The listing kept from loss in the window: undo and redo of every change with the bytes
-// "Run" sends, the marks of faulty lines, and the recovery of a listing a window left
-// unsaved.
+// "Run" sends, the marks of faulty lines, the recovery of a listing a window left unsaved,
+// and the question before "Run" sends a listing without instructions.
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -134,6 +134,44 @@ class TestKeeper : public QObject {
         QVERIFY(Item(2)->toolTip().contains(QStringLiteral("No line is label L7")));
         Key(List(), Qt::Key_Z, Qt::ControlModifier);  // the jump to L7 goes, and its mark
         QCOMPARE(Marked(), QList<int>{});
+    }
+
+    // "Run" and "EEPROM" ask before sending a listing that has lines but no instruction;
+    // "No" sends nothing. An empty listing still sends "p0" without a question.
+    void runAsksWithoutInstructions() {
+        auto* edit8 = Find<QLineEdit>(Form(), "Edit8");
+        dialogs_.answerYes = false;
+        Script("p57|p16");
+        edit8->setText(QStringLiteral("untouched"));
+        const qsizetype had = win_.sim->received().size();
+        Form()->Button62Click();
+        Form()->Button63Click();
+        QCOMPARE(dialogs_.questions.size(), 2);
+        QVERIFY(dialogs_.questions[0].contains(QStringLiteral("\"Run\"")));
+        QVERIFY(dialogs_.questions[1].contains(QStringLiteral("\"EEPROM\"")));
+        QCOMPARE(edit8->text(), QStringLiteral("untouched"));
+        QCOMPARE(win_.sim->received().size(), had);
+
+        dialogs_.answerYes = true;
+        QCOMPARE(RunBytes(), QByteArray("p0\r"));
+        QCOMPARE(dialogs_.questions.size(), 3);
+
+        Script("n");
+        QCOMPARE(RunBytes(), QByteArray("p0\r"));
+        QCOMPARE(dialogs_.questions.size(), 3);
+    }
+
+    // "Open" of a file with lines but none a listing's loads them and warns.
+    void openWarnsOfAFileThatIsNoListing() {
+        QVERIFY(SaveFile("data.csv", {"time_ms,A", "0,12"}));
+        dialogs_.fileName = Path("data.csv");
+        Form()->Button59Click();
+        QCOMPARE(dialogs_.warnings.size(), 1);
+        QVERIFY(dialogs_.warnings[0].startsWith(QStringLiteral("\"data.csv\" has no line")));
+        QCOMPARE(Form()->listing().lines().mid(1, 2), (QList<QByteArray>{"time_ms,A", "0,12"}));
+        dialogs_.fileName = Path("loop.qrun");
+        Form()->Button59Click();
+        QCOMPARE(dialogs_.warnings.size(), 1);
     }
 
     // A changed listing is kept in a recovery file within about a second; a second window

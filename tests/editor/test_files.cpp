@@ -91,10 +91,13 @@ class FakeDialogs : public UserDialogs {
     QList<Answer> answers;
     QList<FileDialogState> shown;
     QStringList errors;
+    QStringList warnings;
 
     bool RunOpenDialog(FileDialogState& state) override { return Answer(state); }
     bool RunSaveDialog(FileDialogState& state) override { return Answer(state); }
     void ShowError(const QString& message) override { errors << message; }
+    void ShowWarning(const QString& message) override { warnings << message; }
+    bool Ask(const QString&) override { return false; }
 
   private:
     bool Answer(FileDialogState& state) {

@@ -120,6 +120,40 @@ class TestListingCheck : public QObject {
         QCOMPARE(ed.lines(), lines);
         QCOMPARE(ed.labelAddress(), table);
     }
+
+    void listingForm_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("form");
+        QTest::newRow("instruction") << QByteArray("0x0105  A = 5") << true;
+        QTest::newRow("bare word") << QByteArray("0x4a00") << true;
+        QTest::newRow("label") << Label(12) << true;
+        QTest::newRow("remark") << kSp14 + "Rem hello" << true;
+        QTest::newRow("short hex") << QByteArray("0x12,0x34") << false;
+        QTest::newRow("not hex") << QByteArray("0xZZ00  bad") << false;
+        QTest::newRow("upper X") << QByteArray("0X0105  A = 5") << false;
+        QTest::newRow("csv") << QByteArray("time_ms,A") << false;
+        QTest::newRow("prose") << QByteArray("Buy milk") << false;
+        QTest::newRow("spaces") << QByteArray("    ") << false;
+    }
+    void listingForm() {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, form);
+        QCOMPARE(HasListingForm(line), form);
+    }
+
+    void lacksInstructions_data() {
+        QTest::addColumn<QList<QByteArray>>("program");
+        QTest::addColumn<bool>("lacks");
+        QTest::newRow("empty listing") << QList<QByteArray>{} << false;
+        QTest::newRow("one instruction") << QList<QByteArray>{"0x4900  End"} << false;
+        QTest::newRow("remarks and labels") << QList<QByteArray>{kSp14 + "Rem a", Label(1)} << true;
+        QTest::newRow("a CSV opened") << QList<QByteArray>{"time_ms,A", "0,12"} << true;
+    }
+    void lacksInstructions() {
+        QFETCH(QList<QByteArray>, program);
+        QFETCH(bool, lacks);
+        QCOMPARE(LacksInstructions(Framed(program)), lacks);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestListingCheck)

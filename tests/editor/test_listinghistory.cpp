@@ -24,6 +24,8 @@ class OneFile final : public UserDialogs {
     }
     bool RunSaveDialog(FileDialogState&) override { return false; }
     void ShowError(const QString&) override {}
+    void ShowWarning(const QString&) override {}
+    bool Ask(const QString&) override { return false; }
 };
 
 // The editor with what a window keeps around it: the edit texts and the file names.
