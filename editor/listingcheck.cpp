@@ -1,8 +1,11 @@
 #include "editor/listingcheck.h"
 
+#include <QByteArrayView>
+
 #include <map>
 #include <optional>
 
+#include "editor/files.h"
 #include "editor/lines.h"
 #include "editor/numbers.h"
 
@@ -137,6 +140,23 @@ bool LacksInstructions(const QList<QByteArray>& lines) {
     for (qsizetype i = 1; i + 1 < lines.size(); ++i)
         if (IsInstructionLine(lines[i])) return false;
     return true;
+}
+
+std::optional<QString> ListingFileFault(const QByteArray& bytes) {
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
+        return QStringLiteral("holds NUL bytes (byte %1): it is no program listing").arg(nul + 1);
+    const QList<QByteArray> lines = SplitFileLines(bytes);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        for (const char c : line) {
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\f' && c != '\v')
+                return QStringLiteral("is not text: line %1 holds a control character").arg(i + 1);
+        }
+        if (!QByteArrayView(line).isValidUtf8())
+            return QStringLiteral("is not text: line %1 is not UTF-8").arg(i + 1);
+    }
+    if (LacksListingForm(lines)) return QString::fromLatin1(kNoListingForm);
+    return std::nullopt;
 }
 
 }  // namespace editor

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
 #include <vector>
 
 namespace editor {
@@ -41,5 +42,10 @@ bool LacksListingForm(const QList<QByteArray>& fileLines);
 // A listing (markers included) with program lines of which none is an instruction: "Run"
 // would store an empty program.
 bool LacksInstructions(const QList<QByteArray>& lines);
+
+// Why a file's bytes are no program listing, or nullopt: a NUL byte anywhere, text that is
+// not UTF-8 or holds control characters (up to a Ctrl-Z, which ends the text), or lines of
+// which none has the listing's form. The message names the first such place.
+std::optional<QString> ListingFileFault(const QByteArray& bytes);
 
 }  // namespace editor

@@ -141,6 +141,41 @@ class TestListingCheck : public QObject {
         QCOMPARE(HasListingForm(line), form);
     }
 
+    // The one check behind "Open"'s warning and morvane-cli's refusal.
+    void fileFault_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("fault");  // a word of the message, empty for none
+        QTest::newRow("a listing") << QByteArray("0x0105  A = 5\r\n0x4900  End\r\n") << QString();
+        QTest::newRow("empty file") << QByteArray() << QString();
+        QTest::newRow("blank and one-byte lines") << QByteArray("\r\n\r\nx\r\n") << QString();
+        QTest::newRow("notes among listing lines")
+            << QByteArray("my program\r\n0x4900  End\r\n") << QString();
+        QTest::newRow("notes") << QByteArray("Buy milk\nCall Anna\n") << "no line";
+        QTest::newRow("csv") << QByteArray("time_ms,A\r\n0,12\r\n4,13\r\n") << "no line";
+        QTest::newRow("sample data") << QByteArray("12\r\n200\r\n") << "no line";
+        QTest::newRow("picture") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << "NUL";
+        QTest::newRow("NUL in an instruction line")
+            << QByteArray("0x4A00  Nop\0z\r\n", 15) << "NUL";
+        QTest::newRow("Latin-1 remark") << kSp14 + "Rem caf\xe9\r\n0x4900  End\r\n"
+                                        << "UTF-8";
+        QTest::newRow("UTF-8 micro sign")
+            << QByteArray("0x1805  Delay \xc2\xb5s = 5\r\n") << QString();
+        QTest::newRow("control character") << QByteArray("0x4900  End\x01\r\n") << "control";
+        QTest::newRow("after Ctrl-Z nothing counts but NUL")
+            << QByteArray("0x4900  End\r\n\x1a\xff\x01 junk") << QString();
+    }
+    void fileFault() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, fault);
+        const std::optional<QString> found = ListingFileFault(bytes);
+        if (fault.isEmpty()) {
+            QVERIFY2(!found, qPrintable(found.value_or(QString())));
+        } else {
+            QVERIFY(found.has_value());
+            QVERIFY2(found->contains(fault), qPrintable(*found));
+        }
+    }
+
     void lacksInstructions_data() {
         QTest::addColumn<QList<QByteArray>>("program");
         QTest::addColumn<bool>("lacks");
