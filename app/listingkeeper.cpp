@@ -100,10 +100,12 @@ void ListingKeeper::Flush() {
     writeTimer_.stop();
     if (!pending_) return;
     QString error;
-    if (!store_.Keep(*pending_, &error)) {
-        // Nothing the user can act on in the window; the listing itself is unharmed.
+    if (!store_.Keep(*pending_, &error) && !writeFailed_) {
+        // Nothing the user can act on in the window; the listing itself is unharmed. Said
+        // once: a folder that refuses one write refuses them all.
         std::fprintf(stderr, "morvane: the recovery file was not written: %s\n",
                      qUtf8Printable(error));
+        writeFailed_ = true;
     }
     pending_.reset();
 }

@@ -89,6 +89,7 @@ class ListingKeeper final : public QObject {
     editor::RecoveryStore store_;
     QTimer writeTimer_;
     std::optional<editor::ListingState> pending_;
+    bool writeFailed_ = false;
     QList<QByteArray> savedLines_;
     std::optional<editor::RecoveryOffer> offer_;
     QWidget* editorArea_;

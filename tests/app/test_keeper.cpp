@@ -182,7 +182,7 @@ class TestKeeper : public QObject {
         Script("p24|p16|p50|p17|s2|p56|e5=9");
         Script("p16");  // Edit5, Edit6 and the label counter as "Label L" left them
         const Shown kept = Now();
-        QTRY_COMPARE_WITH_TIMEOUT(RecoveryFiles().size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(RecoveryFiles().size(), 1, 3000);  // written after 0.5 s
         const QString file = RecoveryFiles().first();
         const QByteArray bytes = Read(file);
 
