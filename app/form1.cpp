@@ -36,6 +36,7 @@
 #include "bench/scales.h"
 #include "editor/files.h"
 #include "editor/instructiontable.h"
+#include "editor/listingcheck.h"
 #include "editor/numbers.h"
 #include "editor/settings.h"
 #include "editor/transfer.h"
@@ -175,6 +176,16 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
     portWatch_->SetListChangedHandler([this] { ShowDeviceItems(); });
     portWatch_->SetReturnHandler([this](const QString& path) { OnDeviceBack(path); });
     FormCreate();
+    keeper_ = std::make_unique<ListingKeeper>(
+        ListingKeeper::Hooks{[this] { return ListingStateNow(); },
+                             [this](const editor::ListingState& s) { ApplyListingState(s); }},
+        settingsDir_.isEmpty() ? DefaultRecoveryFolder()
+                               : QDir(settingsDir_).filePath(QStringLiteral("recovery")),
+        ListBox1->parentWidget(), Panel1);
+    keeper_->WatchUndoKeys(ListBox1);
+    for (int tag = 0; tag < editor::kInstructionRows; ++tag)
+        keeper_->WatchUndoKeys(Button[tag + 1]);
+    keeper_->OfferRecovery();
 }
 
 TForm1::~TForm1() {
@@ -751,13 +762,24 @@ void TForm1::MenuItem3Click() {
 void TForm1::KeepKeysInView() {
     // The bench panel covers the editor's controls, which would still take Tab, Space and
     // Enter. Hidden while it is shown, they cannot be reached; the panel covers them, so
-    // nothing the user sees changes.
-    const bool editorShown = Panel1->isHidden();
+    // nothing the user sees changes. Only what this hid is shown again.
+    if (Panel1->isHidden()) {
+        for (const QPointer<QWidget>& control : hiddenUnderBench_)
+            if (control) control->show();
+        hiddenUnderBench_.clear();
+        return;
+    }
     for (QObject* child : centralWidget()->children()) {
         auto* control = qobject_cast<QWidget*>(child);
-        if (control == nullptr || control == Panel1 || control->focusPolicy() == Qt::NoFocus)
-            continue;
-        control->setVisible(editorShown);
+        if (control == nullptr || control == Panel1 || control->isHidden()) continue;
+        const QList<QWidget*> inside = control->findChildren<QWidget*>();
+        const bool takesKeys =
+            control->focusPolicy() != Qt::NoFocus ||
+            std::any_of(inside.begin(), inside.end(),
+                        [](const QWidget* w) { return w->focusPolicy() != Qt::NoFocus; });
+        if (!takesKeys) continue;
+        control->hide();
+        hiddenUnderBench_ << control;
     }
 }
 
@@ -789,9 +811,11 @@ void TForm1::SyncListBox() {
         scrollSerial_ = editor_.scrollSerial();
         ListBox1->scrollToBottom();
     }
+    ShowListingMarks(ListBox1, lines);
 }
 
 void TForm1::Button1Click(int tag) {
+    const auto step = keeper_->Change();
     editor::ParamTexts texts = ParamTextsFromEdits();
     // What the press did stays done, also when it ends in an error: show it either way.
     const auto show = qScopeGuard([&] {
@@ -799,6 +823,21 @@ void TForm1::Button1Click(int tag) {
         SyncListBox();
     });
     editor_.PressButton(tag, texts);
+}
+
+editor::ListingState TForm1::ListingStateNow() const {
+    return editor::CaptureState(editor_, Edit[5]->text().toUtf8(), Edit[6]->text().toUtf8(),
+                                files_.programFileName);
+}
+
+void TForm1::ApplyListingState(const editor::ListingState& state) {
+    editor::RestoreListing(editor_, state);
+    editor::ParamTexts texts;
+    texts.edit[5] = state.edit5;
+    texts.edit[6] = state.edit6;
+    ShowLabelTexts(texts);
+    files_.programFileName = state.programFileName;
+    SyncListBox();
 }
 
 editor::ParamTexts TForm1::ParamTextsFromEdits() const {
@@ -815,6 +854,7 @@ void TForm1::ShowLabelTexts(const editor::ParamTexts& texts) {
 }
 
 void TForm1::ListBox1KeyDown(int key) {
+    const auto step = keeper_->Change();
     const auto show = qScopeGuard([this] { SyncListBox(); });
     editor_.DeleteKey(key);
 }
@@ -845,6 +885,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::Button61Click() {
+    const auto step = keeper_->Change();
     editor::ParamTexts texts = ParamTextsFromEdits();
     editor_.New(texts);
     ShowLabelTexts(texts);
@@ -852,24 +893,37 @@ void TForm1::Button61Click() {
 }
 
 void TForm1::Button59Click() {
+    const auto step = keeper_->Change();
     // A data file loads into the link's samples; nothing else touches them here.
     fileSamples_ = link().Samples();
     const std::array<quint8, 256> before = fileSamples_;
-    files_.Open(editor_, *dialogs_);
+    // A listing just loaded is its file's: it needs no recovery file.
+    if (files_.Open(editor_, *dialogs_)) keeper_->MarkSaved();
     if (fileSamples_ != before) link().SetSamples(fileSamples_);
     SyncListBox();
 }
 
 void TForm1::Button60Click() {
     fileSamples_ = link().Samples();
-    files_.Save(editor_, *dialogs_);
+    if (files_.Save(editor_, *dialogs_)) keeper_->MarkSaved();
+}
+
+bool TForm1::ConfirmRun(editor::TransferKind kind) {
+    if (!editor::LacksInstructions(editor_.lines())) return true;
+    const QString what = kind == editor::TransferKind::Run ? QStringLiteral("\"Run\"")
+                                                           : QStringLiteral("\"EEPROM\"");
+    return dialogs_->Ask(QStringLiteral("The listing has no instruction line: %1 would store an "
+                                        "empty program on the board. Send it anyway?")
+                             .arg(what));
 }
 
 void TForm1::Button62Click() {
+    if (!ConfirmRun(editor::TransferKind::Run)) return;
     TransferProgram(editor::TransferKind::Run);
 }
 
 void TForm1::Button63Click() {
+    if (!ConfirmRun(editor::TransferKind::Eeprom)) return;
     TransferProgram(editor::TransferKind::Eeprom);
 }
 
@@ -877,6 +931,9 @@ void TForm1::TransferProgram(editor::TransferKind kind) {
     // The listing as it is now goes with the request; the window goes on working while the
     // link sends it, and the status line shows each word as it goes.
     const QList<QByteArray> lines = editor_.lines();
+    // The status line is the transfer's until it ends: the terminal takes nothing meanwhile
+    // (it starts again when the transfer is over).
+    Timer1->stop();
     OnLink(devlink::Request::Transfer, [this, kind, lines, port = portName_,
                                         board = boardName_](devlink::BoardLink& l) {
         l.portName = port;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 
 #include "app/plotpanel.h"
+#include "app/listingkeeper.h"
 #include "bench/console.h"
 #include "bench/plotdriver.h"
 #include "bench/plotsurface.h"
@@ -40,7 +42,8 @@ class TForm1 final : public QMainWindow {
     Q_OBJECT
   public:
     // dialogs: file dialogs and error boxes (nullptr: the real ones). The settings file is
-    // read from and written to settingsDir (empty: the working directory). ports: how the
+    // read from and written to settingsDir (empty: the working directory); a given
+    // settingsDir also holds the recovery files (else the user's data folder). ports: how the
     // link opens a device (empty: the serial port; tests give fakes). devices: where the
     // port list and the reconnect learn of devices (nullptr: the system's).
     explicit TForm1(editor::UserDialogs* dialogs = nullptr, QString settingsDir = {},
@@ -90,6 +93,8 @@ class TForm1 final : public QMainWindow {
     bench::PlotSurface& surface() { return surface_; }
     const bench::PlotPainter& plotPainter() const { return painter_; }
     devlink::PortWatch& portWatch() { return *portWatch_; }
+    // Undo, redo and the recovery of the listing.
+    ListingKeeper& keeper() { return *keeper_; }
     QString settingsPath() const;
     // Whether the closing has run to its end on the link (burst sent, port released).
     bool linkClosed() const { return linkClosed_; }
@@ -119,6 +124,10 @@ class TForm1 final : public QMainWindow {
     void KeepKeysInView();
     void SendWaveform(std::function<bench::Table(devlink::BoardLink&)> table);
     void TransferProgram(editor::TransferKind kind);
+    // "Run" and "EEPROM" ask first when the listing has lines but no instruction.
+    bool ConfirmRun(editor::TransferKind kind);
+    editor::ListingState ListingStateNow() const;
+    void ApplyListingState(const editor::ListingState& state);
     void SetFromEntry(char letter, QLineEdit* entry);
     // A bar's label at once, its command on the link.
     void SendBarAction(const bench::BarAction& action, QLabel* label);
@@ -168,6 +177,7 @@ class TForm1 final : public QMainWindow {
     // The export dialogs, each remembering its last file (and so its folder).
     editor::FileDialogState pictureDialog_, dataDialog_;
     bool linkClosed_ = false;
+    QList<QPointer<QWidget>> hiddenUnderBench_;  // editor controls KeepKeysInView hid
     quint64 scrollSerial_ = 0;
     bool portJustChanged_ = false;           // ComboBox2Change ran in the event now handled
     editor::ReadText portRead_, boardRead_;  // the selectors' texts from the settings file
@@ -193,6 +203,9 @@ class TForm1 final : public QMainWindow {
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
     QTimer* Timer3 = nullptr;
+
+    // Last, so it goes first: it writes what waits while the window is still whole.
+    std::unique_ptr<ListingKeeper> keeper_;
 };
 
 }  // namespace app

@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     app::ApplyStartOptions(options);
+    // The user's data folder (recovery files) is named after it, whatever the binary is called.
+    QCoreApplication::setApplicationName(QStringLiteral("morvane"));
     // Qt takes its own options out of the arguments; a second start needs them all again.
     std::vector<char*> again(argv, argv + argc + 1);
     int againCount = argc;

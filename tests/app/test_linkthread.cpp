@@ -46,6 +46,8 @@ class ModalDialogs final : public editor::UserDialogs {
         return false;
     }
     void ShowError(const QString& message) override { errors << message; }
+    void ShowWarning(const QString& message) override { errors << message; }
+    bool Ask(const QString&) override { return true; }
 };
 
 // The longest pause between ticks of a 10 ms timer of the window's thread.

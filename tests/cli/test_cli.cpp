@@ -221,6 +221,14 @@ class TestCli : public QObject {
             << (QStringList{"send", "$DIR/label300.qrun"} + run) << 4 << QByteArray("300");
         QTest::newRow("bad instruction word") << (QStringList{"send", "$DIR/badword.qrun"} + run)
                                               << 4 << QByteArray("invalid integer");
+        QTest::newRow("notes") << (QStringList{"send", "$DIR/notes.txt"} + run) << 4
+                               << QByteArray("no line in the form of a program listing");
+        QTest::newRow("a CSV") << (QStringList{"send", "$DIR/data.csv"} + run) << 4
+                               << QByteArray("no line in the form");
+        QTest::newRow("a picture")
+            << (QStringList{"send", "$DIR/picture.png"} + run) << 4 << QByteArray("NUL");
+        QTest::newRow("not UTF-8") << (QStringList{"send", "$DIR/latin1.qrun"} + run) << 4
+                                   << QByteArray("line 2 is not UTF-8");
         QTest::newRow("no such port")
             << QStringList{"send",    "$DIR/ok.qrun", "--port", "/nonexistent/port:",
                            "--board", "Nano"}
@@ -264,6 +272,12 @@ class TestCli : public QObject {
         QVERIFY(WriteFile(dir.filePath("badword.qrun"),
                           ListingFile({"0x0101  A = 1", "0xZZ01  A = 2", "0x0103  A = 3"})));
         QVERIFY(WriteFile(dir.filePath("kept.csv"), "kept\n"));
+        QVERIFY(WriteFile(dir.filePath("notes.txt"), "Lesson 3\nBring the boards\n"));
+        QVERIFY(WriteFile(dir.filePath("data.csv"), "index,time_ms,AD0\r\n0,0,12\r\n"));
+        QVERIFY(WriteFile(dir.filePath("picture.png"),
+                          QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20)));
+        QVERIFY(WriteFile(dir.filePath("latin1.qrun"),
+                          ListingFile({"0x0101  A = 1", kSp14 + "Rem caf\xe9"})));
         QVERIFY(WriteFile(dir.filePath("big.qrun"),
                           ListingFile({"0x0101  A = 1"}).repeated(80 * 1024)));
         for (QString& a : args) {
@@ -280,8 +294,30 @@ class TestCli : public QObject {
         QVERIFY(r.out.isEmpty());
         // A port that does not open leaves an existing CSV as it was.
         QCOMPARE(ReadFile(dir.filePath("kept.csv")), QByteArray("kept\n"));
-        // Every failure is found before the board is sent a byte.
+        // Every failure is found before the board is sent a byte; those of send before its
+        // port is opened.
         QCOMPARE(sim.received(), QByteArray());
+        if (args.value(0) == QLatin1String("send")) QCOMPARE(sim.eventCount("client opened"), 0);
+    }
+
+    // An empty listing file (or one of blank lines) is an empty program: "p0" goes out.
+    void sendEmptyFile_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("blank lines") << QByteArray("\r\n\r\n");
+    }
+    void sendEmptyFile() {
+        QFETCH(QByteArray, content);
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QTemporaryDir dir;
+        QVERIFY(WriteFile(dir.filePath("empty.qrun"), content));
+        const CliResult r = RunCli({"send", dir.filePath("empty.qrun"), "--port",
+                                    QString::fromLocal8Bit(sim.portText()), "--board", "Nano"});
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY(sim.waitForReceived(3, 5000));
+        QCOMPARE(sim.received(), QByteArray("p0\r"));
     }
 
     // The same listing file sent by morvane-cli and by the window's "Open" and "Run" (or

@@ -93,10 +93,13 @@ class FakeDialogs : public UserDialogs {
     QList<Answer> answers;
     QList<FileDialogState> shown;
     QStringList errors;
+    QStringList warnings;
 
     bool RunOpenDialog(FileDialogState& state) override { return Answer(state); }
     bool RunSaveDialog(FileDialogState& state) override { return Answer(state); }
     void ShowError(const QString& message) override { errors << message; }
+    void ShowWarning(const QString& message) override { warnings << message; }
+    bool Ask(const QString&) override { return false; }
 
   private:
     bool Answer(FileDialogState& state) {
@@ -652,7 +655,12 @@ class TestFiles : public QObject {
             QCOMPARE(ed.lines().size(), 2);
             QCOMPARE(int(samples_[0]), 5);
         }
-        QVERIFY(dialogs.errors.isEmpty());
+        // A save that writes nothing says so, naming the rule; "Open" refuses silently.
+        const QString rule =
+            filter == 1
+                ? QStringLiteral("A program cannot be saved under a name ending in .dat")
+                : QStringLiteral("Sample data cannot be saved under a name ending in .qrun");
+        QCOMPARE(dialogs.errors, save && rejected ? QStringList{rule} : QStringList());
     }
 
     void saveErrorIsShown() {
