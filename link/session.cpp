@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 
@@ -36,10 +37,17 @@ class LinkSession::Thread final : public QThread {
         // Deadlines are kept to the microsecond: no slack for this thread's timers.
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         session_.Loop();
+        // The last word of this thread: whoever joined it sees everything it did (Qt's own
+        // join is invisible to a thread sanitizer).
+        finished_.store(true, std::memory_order_release);
     }
+
+  public:
+    bool finished() const { return finished_.load(std::memory_order_acquire); }
 
   private:
     LinkSession& session_;
+    std::atomic<bool> finished_{false};
 };
 
 LinkSession::LinkSession(BackendFactory factory) : link_(std::move(factory)) {
@@ -61,6 +69,7 @@ LinkSession::~LinkSession() {
     }
     link_.Wake();
     thread_->wait();
+    [[maybe_unused]] const bool joined = thread_->finished();
 }
 
 void LinkSession::EndRunningPlot(bool setPlotStop) {

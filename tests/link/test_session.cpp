@@ -2,6 +2,7 @@
 // between its requests, after it), and how a view switch and the closing treat what waits.
 #include <QtTest>
 
+#include <atomic>
 #include <mutex>
 
 #include "link/session.h"
@@ -148,10 +149,10 @@ class TestSession : public QObject {
         QTRY_VERIFY(!got.lines().isEmpty());
         session.Post(Request::Plot, Looping(got, "plot"));
         session.Post(Request::Reopen, Once(got, "reopen"));
-        bool done = false;
+        std::atomic<bool> done{false};
         session.Close([&got](BoardLink&) { got.Add("shutdown"); }, [&done] { done = true; });
         QVERIFY(!session.Post(Request::Command, Once(got, "late")));
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(done.load());
         QCOMPARE(got.lines(), (QStringList{"transfer start", "transfer done", "shutdown"}));
     }
 
