@@ -952,7 +952,10 @@ void TForm1::TransferProgram(editor::TransferKind kind) {
         }
         OnWindow([this] {
             terminal_.TransferEnded();
-            Timer1->start();
+            // The terminal is the editor's: when the user opened the bench meanwhile, what
+            // the board prints is left to the bench's poll (the terminal takes up when the
+            // editor is back).
+            if (Panel1->isHidden()) Timer1->start();
         });
     });
 }
