@@ -117,6 +117,7 @@ class TestLinkThread : public QObject {
     // 10 ms per word), the terminal's first second and the closing burst.
     void windowTimerKeepsItsPace() {
         Start();
+        form_->MenuItem1Click();  // "EEPROM" is the editor's
         TickWatch watch(clock_);
         for (int i = 0; i < 40; ++i) form_->Button1Click(24);  // A = A + 1
         const double t0 = clock_.Ms();
