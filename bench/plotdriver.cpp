@@ -289,7 +289,18 @@ void RunPlot(devlink::BoardLink& link, PlotMode mode, const PlotSources& sources
 }
 
 void PlotPainter::Apply(const PlotBatch& batch) {
-    for (const PlotEvent& e : batch) {
+    // A pass that begins later in the batch clears the whole area and starts its own record:
+    // what the passes before it would draw is never seen, so only their status is taken.
+    // Likewise only the last status of a batch is left to read.
+    std::size_t lastBegin = 0;
+    std::size_t lastStatus = 0;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (batch[i].kind == PlotEvent::Kind::PassBegin) lastBegin = i;
+        if (batch[i].kind == PlotEvent::Kind::Status) lastStatus = i;
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const PlotEvent& e = batch[i];
+        if (i < lastBegin && e.kind != PlotEvent::Kind::Status) continue;
         switch (e.kind) {
             case PlotEvent::Kind::PassBegin:
                 mode_ = e.status.mode;
@@ -322,7 +333,7 @@ void PlotPainter::Apply(const PlotBatch& batch) {
                     surface_.setPen(kBlack, 2);
                 break;
             case PlotEvent::Kind::Status:
-                if (status_) status_(e.status);
+                if (status_ && i == lastStatus) status_(e.status);
                 break;
         }
     }

@@ -104,6 +104,7 @@ qint32 BoardLink::OpenPort(const QByteArray& settingsText) {
     if (backend_) backend_->Close();
     backend_.reset();
     lost_ = false;
+    driverEmpty_ = false;
     backend_ = factory_ ? factory_() : MakeSerialPortBackend();
 
     const SplitSettings split = SplitSettingsText(settingsText);
@@ -197,7 +198,8 @@ void BoardLink::SetQueueSizes(qint32 bytes) {
 }
 
 void BoardLink::WriteByte(qint32 value) {
-    WriteRaw(QByteArray(1, static_cast<char>(value & 0xFF)));
+    const char byte = static_cast<char>(value & 0xFF);
+    WriteRaw(QByteArray::fromRawData(&byte, 1));
 }
 
 void BoardLink::WriteText(const QByteArray& text) {
@@ -228,19 +230,22 @@ qint64 BoardLink::Fill() {
         if (n == 0) break;
         {
             const std::lock_guard lock(queueMutex_);
-            if (queuePos_ > 0 && queuePos_ == queue_.size()) {
+            if (queuePos_ > 0 && queuePos_ == Queued()) {
                 queue_.clear();
                 queuePos_ = 0;
-            } else if (queuePos_ > kChunk * 4 && queuePos_ * 2 > queue_.size()) {
-                queue_.remove(0, queuePos_);
+            } else if (queuePos_ > kChunk * 4 && queuePos_ * 2 > Queued()) {
+                queue_.erase(0, static_cast<std::size_t>(queuePos_));
                 queuePos_ = 0;
             }
-            const qint64 room = kUnreadLimit - (queue_.size() - queuePos_);
-            if (room > 0) queue_.append(chunk, static_cast<qsizetype>(std::min(n, room)));
+            const qint64 room = kUnreadLimit - (Queued() - queuePos_);
+            if (room > 0) queue_.append(chunk, static_cast<std::size_t>(std::min(n, room)));
         }
         total += n;
         if (n < kChunk) break;
     }
+    // A read that took less than it could left the driver empty: until a wait says more has
+    // come, reading again would only cost a system call.
+    driverEmpty_ = true;
     return total;
 }
 
@@ -250,8 +255,8 @@ qint32 BoardLink::ReadByteTimed() {
     for (;;) {
         {
             const std::lock_guard lock(queueMutex_);
-            if (queuePos_ < queue_.size())
-                return static_cast<unsigned char>(queue_.at(queuePos_++));
+            if (queuePos_ < Queued())
+                return static_cast<unsigned char>(queue_[static_cast<std::size_t>(queuePos_++)]);
         }
         const qint64 got = Fill();
         if (got < 0) return -1;
@@ -266,6 +271,7 @@ void BoardLink::PurgePort() {
     if (PortBackend* b = Usable()) {
         lastPurgeDropped_ = PendingBytes();
         b->Purge();
+        driverEmpty_ = true;
         const std::lock_guard lock(queueMutex_);
         queue_.clear();
         queuePos_ = 0;
@@ -274,7 +280,7 @@ void BoardLink::PurgePort() {
 
 quint32 BoardLink::PendingBytes() const {
     const std::lock_guard lock(queueMutex_);
-    quint32 n = static_cast<quint32>(queue_.size() - queuePos_);
+    quint32 n = static_cast<quint32>(Queued() - queuePos_);
     if (countBackend_ != nullptr) n += countBackend_->Pending();
     return n;
 }
@@ -287,9 +293,9 @@ void BoardLink::SetActionOwnsQueue(bool owns) {
 QByteArray BoardLink::TakeUnread(int max) {
     const std::lock_guard lock(queueMutex_);
     if (actionOwnsQueue_) return {};
-    const qsizetype n = std::min<qsizetype>(max, queue_.size() - queuePos_);
+    const qsizetype n = std::min<qsizetype>(max, Queued() - queuePos_);
     if (n <= 0) return {};
-    const QByteArray out = queue_.mid(queuePos_, n);
+    const QByteArray out(queue_.data() + queuePos_, n);
     queuePos_ += n;
     return out;
 }
@@ -304,6 +310,7 @@ bool BoardLink::IdleWait(double untilMs, bool watchPort) {
 
 qint64 BoardLink::Took(Woke woke) {
     if (woke != Woke::Data && woke != Woke::Hangup) return 0;
+    driverEmpty_ = false;
     const qint64 got = Fill();
     // A hung-up device polls as such and reads nothing: it has gone.
     if (woke == Woke::Hangup && got == 0) OnLost(qt_error_string(EIO));
@@ -322,7 +329,7 @@ void BoardLink::SetRtsLine(qint32 on) {
 // Protocol
 
 void BoardLink::SendQuery(char letter) {
-    WriteText(QByteArray(1, letter));
+    WriteText(QByteArray::fromRawData(&letter, 1));
 }
 
 void BoardLink::SendControl(char letter) {
@@ -350,9 +357,9 @@ qint32 BoardLink::ReadNumber(FirstByte first) {
             qint64 took = 0;
             {
                 const std::lock_guard lock(queueMutex_);
-                const char* p = queue_.constData() + queuePos_;
+                const char* p = queue_.data() + queuePos_;
                 const qint64 avail =
-                    std::min<qint64>(queue_.size() - queuePos_, kMaxReplyBytes - total);
+                    std::min<qint64>(Queued() - queuePos_, kMaxReplyBytes - total);
                 while (took < avail) {
                     const char c = p[took++];
                     if (c == '\n') {
@@ -364,7 +371,7 @@ qint32 BoardLink::ReadNumber(FirstByte first) {
                     if (c >= '0' && c <= '9' && kept <= kKeptDigits - 1) digits[kept++] = c;
                 }
                 queuePos_ += took;
-                if (queuePos_ == queue_.size()) {
+                if (queuePos_ == Queued()) {
                     queue_.clear();
                     queuePos_ = 0;
                 }
@@ -372,7 +379,7 @@ qint32 BoardLink::ReadNumber(FirstByte first) {
             total += took;
             if (lineEnd || total >= kMaxReplyBytes) break;
             if (took > 0) deadline = ClockMs() + readTimeoutMs_ + 1;
-            const qint64 got = Fill();
+            const qint64 got = driverEmpty_ ? 0 : Fill();
             if (got > 0) continue;
             if (got < 0) break;  // the port has gone
             if (ClockMs() >= deadline) break;
@@ -387,6 +394,12 @@ qint32 BoardLink::ReadNumber(FirstByte first) {
         if (Ended()) throw WaitEnded{};
     }
     if (kept == 0) return 0;
+    if (kept <= 9) {
+        // Nine digits cannot exceed the signed 32-bit range: no conversion error to raise.
+        qint32 value = 0;
+        for (int i = 0; i < kept; ++i) value = value * 10 + (digits[i] - '0');
+        return value & 0xFF;
+    }
     return TextToInt(QByteArray(digits, kept)) & 0xFF;
 }
 
@@ -565,9 +578,9 @@ void BoardLink::SettleStaleReplies() {
         bool took = false;
         {
             const std::lock_guard lock(queueMutex_);
-            while (queuePos_ < queue_.size()) {
+            while (queuePos_ < Queued()) {
                 took = true;
-                if (queue_.at(queuePos_++) == '\n') {
+                if (queue_[static_cast<std::size_t>(queuePos_++)] == '\n') {
                     lineEnd = true;
                     break;
                 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "link/clock.h"
 #include "link/portbackend.h"
@@ -216,6 +217,7 @@ class BoardLink {
     std::atomic<bool> open_{false};
     std::atomic<bool> plotStop_{false};
     bool lost_ = false;
+    bool driverEmpty_ = false;  // the last read left nothing in the driver
     qint32 readTimeoutMs_ = 300;
     quint32 lastPurgeDropped_ = 0;
 
@@ -225,8 +227,9 @@ class BoardLink {
 
     // The receive queue: bytes taken from the driver and not read yet.
     mutable std::mutex queueMutex_;
-    QByteArray queue_;
+    std::string queue_;
     qsizetype queuePos_ = 0;
+    qsizetype Queued() const { return static_cast<qsizetype>(queue_.size()); }
     bool actionOwnsQueue_ = false;
     PortBackend* countBackend_ = nullptr;  // the open device PendingBytes may ask
 
