@@ -82,8 +82,12 @@ void BoardLink::OnLost(const QString& why) {
         state_.reason = !why.isEmpty() ? why : backend_ ? backend_->ErrorText() : QString();
     }
     {
+        // What came before the loss and was not read goes with the port, as the driver's
+        // buffer does: nothing reads from a port that is not open.
         const std::lock_guard lock(queueMutex_);
         countBackend_ = nullptr;
+        queue_.clear();
+        queuePos_ = 0;
     }
     if (backend_) backend_->Close();
     staleReplies_ = 0;
