@@ -78,8 +78,7 @@ inline QByteArray ControlOnce(const QString& socketPath, const QByteArray& comma
 }
 
 // Sends control lines from a thread of its own, each after its delay (counted from the
-// previous one). Transfers and the shutdown burst hold the event loop, so a timer of the
-// test's thread would not fire during them.
+// previous one), whatever the test's thread is doing meanwhile.
 class LaterFromThread {
   public:
     struct Step {
