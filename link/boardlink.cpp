@@ -471,11 +471,11 @@ BoardLink::Woke BoardLink::Wait(double deadlineMs, bool watchPort, bool precise)
     nfds_t n = 0;
     fds[n++] = pollfd{wakeFd_, POLLIN, 0};
     int portIndex = -1;
-    if (watchPort) {
-        if (PortBackend* b = Usable(); b != nullptr && b->Descriptor() >= 0) {
-            portIndex = static_cast<int>(n);
-            fds[n++] = pollfd{b->Descriptor(), POLLIN, 0};
-        }
+    // The port's hang-up wakes every wait, also one that does not read (a plot's pause
+    // between passes): an unplugged board ends the action at once.
+    if (PortBackend* b = Usable(); b != nullptr && b->Descriptor() >= 0) {
+        portIndex = static_cast<int>(n);
+        fds[n++] = pollfd{b->Descriptor(), static_cast<short>(watchPort ? POLLIN : 0), 0};
     }
     int timerIndex = -1;
     timespec relative{};
@@ -543,7 +543,7 @@ void BoardLink::Gather(double deadlineMs) {
 void BoardLink::WaitUntil(double deadlineMs) {
     ThrowIfEnded();
     while (ClockMs() < deadlineMs) {
-        Wait(deadlineMs, false, true);
+        Took(Wait(deadlineMs, false, true));
         ThrowIfEnded();
     }
 }
