@@ -26,6 +26,7 @@ enum class During {
     PlotFirstByte,   // free-running plot still waiting for the stream
     PlotMidPass,     // free-running plot reading a slow stream
     PlotMidLine,     // free-running plot inside a reply line
+    PlotRepeatWait,  // free-running plot waiting between its passes
     PolledPlot,      // "AD0"
     Run,             // "Run" of a long listing
     Eeprom,          // "EEPROM" of a long listing
@@ -62,6 +63,7 @@ class TestLostBoard : public QObject {
         QTest::newRow("plot waiting for first byte") << During::PlotFirstByte;
         QTest::newRow("plot mid-pass") << During::PlotMidPass;
         QTest::newRow("plot mid-line") << During::PlotMidLine;
+        QTest::newRow("plot between passes") << During::PlotRepeatWait;
         QTest::newRow("polled plot") << During::PolledPlot;
         QTest::newRow("Run") << During::Run;
         QTest::newRow("EEPROM") << During::Eeprom;
@@ -108,6 +110,15 @@ class TestLostBoard : public QObject {
                 QCOMPARE(hard::LaterFromThread(socket, {{300, "send 12"}, {100, "drop"}}).replies(),
                          (QList<QByteArray>{"ok", "ok"}));
                 dropReply_ = "ok";
+                break;
+            case During::PlotRepeatWait:
+                PrepareSinglePass();
+                // A pass of a full-rate stream takes a few milliseconds; the next one would
+                // come a minute later.
+                Edit(win_.form.get(), 21)->setText(QStringLiteral("60"));
+                QCOMPARE(win_.sim->control("stream ramp 0"), QByteArray("ok"));
+                dropSoon(500);
+                win_.form->RunPlot(bench::PlotMode::Plotter);
                 break;
             case During::PolledPlot:
                 PrepareSinglePass();
@@ -178,7 +189,8 @@ class TestLostBoard : public QObject {
                 break;
         }
         const bool plot = during == During::PlotFirstByte || during == During::PlotMidPass ||
-                          during == During::PlotMidLine || during == During::PolledPlot;
+                          during == During::PlotMidLine || during == During::PlotRepeatWait ||
+                          during == During::PolledPlot;
         if (plot) QVERIFY(win_.form->link().PlotStop());  // the plot ended
 
         // The loss is noticed and the link idles: no core spins on a hung-up port.
