@@ -118,7 +118,7 @@ class TestBoardGarbage : public QObject {
         }
         QElapsedTimer took;
         took.start();
-        hard::Tick(Find<QTimer>(win_.form.get(), "Timer2"));
+        hard::PollTick(win_.form.get());
         // The poll runs on the link; the window waits for nothing meanwhile.
         QVERIFY(LinkDone(20000));
         QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
@@ -154,7 +154,7 @@ class TestBoardGarbage : public QObject {
         dialogs_.errors.clear();
         // What was still on the line comes in; the poll discards it.
         QVERIFY(hard::WaitUntilLineQuiet(win_.form->link()));
-        hard::Tick(Find<QTimer>(win_.form.get(), "Timer2"));
+        hard::PollTick(win_.form.get());
         QVERIFY(LinkDone(20000));
         QCOMPARE(LabelText(win_.form.get(), 1), QStringLiteral("A=9"));
         QVERIFY(dialogs_.errors.isEmpty());
@@ -250,7 +250,7 @@ class TestBoardGarbage : public QObject {
         win_.form->MenuItem2Click();
         QVERIFY(hard::WaitUntilLineQuiet(win_.form->link()));
         QCOMPARE(win_.sim->control("set a 3"), QByteArray("ok"));
-        hard::Tick(Find<QTimer>(win_.form.get(), "Timer2"));
+        hard::PollTick(win_.form.get());
         QTRY_COMPARE(LabelText(win_.form.get(), 1), QStringLiteral("A=3"));
     }
 

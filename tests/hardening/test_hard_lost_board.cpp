@@ -88,7 +88,7 @@ class TestLostBoard : public QObject {
             case During::Poll:
                 QCOMPARE(win_.sim->control("set replydelay 300"), QByteArray("ok"));
                 dropSoon(150);
-                hard::Tick(Find<QTimer>(win_.form.get(), "Timer2"));
+                hard::PollTick(win_.form.get());
                 break;
             case During::PlotFirstByte:
                 PrepareSinglePass();
@@ -228,7 +228,7 @@ class TestLostBoard : public QObject {
         // A poll answers again (in the bench view, where the terminal timer is off).
         win_.form->MenuItem2Click();
         QCOMPARE(win_.sim->control("set a 77"), QByteArray("ok"));
-        hard::Tick(Find<QTimer>(win_.form.get(), "Timer2"));
+        hard::PollTick(win_.form.get());
         QTRY_COMPARE(Find<QLabel>(win_.form.get(), "Label1")->text(), QStringLiteral("A=77"));
         QVERIFY(dialogs_.errors.isEmpty());
     }
