@@ -82,8 +82,12 @@ void BoardLink::OnLost(const QString& why) {
         state_.reason = !why.isEmpty() ? why : backend_ ? backend_->ErrorText() : QString();
     }
     {
+        // What came before the loss and was not read goes with the port, as the driver's
+        // buffer does: nothing reads from a port that is not open.
         const std::lock_guard lock(queueMutex_);
         countBackend_ = nullptr;
+        queue_.clear();
+        queuePos_ = 0;
     }
     if (backend_) backend_->Close();
     staleReplies_ = 0;
@@ -480,11 +484,11 @@ BoardLink::Woke BoardLink::Wait(double deadlineMs, bool watchPort, bool precise)
     nfds_t n = 0;
     fds[n++] = pollfd{wakeFd_, POLLIN, 0};
     int portIndex = -1;
-    if (watchPort) {
-        if (PortBackend* b = Usable(); b != nullptr && b->Descriptor() >= 0) {
-            portIndex = static_cast<int>(n);
-            fds[n++] = pollfd{b->Descriptor(), POLLIN, 0};
-        }
+    // The port's hang-up wakes every wait, also one that does not read (a plot's pause
+    // between passes): an unplugged board ends the action at once.
+    if (PortBackend* b = Usable(); b != nullptr && b->Descriptor() >= 0) {
+        portIndex = static_cast<int>(n);
+        fds[n++] = pollfd{b->Descriptor(), static_cast<short>(watchPort ? POLLIN : 0), 0};
     }
     int timerIndex = -1;
     timespec relative{};
@@ -552,8 +556,7 @@ void BoardLink::Gather(double deadlineMs) {
 void BoardLink::WaitUntil(double deadlineMs) {
     ThrowIfEnded();
     while (ClockMs() < deadlineMs) {
-        // The port is watched too: a board that vanishes meanwhile ends the action at once.
-        Took(Wait(deadlineMs, true, true));
+        Took(Wait(deadlineMs, false, true));
         ThrowIfEnded();
     }
 }

@@ -196,8 +196,9 @@ class BoardLink {
 
   private:
     enum class Woke { Timeout, Data, Wake, Hangup };
-    // One blocking wait: the wake-up, the port when watchPort, until deadlineMs (a timerfd
-    // when precise, else ppoll's own time-out). Handles the wake-up and the due function.
+    // One blocking wait: the wake-up, the port's data when watchPort (its hang-up always),
+    // until deadlineMs (a timerfd when precise, else ppoll's own time-out). Handles the
+    // wake-up and the due function.
     Woke Wait(double deadlineMs, bool watchPort, bool precise);
     // Moves what the driver holds into the queue; -1 when the device has gone.
     qint64 Fill();

@@ -537,6 +537,24 @@ class TestCli : public QObject {
         QCOMPARE(sim.received(), QByteArray());
     }
 
+    // A time limit ends the log also when the board sends nothing at all.
+    void logTimeLimitOnSilentBoard() {
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QElapsedTimer took;
+        took.start();
+        const CliResult r = RunCli({"log", "--port", QString::fromLocal8Bit(sim.portText()),
+                                    "--board", "Nano", "--seconds", "1"});
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY2(took.elapsed() >= 1000, qPrintable(QString::number(took.elapsed())));
+        const CsvTable t = ParseCsv(r.out);
+        QVERIFY(t.complete);
+        QCOMPARE(t.header, QByteArray("index,time_ms,value"));
+        QCOMPARE(t.rows.size(), 0);
+        QVERIFY2(r.err.contains("0 values written"), r.err.constData());
+    }
+
     // Lines whose digits make no number (above 2147483647) leave their cells empty; the
     // log goes on and counts them.
     void logUnreadableLines() {
@@ -597,14 +615,17 @@ class TestCli : public QObject {
     }
 
     // Ctrl-C (or a plain kill) ends an endless log with a complete, readable CSV and says how
-    // many values it holds.
+    // many values it holds, also while the log waits for a board that sends nothing.
     void interruptLeavesCompleteCsv_data() {
         QTest::addColumn<int>("signal");
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::addColumn<bool>("streaming");
+        QTest::newRow("SIGINT") << int(SIGINT) << true;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << true;
+        QTest::newRow("SIGINT, silent board") << int(SIGINT) << false;
     }
     void interruptLeavesCompleteCsv() {
         QFETCH(int, signal);
+        QFETCH(bool, streaming);
         SimBoard sim;
         QVERIFY(sim.start());
         QTemporaryDir dir;
@@ -613,8 +634,14 @@ class TestCli : public QObject {
         StartCli(p, {"log", "--port", QString::fromLocal8Bit(sim.portText()), "--board", "Nano",
                      "--out", csv});
         QVERIFY(WaitForSimEvent(sim, "client opened", 10000));
-        QCOMPARE(sim.control("stream ramp 5000"), QByteArray("ok"));
-        QTRY_VERIFY_WITH_TIMEOUT(ParseCsv(ReadFile(csv)).rows.size() > 500, 20000);
+        if (streaming) {
+            QCOMPARE(sim.control("stream ramp 5000"), QByteArray("ok"));
+            QTRY_VERIFY_WITH_TIMEOUT(ParseCsv(ReadFile(csv)).rows.size() > 500, 20000);
+        } else {
+            // The header reaches the file with the first flush, made inside the wait for the
+            // first value: the log waits now.
+            QTRY_VERIFY_WITH_TIMEOUT(ReadFile(csv).startsWith("index,"), 20000);
+        }
         QCOMPARE(::kill(static_cast<pid_t>(p.processId()), signal), 0);
         const CliResult r = Finish(p, 20000);
         QVERIFY(r.finished);

@@ -258,6 +258,8 @@ class TestFiles : public QObject {
         Find<QComboBox>(form_.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
         form_->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
         QVERIFY(form_->close());
+        // The settings are written on the link's thread as the closing ends.
+        QTRY_VERIFY_WITH_TIMEOUT(form_->linkClosed(), 15000);
         QVERIFY(QFileInfo(Path("Morvane.ini/inside")).isDir());
         QVERIFY(dialogs_.errors.isEmpty());
     }
@@ -379,14 +381,19 @@ class TestFiles : public QObject {
         Find<QComboBox>(form_.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
         QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::ExeOwner));
         form_->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
-        bool closed = false;
-        {
-            testsupport::PermissionsBind bind;
-            QVERIFY(bind.ok());
-            closed = form_->close();
-        }
+        // The settings are written on the link's thread as the closing ends: the permissions
+        // must bind there. That thread ends with the closing, and its lowered rights with it.
+        bool bound = false;
+        form_->session().Call([&bound](devlink::BoardLink&) {
+            thread_local testsupport::PermissionsBind bind;
+            bound = bind.ok();
+        });
+        QVERIFY(bound);
+        const bool closed = form_->close();
+        const bool done = QTest::qWaitFor([this] { return form_->linkClosed(); }, 15000);
         QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(closed);
+        QVERIFY(done);
         QCOMPARE(hard::ReadAll(Path("Morvane.ini")), QByteArray("COM7:\r\nTiny\r\n"));
         QCOMPARE(
             QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
