@@ -121,7 +121,6 @@ class Logger {
         // The flushes and a time limit come due inside the link's waits too: a stream may
         // fall silent.
         ArmDue();
-        link_.BeginAction();
         try {
             if (plan_.query.isEmpty())
                 Stream();
@@ -324,6 +323,9 @@ int Log(const QStringList& args) {
 
     Logger logger(link, plan, out);
     logger.SetLiveLine(StderrIsTerminal());
+    // The log's action begins before the signals are watched, so a Ctrl-C from the first
+    // moment on ends it.
+    link.BeginAction();
     InterruptWatch interrupt(link);
     logger.Run();
     const bool closed = out.Close();

@@ -17,9 +17,12 @@ void Terminal::Tick(const View& view) {
         if (!clearAtMs_) {
             OnLink([](devlink::BoardLink& link) { link.PurgePort(); });
             clearAtMs_ = link_.ClockMs() + 1000;
+            textAtPurge_ = view.text();
         }
         if (link_.ClockMs() < *clearAtMs_) return;
-        view.setText(QString());
+        // The window goes on working meanwhile: a text someone else put there since (a
+        // reopened port's "COM open") is news, and stays.
+        if (view.text() == textAtPurge_) view.setText(QString());
         shown_.clear();
         pending_.clear();
         clearPending_ = false;

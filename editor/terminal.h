@@ -67,6 +67,7 @@ class Terminal {
     Run run_;
     bool clearPending_ = false;
     std::optional<double> clearAtMs_;  // the purge went out; the line is emptied then
+    QString textAtPurge_;              // the line as it was then
     double showIntervalMs_ = kShowIntervalMs;
     QString shown_;    // the text last given to the view
     QString pending_;  // read since then, not shown yet

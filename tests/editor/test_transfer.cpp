@@ -366,6 +366,25 @@ class TestTransfer : public QObject {
         QCOMPARE(edit8.text, QStringLiteral("ok"));
     }
 
+    // The window works during the second before the clearing: a status someone else shows
+    // meanwhile (a port reopened: "COM open") is not wiped by it.
+    void clearKeepsANewerStatus() {
+        QVERIFY(link_.ReopenPort());
+        Terminal terminal(link_);
+        terminal.TransferEnded();
+        TerminalLine edit8;
+        edit8.text = QStringLiteral("p0  ");
+        terminal.Tick(edit8.view());
+        edit8.text = QStringLiteral("COM open");
+        const double start = link_.ClockMs();
+        while (terminal.clearPending() && link_.ClockMs() - start < 3000) {
+            terminal.Tick(edit8.view());
+            QTest::qWait(10);
+        }
+        QVERIFY(!terminal.clearPending());
+        QCOMPARE(edit8.text, QStringLiteral("COM open"));
+    }
+
     void terminalWithoutPort() {
         Terminal terminal(link_);
         TerminalLine edit8;
