@@ -635,8 +635,9 @@ void TForm1::ShowLinkLabel() {
     QString tip = state.open || state.reason.isEmpty() ? ToolTipFor(QStringLiteral("LabelLink"))
                                                        : state.reason;
     if (state.open && state.lowLatency == devlink::LowLatency::Refused) {
-        tip += QStringLiteral("\nThe serial driver refused low latency: replies may come up to "
-                              "16 ms late (%1).")
+        tip += QStringLiteral(
+                   "\nThe serial driver refused low latency: replies may come up to "
+                   "16 ms late (%1).")
                    .arg(state.lowLatencyText);
     }
     LabelLink->setToolTip(tip);
@@ -773,10 +774,10 @@ void TForm1::KeepKeysInView() {
         auto* control = qobject_cast<QWidget*>(child);
         if (control == nullptr || control == Panel1 || control->isHidden()) continue;
         const QList<QWidget*> inside = control->findChildren<QWidget*>();
-        const bool takesKeys =
-            control->focusPolicy() != Qt::NoFocus ||
-            std::any_of(inside.begin(), inside.end(),
-                        [](const QWidget* w) { return w->focusPolicy() != Qt::NoFocus; });
+        const bool takesKeys = control->focusPolicy() != Qt::NoFocus ||
+                               std::any_of(inside.begin(), inside.end(), [](const QWidget* w) {
+                                   return w->focusPolicy() != Qt::NoFocus;
+                               });
         if (!takesKeys) continue;
         control->hide();
         hiddenUnderBench_ << control;
@@ -1052,9 +1053,8 @@ void TForm1::SetFromEntry(char letter, QLineEdit* entry) {
 
 void TForm1::SendWaveform(std::function<bench::Table(devlink::BoardLink&)> table) {
     Timer2->stop();
-    OnLink(devlink::Request::Table, [table = std::move(table)](devlink::BoardLink& l) {
-        bench::SendTable(l, table(l));
-    });
+    OnLink(devlink::Request::Table,
+           [table = std::move(table)](devlink::BoardLink& l) { bench::SendTable(l, table(l)); });
 }
 
 void TForm1::RepaintPanel(const QRect& rect) {
@@ -1068,8 +1068,8 @@ void TForm1::RepaintPanel(const QRect& rect) {
 void TForm1::RunPlot(bench::PlotMode mode) {
     const quint64 serial = ++plotSerial_;
     plotFields_.Set(Edit[21]->text(), Edit[10]->text());
-    const bool asked = session_->Post(devlink::Request::Plot, [this, mode, serial](
-                                                                 devlink::BoardLink& l) {
+    const bool asked = session_->Post(devlink::Request::Plot, [this, mode,
+                                                               serial](devlink::BoardLink& l) {
         const bench::PlotSources sources{
             [this] { return plotFields_.repeat(); }, [this] { return plotFields_.meas(); },
             [this, serial](bench::PlotBatch&& batch) {

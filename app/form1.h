@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "app/plotpanel.h"
 #include "app/listingkeeper.h"
+#include "app/plotpanel.h"
 #include "bench/console.h"
 #include "bench/plotdriver.h"
 #include "bench/plotsurface.h"
@@ -18,8 +18,8 @@
 #include "editor/terminal.h"
 #include "editor/transfer.h"
 #include "link/boardlink.h"
-#include "link/session.h"
 #include "link/portwatch.h"
+#include "link/session.h"
 
 class QAction;
 class QComboBox;
@@ -167,8 +167,8 @@ class TForm1 final : public QMainWindow {
     bench::PlotSurface surface_;
     bench::PlotPainter painter_;
     bench::PlotFields plotFields_;
-    quint64 plotSerial_ = 0;     // of the last plot asked for
-    quint64 shownSerial_ = 0;    // the plot whose passes the area shows (0: none)
+    quint64 plotSerial_ = 0;   // of the last plot asked for
+    quint64 shownSerial_ = 0;  // the plot whose passes the area shows (0: none)
     devlink::PortState portState_;
     QByteArray portName_, boardName_;  // the selectors' texts as last read
     bench::UnaskedOutput unasked_;

@@ -82,7 +82,6 @@ QString PlotStatusText(const PlotStatus& status) {
     return mode + QStringLiteral("ended, no port open");
 }
 
-
 namespace {
 
 // What one mode reads per sample and how many samples a pass takes.
@@ -147,7 +146,7 @@ class PlotRun {
     void Ended() {
         if (pass_ > 0) {
             // Ended before its first pass, a replacement says the rest.
-            Report(noPort_ ? PlotPhase::EndedNoPort
+            Report(noPort_    ? PlotPhase::EndedNoPort
                    : waiting_ ? PlotPhase::EndedNoData
                               : PlotPhase::Ended);
         }
@@ -193,7 +192,8 @@ class PlotRun {
         link_.SettleStaleReplies();
         if (!IsPolled(mode_)) {
             link_.PurgePort();
-            Add(PlotEvent{PlotEvent::Kind::PassBegin, link_.ClockMs(), {}, Status(PlotPhase::Running)});
+            Add(PlotEvent{
+                PlotEvent::Kind::PassBegin, link_.ClockMs(), {}, Status(PlotPhase::Running)});
             waiting_ = link_.PortOpen() && link_.PendingBytes() == 0;
             if (waiting_) Report(PlotPhase::Waiting);
             Flush();  // the cleared grid shows while the board is awaited
@@ -329,8 +329,7 @@ void PlotPainter::Apply(const PlotBatch& batch) {
                 break;
             case PlotEvent::Kind::PassEnd:
                 // The multi-trace modes leave the pen black.
-                if (mode_ == PlotMode::AD01 || mode_ == PlotMode::AD012)
-                    surface_.setPen(kBlack, 2);
+                if (mode_ == PlotMode::AD01 || mode_ == PlotMode::AD012) surface_.setPen(kBlack, 2);
                 break;
             case PlotEvent::Kind::Status:
                 if (status_ && i == lastStatus) status_(e.status);

@@ -27,7 +27,9 @@ class NoDialogs final : public editor::UserDialogs {
   public:
     bool RunOpenDialog(editor::FileDialogState&) override { return false; }
     bool RunSaveDialog(editor::FileDialogState&) override { return false; }
-    void ShowError(const QString& m) override { std::fprintf(stderr, "error: %s\n", qPrintable(m)); }
+    void ShowError(const QString& m) override {
+        std::fprintf(stderr, "error: %s\n", qPrintable(m));
+    }
     void ShowWarning(const QString&) override {}
     bool Ask(const QString&) override { return true; }
 };
@@ -55,9 +57,7 @@ struct Window {
         form->session().Call([](BoardLink&) {});
         QCoreApplication::processEvents();
     }
-    QLineEdit* Edit(int n) {
-        return form->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(n));
-    }
+    QLineEdit* Edit(int n) { return form->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(n)); }
     QPushButton* Button(int n) {
         return form->findChild<QPushButton*>(QStringLiteral("Button%1").arg(n));
     }
@@ -316,7 +316,9 @@ void Closing(Window& w) {
     Report("close request to window hidden (bar: under 100 ms)",
            QStringLiteral("%1 ms").arg(hidden, 0, 'f', 2));
     Report("close request to burst sent and port released / window object gone",
-           QStringLiteral("%1 / %2 ms (bar: burst + 300 ms)").arg(done, 0, 'f', 0).arg(gone, 0, 'f', 0));
+           QStringLiteral("%1 / %2 ms (bar: burst + 300 ms)")
+               .arg(done, 0, 'f', 0)
+               .arg(gone, 0, 'f', 0));
 }
 
 }  // namespace

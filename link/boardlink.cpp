@@ -362,8 +362,7 @@ qint32 BoardLink::ReadNumber(FirstByte first) {
             {
                 const std::lock_guard lock(queueMutex_);
                 const char* p = queue_.data() + queuePos_;
-                const qint64 avail =
-                    std::min<qint64>(Queued() - queuePos_, kMaxReplyBytes - total);
+                const qint64 avail = std::min<qint64>(Queued() - queuePos_, kMaxReplyBytes - total);
                 while (took < avail) {
                     const char c = p[took++];
                     if (c == '\n') {
@@ -439,8 +438,7 @@ void BoardLink::EndAction() {
 }
 
 bool BoardLink::Ended() const {
-    return endedGen_.load(std::memory_order_acquire) ==
-           actionGen_.load(std::memory_order_acquire);
+    return endedGen_.load(std::memory_order_acquire) == actionGen_.load(std::memory_order_acquire);
 }
 
 void BoardLink::RequestStop() {
@@ -464,7 +462,8 @@ void BoardLink::AtSafePoint() {
 void BoardLink::Wake() {
     // Only async-signal-safe work: a signal handler ends the command line's action here.
     const std::uint64_t one = 1;
-    if (wakeFd_ >= 0) [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    if (wakeFd_ >= 0) [[maybe_unused]]
+        const ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
 void BoardLink::SetDue(double dueMs, std::function<void()> fn) {
@@ -531,8 +530,7 @@ BoardLink::Woke BoardLink::Wait(double deadlineMs, bool watchPort, bool precise)
         }
         if (timerIndex >= 0 && (fds[timerIndex].revents & POLLIN)) {
             std::uint64_t expirations = 0;
-            [[maybe_unused]] const ssize_t got =
-                ::read(timerFd_, &expirations, sizeof expirations);
+            [[maybe_unused]] const ssize_t got = ::read(timerFd_, &expirations, sizeof expirations);
         }
     }
     if (due_ && ClockMs() >= dueMs_) {

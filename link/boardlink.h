@@ -37,8 +37,8 @@ struct PortState {
     Cause cause = Cause::Closed;
     bool open = false;
     PortError error = PortError::None;
-    QString reason;          // the system's words when it failed or was lost
-    QByteArray portName;     // the port text it concerns ("COM4:", "/dev/ttyACM0:")
+    QString reason;       // the system's words when it failed or was lost
+    QByteArray portName;  // the port text it concerns ("COM4:", "/dev/ttyACM0:")
     LowLatency lowLatency = LowLatency::NotApplicable;
     QString lowLatencyText;  // the system's words when the driver refused
 };
@@ -184,9 +184,7 @@ class BoardLink {
     void Wake();
     // Runs on the driving thread when a wait was woken (not nested): the session sends the
     // commands that may go out between an action's requests.
-    void SetInterjectionHandler(std::function<void()> handler) {
-        interject_ = std::move(handler);
-    }
+    void SetInterjectionHandler(std::function<void()> handler) { interject_ = std::move(handler); }
     // Runs on the driving thread when a wait reaches dueMs (set again each time): a plot
     // hands its drawn samples on while the board keeps it waiting.
     void SetDue(double dueMs, std::function<void()> fn);

@@ -115,7 +115,8 @@ class TestBenchView : public QObject {
         QFETCH(bool, bar3Enabled);
         Start(board);
         // A marker after start-up: once it is in, everything start-up sent is in too.
-        win_.form->session().Post(devlink::Request::Command, [](devlink::BoardLink& l) { l.SendControl('I'); });
+        win_.form->session().Post(devlink::Request::Command,
+                                  [](devlink::BoardLink& l) { l.SendControl('I'); });
         QVERIFY(win_.sim->waitForReceived(sent.size() + 1, 2000));
         QCOMPARE(win_.sim->received(), sent + "I");
         QCOMPARE(LabelText(win_.form.get(), 11), label11);
@@ -207,7 +208,9 @@ class TestBenchView : public QObject {
             QCOMPARE(Bar(3)->value(), start3);
             QCOMPARE(label11, labels3[start3]);
         }
-        win_.form->session().Post(devlink::Request::Command, [](devlink::BoardLink& l) { l.SendControl('I'); });  // a marker: what start-up sent is in before it
+        win_.form->session().Post(devlink::Request::Command, [](devlink::BoardLink& l) {
+            l.SendControl('I');
+        });  // a marker: what start-up sent is in before it
         QTRY_VERIFY(win_.sim->received().endsWith('I'));
         const qsizetype before = win_.sim->received().size();
 
@@ -232,7 +235,8 @@ class TestBenchView : public QObject {
             for (int p = Bar(3)->minimum(); p <= Bar(3)->maximum(); ++p) Bar(3)->setValue(p);
             QCOMPARE(LabelText(win_.form.get(), 11), label11);
         }
-        win_.form->session().Post(devlink::Request::Command, [](devlink::BoardLink& l) { l.SendControl('I'); });
+        win_.form->session().Post(devlink::Request::Command,
+                                  [](devlink::BoardLink& l) { l.SendControl('I'); });
         QVERIFY(win_.sim->waitForReceived(before + want.size() + 1, 2000));
         QCOMPARE(win_.sim->received().mid(before), want + "I");
     }
@@ -264,7 +268,9 @@ class TestBenchView : public QObject {
     void tinySweepSendsOneCommandPerMove() {
         Start("Tiny");
         Bar(4)->setValue(0);
-        win_.form->session().Post(devlink::Request::Command, [](devlink::BoardLink& l) { l.SendControl('I'); });  // a marker: what came before it is in
+        win_.form->session().Post(devlink::Request::Command, [](devlink::BoardLink& l) {
+            l.SendControl('I');
+        });  // a marker: what came before it is in
         QTRY_VERIFY(win_.sim->received().endsWith('I'));
         const qsizetype before = win_.sim->received().size();
         for (int p = 1; p <= 7; ++p) Bar(4)->setValue(p);

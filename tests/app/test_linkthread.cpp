@@ -17,8 +17,8 @@
 #include "bench/scales.h"
 #include "tests/app/fakedevices.h"
 #include "tests/app/fakedialogs.h"
-#include "tests/link/fakebackend.h"
 #include "tests/bench/scriptedboard.h"
+#include "tests/link/fakebackend.h"
 #include "tests/support/findcontrol.h"
 #include "tests/support/settle.h"
 
@@ -109,7 +109,8 @@ class TestLinkThread : public QObject {
         QVERIFY2(during.size() >= open / 4 * 0.8,
                  qPrintable(QStringLiteral("%1 requests in %2 ms").arg(during.size()).arg(open)));
         double gap = 0;
-        for (qsizetype k = 1; k < during.size(); ++k) gap = std::max(gap, during[k] - during[k - 1]);
+        for (qsizetype k = 1; k < during.size(); ++k)
+            gap = std::max(gap, during[k] - during[k - 1]);
         QVERIFY2(gap < 50, qPrintable(QString::number(gap)));
     }
 
@@ -159,7 +160,8 @@ class TestLinkThread : public QObject {
         QCOMPARE(got.size(), 1000);
         QVERIFY(std::all_of(got.begin(), got.end(), [](const auto& b) { return b.value == 'H'; }));
         QVERIFY2(got.first().atMs > hiddenAt,
-                 qPrintable(QStringLiteral("H at %1, hidden at %2").arg(got.first().atMs).arg(hiddenAt)));
+                 qPrintable(
+                     QStringLiteral("H at %1, hidden at %2").arg(got.first().atMs).arg(hiddenAt)));
     }
 
     // In one quick burst while "Plotter" waits: "[Sin]", "AD0", then the editor view. The
@@ -257,9 +259,7 @@ class TestLinkThread : public QObject {
         bench::Raster(s);
         return bench::PlotAreaPicture(s);
     }
-    QLineEdit* Edit(int n) {
-        return Find<QLineEdit>(form_.get(), QStringLiteral("Edit%1").arg(n));
-    }
+    QLineEdit* Edit(int n) { return Find<QLineEdit>(form_.get(), QStringLiteral("Edit%1").arg(n)); }
     QPushButton* Button(int n) {
         return Find<QPushButton>(form_.get(), QStringLiteral("Button%1").arg(n));
     }

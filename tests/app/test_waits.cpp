@@ -301,7 +301,7 @@ class TestWaits : public QObject {
         QCOMPARE(form_->link().PortOpen(), board != Board::NeverOpened);
         form_->MenuItem2Click();
         Find<QTimer>(form_.get(), "Timer2")->stop();  // polls only when the test says
-        testsupport::Settle(form_.get());  // the bench's purge has gone out
+        testsupport::Settle(form_.get());             // the bench's purge has gone out
         switch (board) {
             case Board::Silent:
             case Board::NeverOpened:

@@ -1,8 +1,8 @@
 #include <QTimer>
 
+#include <QtTest>
 #include <chrono>
 #include <thread>
-#include <QtTest>
 
 #include <sys/resource.h>
 

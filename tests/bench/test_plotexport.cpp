@@ -2,9 +2,9 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <QtTest>
 #include <chrono>
 #include <thread>
-#include <QtTest>
 
 #include "bench/plotdriver.h"
 #include "bench/plotexport.h"

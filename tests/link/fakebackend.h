@@ -41,7 +41,8 @@ class FakeBackend final : public devlink::PortBackend {
     void lost() {
         gone_ = true;
         const char byte = 1;
-        if (pipe_[1] >= 0) [[maybe_unused]] const ssize_t n = write(pipe_[1], &byte, 1);
+        if (pipe_[1] >= 0) [[maybe_unused]]
+            const ssize_t n = write(pipe_[1], &byte, 1);
     }
     qint64 Read(char*, qint64) override {
         char drain[16];

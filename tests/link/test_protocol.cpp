@@ -1,10 +1,10 @@
 #include <QTimer>
 
+#include <QtTest>
 #include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
-#include <QtTest>
 
 #include <sys/resource.h>
 

@@ -8,8 +8,8 @@
 #include <cerrno>
 
 #include "link/boardlink.h"
-#include "link/session.h"
 #include "link/serialport.h"
+#include "link/session.h"
 #include "tests/link/fakebackend.h"
 #include "tests/link/ptypair.h"
 
@@ -254,8 +254,8 @@ class TestSerialPort : public QObject {
         QTest::newRow("granted") << 0 << 0 << false << int(LowLatency::On) << true;
         QTest::newRow("already on") << 0 << 0 << true << int(LowLatency::On) << false;
         QTest::newRow("driver refuses") << 0 << EPERM << false << int(LowLatency::Refused) << true;
-        QTest::newRow("pseudo-terminal") << ENOTTY << 0 << false << int(LowLatency::NotApplicable)
-                                         << false;
+        QTest::newRow("pseudo-terminal")
+            << ENOTTY << 0 << false << int(LowLatency::NotApplicable) << false;
     }
     void lowLatencyRequest() {
         QFETCH(int, getError);

@@ -109,8 +109,8 @@ class TestSession : public QObject {
         Log got;
         LinkSession session;
         const bool loops = runningKind == Request::PollTick || runningKind == Request::Plot;
-        QVERIFY(session.Post(runningKind, loops ? Looping(got, "first")
-                                                : Straight(got, "first", 300)));
+        QVERIFY(
+            session.Post(runningKind, loops ? Looping(got, "first") : Straight(got, "first", 300)));
         QTRY_VERIFY(!got.lines().isEmpty());
         QCOMPARE(session.Post(nextKind, Once(got, "next")), accepted);
         if (loops && nextKind != Request::Plot && nextKind != Request::Transfer &&
