@@ -168,9 +168,10 @@ class TestWaits : public QObject {
         if (ending == Ending::None) {
             QVERIFY2(returnedAt - t0 < 1000, qPrintable(QString::number(returnedAt - t0)));
             QVERIFY(form_->link().PlotStop());
-            QVERIFY(std::all_of(
-                form_->link().Samples().begin(), form_->link().Samples().end(),
-                [&](quint8 v) { return v == (situation == Situation::StreamPlot ? 0 : 0xAA); }));
+            const auto samples = form_->link().Samples();
+            QVERIFY(std::all_of(samples.begin(), samples.end(), [&](quint8 v) {
+                return v == (situation == Situation::StreamPlot ? 0 : 0xAA);
+            }));
             return;
         }
         if (endAt < 0) {
