@@ -382,7 +382,10 @@ qint32 BoardLink::ReadNumber(FirstByte first) {
             total += took;
             if (lineEnd || total >= kMaxReplyBytes) break;
             if (took > 0) deadline = ClockMs() + readTimeoutMs_ + 1;
-            const qint64 got = driverEmpty_ ? 0 : Fill();
+            // Only a device whose descriptor the wait watches can be left unread until then.
+            const PortBackend* b = Usable();
+            const bool watched = b != nullptr && b->Descriptor() >= 0;
+            const qint64 got = driverEmpty_ && watched ? 0 : Fill();
             if (got > 0) continue;
             if (got < 0) break;  // the port has gone
             if (ClockMs() >= deadline) break;
