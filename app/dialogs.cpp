@@ -54,4 +54,18 @@ void WidgetDialogs::ShowError(const QString& message) {
     box.exec();
 }
 
+void WidgetDialogs::ShowWarning(const QString& message) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Morvane"), message, QMessageBox::Ok,
+                    parent_);
+    box.exec();
+}
+
+bool WidgetDialogs::Ask(const QString& question) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Morvane"), question,
+                    QMessageBox::Yes | QMessageBox::No, parent_);
+    // A stray Enter must not send what the question warns about.
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 }  // namespace app

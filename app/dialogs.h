@@ -13,6 +13,8 @@ class WidgetDialogs final : public editor::UserDialogs {
     bool RunOpenDialog(editor::FileDialogState& state) override;
     bool RunSaveDialog(editor::FileDialogState& state) override;
     void ShowError(const QString& message) override;
+    void ShowWarning(const QString& message) override;
+    bool Ask(const QString& question) override;
 
   private:
     bool Run(editor::FileDialogState& state, bool save, const char* objectName);

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "app/dialogs.h"
 #include "app/guide.h"
@@ -35,6 +36,7 @@
 #include "bench/scales.h"
 #include "editor/files.h"
 #include "editor/instructiontable.h"
+#include "editor/listingcheck.h"
 #include "editor/numbers.h"
 #include "editor/settings.h"
 #include "editor/transfer.h"
@@ -130,31 +132,21 @@ class PlainFrameGroupBox final : public QGroupBox {
 
 }  // namespace
 
-PlotPanel::PlotPanel(const bench::PlotSurface* surface, QWidget* parent)
-    : QWidget(parent), surface_(surface) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void PlotPanel::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    const QImage& picture = surface_->displayImage();
-    if (picture.devicePixelRatio() == 1.0)
-        painter.drawImage(event->rect(), picture, event->rect());
-    else
-        painter.drawImage(QPointF(0, 0), picture);  // 1:1 on the scaled display, clipped
-}
-
 TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::BackendFactory ports,
                std::unique_ptr<devlink::DeviceSource> devices)
     : dialogs_(dialogs),
       settingsDir_(std::move(settingsDir)),
-      link_(std::move(ports)),
-      terminal_(link_),
-      files_(link_.SampleBuffer),
-      poller_(link_),
-      plot_(link_),
+      session_(std::make_unique<devlink::LinkSession>(std::move(ports))),
+      terminal_(session_->link(),
+                [this](std::function<void(devlink::BoardLink&)> fn) {
+                    OnLink(devlink::Request::Call, std::move(fn));
+                }),
+      files_(fileSamples_),
+      poller_(session_->link()),
+      painter_(surface_),
       portWatch_(std::make_unique<devlink::PortWatch>(
-          devices ? std::move(devices) : devlink::MakeSystemDeviceSource(link_.deviceFolder))),
+          devices ? std::move(devices)
+                  : devlink::MakeSystemDeviceSource(session_->link().deviceFolder))),
       pictureDialog_{QStringLiteral("PNG picture|*.png"), 1, {}},
       dataDialog_{QStringLiteral("CSV data|*.csv"), 1, {}} {
     if (dialogs_ == nullptr) {
@@ -164,28 +156,52 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
     setObjectName(QStringLiteral("Form1"));
     BuildDesign();
     ConnectHandlers();
-    guide_ = std::make_unique<Guide>(this, link_);
+    guide_ = std::make_unique<Guide>(this, link());
     surface_.setDisplayScale(devicePixelRatioF());
-    // Purges before a poll or a polled pass tell whether the board's program disturbs them.
-    const auto purged = [this](quint32 dropped) {
-        guide_->ShowBoardHint(unasked_.Purged(dropped));
-    };
-    poller_.SetPurgeObserver(purged);
-    plot_.SetPurgeObserver(purged);
-    plot_.SetStatusObserver([this](const bench::PlotStatus& status) {
+    // Purges before a poll tell whether the board's program disturbs it (on the link's
+    // thread: the answer comes back to this one).
+    poller_.SetPurgeObserver([this](quint32 dropped) {
+        OnWindow([this, dropped] { guide_->ShowBoardHint(unasked_.Purged(dropped)); });
+    });
+    painter_.SetStatusObserver([this](const bench::PlotStatus& status) {
         guide_->ShowPlotStatus(bench::PlotStatusText(status));
     });
-    link_.SetPortLostHandler([this] { OnPortLost(); });
+    painter_.SetPassObserver([this] {
+        Timer1->stop();
+        Timer2->stop();
+    });
+    link().SetStateObserver([this](const devlink::PortState& state) {
+        OnWindow([this, state] { OnPortState(state); });
+    });
     portWatch_->SetListChangedHandler([this] { ShowDeviceItems(); });
     portWatch_->SetReturnHandler([this](const QString& path) { OnDeviceBack(path); });
     FormCreate();
+    keeper_ = std::make_unique<ListingKeeper>(
+        ListingKeeper::Hooks{[this] { return ListingStateNow(); },
+                             [this](const editor::ListingState& s) { ApplyListingState(s); }},
+        settingsDir_.isEmpty() ? DefaultRecoveryFolder()
+                               : QDir(settingsDir_).filePath(QStringLiteral("recovery")),
+        ListBox1->parentWidget(), Panel1);
+    keeper_->WatchUndoKeys(ListBox1);
+    for (int tag = 0; tag < editor::kInstructionRows; ++tag)
+        keeper_->WatchUndoKeys(Button[tag + 1]);
+    keeper_->OfferRecovery();
 }
 
 TForm1::~TForm1() {
     portWatch_->SetListChangedHandler({});
     portWatch_->SetReturnHandler({});
-    link_.SetPortLostHandler({});
-    link_.Shutdown();
+    // The link's thread ends first (after a closing that was asked for has run to its end),
+    // so nothing it announces arrives at a window half gone.
+    session_.reset();
+}
+
+void TForm1::OnLink(devlink::Request kind, devlink::LinkSession::Action action) {
+    session_->Post(kind, std::move(action));
+}
+
+void TForm1::OnWindow(std::function<void()> fn) {
+    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
 QString TForm1::settingsPath() const {
@@ -263,7 +279,6 @@ void TForm1::BuildEditorView(QWidget* client) {
     for (int i = 1; i <= kComItems; ++i) ComboBox2->addItem(QStringLiteral("COM%1:").arg(i));
     // Devices present on this machine follow the fifteen COM names, and follow the system.
     ShowDeviceItems();
-    ComboBox2->view()->setMinimumWidth(140);
     // Both texts are used exactly as typed: completion would open (and save) a port or board
     // the user did not type, and its case-blind match would correct "pico" to "Pico".
     ComboBox1->setCompleter(nullptr);
@@ -437,6 +452,12 @@ void TForm1::ConnectHandlers() {
                 [this, h = handler] { Guarded([this, h] { (this->*h)(); }); });
     }
     connect(Edit[9], &QLineEdit::textChanged, this, [this] { Edit9Change(); });
+    // A plot reads the time fields at every pass, on the link's thread.
+    for (QLineEdit* field : {Edit[10], Edit[21]}) {
+        connect(field, &QLineEdit::textChanged, this,
+                [this] { plotFields_.Set(Edit[21]->text(), Edit[10]->text()); });
+    }
+    plotFields_.Set(Edit[21]->text(), Edit[10]->text());
     connect(ComboBox1, &QComboBox::currentTextChanged, this,
             [this] { Guarded([this] { ComboBox1Change(); }); });
     connect(ComboBox2, &QComboBox::currentTextChanged, this,
@@ -462,12 +483,21 @@ void TForm1::ConnectHandlers() {
         connect(Button[set.button], &QPushButton::clicked, this,
                 [this, letter, entry] { SetFromEntry(letter, entry); });
     }
-    connect(Button[81], &QPushButton::clicked, this, [this] { link_.SendControl('I'); });
-    connect(Button[82], &QPushButton::clicked, this, [this] { link_.SendControl('J'); });
-    connect(Button[83], &QPushButton::clicked, this, [this] { SendWaveform(bench::SineTable()); });
-    connect(Button[84], &QPushButton::clicked, this, [this] { SendWaveform(bench::RectTable()); });
-    connect(Button[85], &QPushButton::clicked, this, [this] { SendWaveform(bench::TriTable()); });
-    connect(Button[92], &QPushButton::clicked, this, [this] { SendWaveform(link_.SampleBuffer); });
+    connect(Button[81], &QPushButton::clicked, this, [this] {
+        OnLink(devlink::Request::Command, [](devlink::BoardLink& l) { l.SendControl('I'); });
+    });
+    connect(Button[82], &QPushButton::clicked, this, [this] {
+        OnLink(devlink::Request::Command, [](devlink::BoardLink& l) { l.SendControl('J'); });
+    });
+    connect(Button[83], &QPushButton::clicked, this,
+            [this] { SendWaveform([](devlink::BoardLink&) { return bench::SineTable(); }); });
+    connect(Button[84], &QPushButton::clicked, this,
+            [this] { SendWaveform([](devlink::BoardLink&) { return bench::RectTable(); }); });
+    connect(Button[85], &QPushButton::clicked, this,
+            [this] { SendWaveform([](devlink::BoardLink&) { return bench::TriTable(); }); });
+    // "[Dat]" sends the samples as they are when its turn comes on the link.
+    connect(Button[92], &QPushButton::clicked, this,
+            [this] { SendWaveform([](devlink::BoardLink& l) { return l.Samples(); }); });
     connect(ScrollBar[1], &QScrollBar::valueChanged, this, [this] { ScrollBar1Change(); });
     connect(ScrollBar[2], &QScrollBar::valueChanged, this, [this] { ScrollBar2Change(); });
     connect(ScrollBar[3], &QScrollBar::valueChanged, this, [this] { ScrollBar3Change(); });
@@ -502,49 +532,65 @@ void TForm1::ShowError(const QString& message) {
 // Start-up, selectors, shutdown
 
 void TForm1::FormCreate() {
-    link_.portName.clear();
-    link_.boardName.clear();
-    if (const auto texts = editor::ReadSettingsFile(settingsPath())) {
-        link_.portName = texts->port;
-        link_.boardName = texts->board;
+    portName_.clear();
+    boardName_.clear();
+    QString problem;
+    if (const auto texts = editor::ReadSettingsFile(settingsPath(), &problem)) {
+        portName_ = texts->port;
+        boardName_ = texts->board;
+    } else if (!problem.isEmpty()) {
+        std::fprintf(stderr, "morvane: %s: %s; starting without settings\n",
+                     qPrintable(QDir::toNativeSeparators(settingsPath())), qPrintable(problem));
     }
     {
         const QSignalBlocker b1(ComboBox1);
         const QSignalBlocker b2(ComboBox2);
-        ComboBox2->setCurrentText(QString::fromUtf8(link_.portName));
-        ComboBox1->setCurrentText(QString::fromUtf8(link_.boardName));
+        ComboBox2->setCurrentText(QString::fromUtf8(portName_));
+        ComboBox1->setCurrentText(QString::fromUtf8(boardName_));
     }
+    portRead_ = {portName_, ComboBox2->currentText()};
+    boardRead_ = {boardName_, ComboBox1->currentText()};
     editor_.ResetListing();
     editor_.InitLabelTable();
     editor_.ResetCounters();
     SyncListBox();
-    link_.StartClock();
-    link_.boardName = ComboBox1->currentText().toUtf8();
-    link_.portSettings = link_.portName + devlink::kLineSettings;
-    link_.ReopenPort();
-    ShowPortState();
-    NoteOpened();
+    link().StartClock();
+    boardName_ = SelectorBytes(ComboBox1);
+    // The first opening is waited for: the window shows its outcome from the start.
+    const QByteArray port = portName_;
+    const QByteArray board = boardName_;
+    session_->Call([port, board](devlink::BoardLink& l) {
+        l.portName = port;
+        l.boardName = board;
+        l.portSettings = port + devlink::kLineSettings;
+        l.ReopenPort();
+        l.SetQueueSizes(512);
+    });
+    OnPortState(link().State());
     Devices();
-    link_.SetQueueSizes(512);
     Timer3->start();
 }
 
+QByteArray TForm1::SelectorBytes(const QComboBox* selector) const {
+    return (selector == ComboBox2 ? portRead_ : boardRead_).BytesOf(selector->currentText());
+}
+
 void TForm1::ReopenFromSelectors() {
-    link_.portName = ComboBox2->currentText().toUtf8();
-    link_.boardName = ComboBox1->currentText().toUtf8();
-    link_.portSettings = link_.portName + devlink::kLineSettings;
-    link_.ReopenPort();
-    ShowPortState();
-    NoteOpened();
+    portName_ = SelectorBytes(ComboBox2);
+    boardName_ = SelectorBytes(ComboBox1);
+    OnLink(devlink::Request::Reopen, [port = portName_, board = boardName_](devlink::BoardLink& l) {
+        l.portName = port;
+        l.boardName = board;
+        l.portSettings = port + devlink::kLineSettings;
+        l.ReopenPort();
+    });
 }
 
 void TForm1::ComboBox1Change() {
-    if (closed_) return;
     ReopenFromSelectors();
 }
 
 void TForm1::ComboBox2Change() {
-    if (closed_) return;
     // A pick that changes the text reports the change first, then the pick, in the same
     // event; the flag lets the pick know the port was opened already.
     portJustChanged_ = true;
@@ -553,47 +599,55 @@ void TForm1::ComboBox2Change() {
     Devices();
 }
 
-void TForm1::ShowPortState() {
-    // The status text stays exactly as users know it; the system's reason goes in its tooltip.
-    const bool open = link_.PortOpen();
-    Edit[8]->setText(open ? QStringLiteral("COM open") : QStringLiteral("COM error"));
-    const QString reason = link_.LastPortErrorText();
-    Edit[8]->setToolTip(open || reason.isEmpty() ? ToolTipFor(QStringLiteral("Edit8")) : reason);
-    unasked_.Reset();
-    guide_->PortState(open);
+void TForm1::OnPortState(const devlink::PortState& state) {
+    portState_ = state;
+    using Cause = devlink::PortState::Cause;
+    // A transfer shows its own words in the status line; the other openings and a loss
+    // show the port's state there.
+    if (state.cause == Cause::Opened || state.cause == Cause::Lost) ShowPortState(state);
+    if (state.cause != Cause::Closed) {
+        unasked_.Reset();
+        guide_->PortState(state.open);
+    }
     ShowLinkLabel();
+    if (state.cause == Cause::Lost) {
+        // The poll stays off once the board is back: the user starts it again, as a plot.
+        Timer2->stop();
+        portWatch_->Lost();
+    } else if (state.cause == Cause::Opened || state.cause == Cause::OpenedForTransfer) {
+        const QByteArray settings = state.portName + devlink::kLineSettings;
+        const QString path = devlink::ResolveDevice(devlink::SplitSettingsText(settings).device,
+                                                    link().deviceFolder);
+        portWatch_->Opened(QString::fromUtf8(state.portName), path, state.open);
+    }
+}
+
+void TForm1::ShowPortState(const devlink::PortState& state) {
+    // The status text stays exactly as users know it; the system's reason goes in its tooltip.
+    Edit[8]->setText(state.open ? QStringLiteral("COM open") : QStringLiteral("COM error"));
+    Edit[8]->setToolTip(state.open || state.reason.isEmpty() ? ToolTipFor(QStringLiteral("Edit8"))
+                                                             : state.reason);
 }
 
 void TForm1::ShowLinkLabel() {
-    const bool open = link_.PortOpen();
-    LabelLink->setText(open ? QStringLiteral("COM open") : QStringLiteral("COM error"));
-    const QString reason = link_.LastPortErrorText();
-    LabelLink->setToolTip(open || reason.isEmpty() ? ToolTipFor(QStringLiteral("LabelLink"))
-                                                   : reason);
-}
-
-void TForm1::NoteOpened() {
-    const QByteArray settings = link_.portName + devlink::kLineSettings;
-    const QString path =
-        devlink::ResolveDevice(devlink::SplitSettingsText(settings).device, link_.deviceFolder);
-    portWatch_->Opened(QString::fromUtf8(link_.portName), path, link_.PortOpen());
-}
-
-void TForm1::OnPortLost() {
-    // The system reported the device gone: the port is already released and the action
-    // that waited for it ended; say so. The poll stays off once the board is back: the
-    // user starts it again, as a plot.
-    if (closed_) return;
-    Timer2->stop();
-    ShowPortState();
-    portWatch_->Lost();
+    const devlink::PortState& state = portState_;
+    LabelLink->setText(state.open ? QStringLiteral("COM open") : QStringLiteral("COM error"));
+    QString tip = state.open || state.reason.isEmpty() ? ToolTipFor(QStringLiteral("LabelLink"))
+                                                       : state.reason;
+    if (state.open && state.lowLatency == devlink::LowLatency::Refused) {
+        tip += QStringLiteral(
+                   "\nThe serial driver refused low latency: replies may come up to "
+                   "16 ms late (%1).")
+                   .arg(state.lowLatencyText);
+    }
+    LabelLink->setToolTip(tip);
 }
 
 void TForm1::OnDeviceBack(const QString& path) {
-    if (closed_) return;
+    if (session_->closing()) return;
     const QByteArray settings = ComboBox2->currentText().toUtf8() + devlink::kLineSettings;
     const QString now =
-        devlink::ResolveDevice(devlink::SplitSettingsText(settings).device, link_.deviceFolder);
+        devlink::ResolveDevice(devlink::SplitSettingsText(settings).device, link().deviceFolder);
     if (now == path) {
         // The port text still leads to the device: reopen it as picking it again does.
         Guarded([this] { ComboBox2Change(); });
@@ -631,70 +685,108 @@ void TForm1::ShowDeviceItems() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (!closed_) FormClose();
+    if (!session_->closing()) FormClose();
     event->accept();
 }
 
 void TForm1::FormClose() {
-    closed_ = true;
-    // Whatever waits for the board (this may run inside such a wait) ends now and sends
-    // nothing more; no new poll or plot starts. The burst below is the last traffic.
-    link_.Shutdown();
+    if (session_->closing()) return;
+    // The window goes at once; the link ends what runs (a transfer finishes: a half-sent
+    // program would leave the board broken), then runs the closing as the board expects it.
     MenuItem1Click();
-    link_.WaitMs(100);
     Timer1->stop();
     Timer2->stop();
     Timer3->stop();
-    link_.PlotStop = true;
-    link_.WaitMs(100);
-    link_.portName = ComboBox2->currentText().toUtf8();
-    link_.boardName = ComboBox1->currentText().toUtf8();
-    // A failed write is not shown: the window is closing, and the old file stays intact.
-    editor::WriteSettingsFile(settingsPath(), {link_.portName, link_.boardName}, nullptr);
+    const editor::SelectorTexts texts{SelectorBytes(ComboBox2), SelectorBytes(ComboBox1)};
     Panel1->hide();
-    link_.ClosingBurst();
+    hide();
+    const QString path = settingsPath();
+    session_->Close(
+        [texts, path](devlink::BoardLink& l) {
+            l.WaitMs(100);
+            l.SetPlotStop(true);
+            l.WaitMs(100);
+            l.portName = texts.port;
+            l.boardName = texts.board;
+            // A failed write is not shown: the window is closing, and the old file stays
+            // intact.
+            editor::WriteSettingsFile(path, texts, nullptr);
+            l.ClosingBurst();
+        },
+        [this] {
+            OnWindow([this] {
+                linkClosed_ = true;
+                emit closingDone();
+            });
+        });
 }
 
 // ---------------------------------------------------------------------------------------
 // Views and housekeeping
 
 void TForm1::MenuItem1Click() {
-    // Ends a running plot or poll at once, inside its wait.
-    link_.RequestStop();
+    // Ends a running plot or poll at once, and drops a plot start that waits.
+    session_->EndPlots();
+    shownSerial_ = 0;
     Panel1->hide();
+    KeepKeysInView();
     Timer2->stop();
     Timer1->start();
-    link_.PlotStop = true;
 }
 
 void TForm1::MenuItem2Click() {
     MenuItem1Click();
-    link_.PlotStop = true;
     Timer1->stop();
     for (int i = 1; i <= 4; ++i) Image[i]->hide();
     guide_->ShowHelpNote(false);
     Panel1->show();
-    link_.PurgePort();
+    KeepKeysInView();
+    OnLink(devlink::Request::Call, [](devlink::BoardLink& l) { l.PurgePort(); });
     surface_.setDisplayScale(Panel1->devicePixelRatioF());
     bench::Raster(surface_);
-    plot_.Forget();  // the cleared area shows no pass to export
+    painter_.Forget();  // the cleared area shows no pass to export
     ShowLinkLabel();
     Panel1->update();
     Devices();
-    if (link_.PortOpen()) Timer2->start();
+    if (link().PortOpen()) Timer2->start();
 }
 
 void TForm1::MenuItem3Click() {
     MenuItem1Click();
     MenuItem2Click();
-    link_.boardName = ComboBox1->currentText().toUtf8();
-    const auto board = devlink::BoardFromName(link_.boardName);
+    boardName_ = ComboBox1->currentText().toUtf8();
+    const auto board = devlink::BoardFromName(boardName_);
     if (board) Image[static_cast<int>(*board) + 1]->show();
     guide_->ShowHelpNote(!board, ComboBox1->currentText());
 }
 
+void TForm1::KeepKeysInView() {
+    // The bench panel covers the editor's controls, which would still take Tab, Space and
+    // Enter. Hidden while it is shown, they cannot be reached; the panel covers them, so
+    // nothing the user sees changes. Only what this hid is shown again.
+    if (Panel1->isHidden()) {
+        for (const QPointer<QWidget>& control : hiddenUnderBench_)
+            if (control) control->show();
+        hiddenUnderBench_.clear();
+        return;
+    }
+    for (QObject* child : centralWidget()->children()) {
+        auto* control = qobject_cast<QWidget*>(child);
+        if (control == nullptr || control == Panel1 || control->isHidden()) continue;
+        const QList<QWidget*> inside = control->findChildren<QWidget*>();
+        const bool takesKeys = control->focusPolicy() != Qt::NoFocus ||
+                               std::any_of(inside.begin(), inside.end(), [](const QWidget* w) {
+                                   return w->focusPolicy() != Qt::NoFocus;
+                               });
+        if (!takesKeys) continue;
+        control->hide();
+        hiddenUnderBench_ << control;
+    }
+}
+
 void TForm1::Timer3Timer() {
-    link_.DiscardBacklog(Timer2->isActive());
+    OnLink(devlink::Request::Housekeeping,
+           [pollOn = Timer2->isActive()](devlink::BoardLink& l) { l.DiscardBacklog(pollOn); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -720,9 +812,11 @@ void TForm1::SyncListBox() {
         scrollSerial_ = editor_.scrollSerial();
         ListBox1->scrollToBottom();
     }
+    ShowListingMarks(ListBox1, lines);
 }
 
 void TForm1::Button1Click(int tag) {
+    const auto step = keeper_->Change();
     editor::ParamTexts texts = ParamTextsFromEdits();
     // What the press did stays done, also when it ends in an error: show it either way.
     const auto show = qScopeGuard([&] {
@@ -730,6 +824,21 @@ void TForm1::Button1Click(int tag) {
         SyncListBox();
     });
     editor_.PressButton(tag, texts);
+}
+
+editor::ListingState TForm1::ListingStateNow() const {
+    return editor::CaptureState(editor_, Edit[5]->text().toUtf8(), Edit[6]->text().toUtf8(),
+                                files_.programFileName);
+}
+
+void TForm1::ApplyListingState(const editor::ListingState& state) {
+    editor::RestoreListing(editor_, state);
+    editor::ParamTexts texts;
+    texts.edit[5] = state.edit5;
+    texts.edit[6] = state.edit6;
+    ShowLabelTexts(texts);
+    files_.programFileName = state.programFileName;
+    SyncListBox();
 }
 
 editor::ParamTexts TForm1::ParamTextsFromEdits() const {
@@ -746,6 +855,7 @@ void TForm1::ShowLabelTexts(const editor::ParamTexts& texts) {
 }
 
 void TForm1::ListBox1KeyDown(int key) {
+    const auto step = keeper_->Change();
     const auto show = qScopeGuard([this] { SyncListBox(); });
     editor_.DeleteKey(key);
 }
@@ -776,6 +886,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::Button61Click() {
+    const auto step = keeper_->Change();
     editor::ParamTexts texts = ParamTextsFromEdits();
     editor_.New(texts);
     ShowLabelTexts(texts);
@@ -783,53 +894,79 @@ void TForm1::Button61Click() {
 }
 
 void TForm1::Button59Click() {
-    files_.Open(editor_, *dialogs_);
+    const auto step = keeper_->Change();
+    // A data file loads into the link's samples; nothing else touches them here.
+    fileSamples_ = link().Samples();
+    const std::array<quint8, 256> before = fileSamples_;
+    // A listing just loaded is its file's: it needs no recovery file.
+    if (files_.Open(editor_, *dialogs_)) keeper_->MarkSaved();
+    if (fileSamples_ != before) link().SetSamples(fileSamples_);
     SyncListBox();
 }
 
 void TForm1::Button60Click() {
-    files_.Save(editor_, *dialogs_);
+    fileSamples_ = link().Samples();
+    if (files_.Save(editor_, *dialogs_)) keeper_->MarkSaved();
+}
+
+bool TForm1::ConfirmRun(editor::TransferKind kind) {
+    if (!editor::LacksInstructions(editor_.lines())) return true;
+    const QString what = kind == editor::TransferKind::Run ? QStringLiteral("\"Run\"")
+                                                           : QStringLiteral("\"EEPROM\"");
+    return dialogs_->Ask(QStringLiteral("The listing has no instruction line: %1 would store an "
+                                        "empty program on the board. Send it anyway?")
+                             .arg(what));
 }
 
 void TForm1::Button62Click() {
+    if (!ConfirmRun(editor::TransferKind::Run)) return;
     TransferProgram(editor::TransferKind::Run);
 }
 
 void TForm1::Button63Click() {
+    if (!ConfirmRun(editor::TransferKind::Eeprom)) return;
     TransferProgram(editor::TransferKind::Eeprom);
 }
 
 void TForm1::TransferProgram(editor::TransferKind kind) {
-    // The transfer holds the window for its pauses; a busy cursor and a status line that
-    // is repainted word by word show that it is working.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const editor::TransferView view{[this](const QString& s) {
-                                        Edit[8]->setText(s);
-                                        Edit[8]->repaint();
-                                    },
-                                    [this](const QString& s) {
-                                        Edit[8]->setText(Edit[8]->text() + s);
-                                        Edit[8]->repaint();
-                                    }};
-    try {
-        editor::Transfer(link_, kind, editor_.lines(), view);
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
-    }
-    QApplication::restoreOverrideCursor();
-    NoteOpened();
-    ShowLinkLabel();
-    terminal_.TransferEnded();
-    Timer1->start();
+    // The listing as it is now goes with the request; the window goes on working while the
+    // link sends it, and the status line shows each word as it goes.
+    const QList<QByteArray> lines = editor_.lines();
+    // The status line is the transfer's until it ends: the terminal takes nothing meanwhile
+    // (it starts again when the transfer is over).
+    Timer1->stop();
+    OnLink(devlink::Request::Transfer, [this, kind, lines, port = portName_,
+                                        board = boardName_](devlink::BoardLink& l) {
+        l.portName = port;
+        l.boardName = board;
+        l.portSettings = port + devlink::kLineSettings;
+        const editor::TransferView view{
+            [this](const QString& text) { OnWindow([this, text] { Edit[8]->setText(text); }); },
+            [this](const QString& text) {
+                OnWindow([this, text] { Edit[8]->setText(Edit[8]->text() + text); });
+            }};
+        try {
+            editor::Transfer(l, kind, lines, view);
+        } catch (const devlink::ConvertError& e) {
+            OnWindow([this, message = e.message()] { ShowError(message); });
+            return;
+        }
+        OnWindow([this] {
+            terminal_.TransferEnded();
+            // The terminal is the editor's: when the user opened the bench meanwhile, what
+            // the board prints is left to the bench's poll (the terminal takes up when the
+            // editor is back).
+            if (Panel1->isHidden()) Timer1->start();
+        });
+    });
 }
 
 void TForm1::Button64Click() {
-    link_.SendControl('I');
+    OnLink(devlink::Request::Command, [](devlink::BoardLink& l) { l.SendControl('I'); });
 }
 
 void TForm1::Button65Click() {
-    link_.SendControl('J');
+    OnLink(devlink::Request::Command, [](devlink::BoardLink& l) { l.SendControl('J'); });
     Timer1->start();
 }
 
@@ -852,8 +989,8 @@ void TForm1::Edit9Change() {
 // Bench
 
 void TForm1::Devices() {
-    link_.boardName = ComboBox1->currentText().toUtf8();
-    const auto row = bench::ProfileFor(link_.boardName);
+    boardName_ = ComboBox1->currentText().toUtf8();
+    const auto row = bench::ProfileFor(boardName_);
     if (!row) return;
     ScrollBar[4]->setMaximum(row->max4);
     ScrollBar[4]->setValue(row->pos4);
@@ -865,42 +1002,59 @@ void TForm1::Devices() {
 }
 
 void TForm1::ScrollBar3Change() {
-    if (const auto action = bench::ScrollBar3Action(link_.boardName, ScrollBar[3]->value())) {
-        bench::PerformBarAction(link_, *action,
-                                [this](const QString& s) { ShowText(Label[11], s); });
-    }
+    if (const auto action = bench::ScrollBar3Action(boardName_, ScrollBar[3]->value()))
+        SendBarAction(*action, Label[11]);
 }
 
 void TForm1::ScrollBar4Change() {
-    const auto action = bench::ScrollBar4Action(link_.boardName, ScrollBar[4]->value(), QLocale());
-    if (action)
-        bench::PerformBarAction(link_, *action,
-                                [this](const QString& s) { ShowText(Label[12], s); });
+    const auto action = bench::ScrollBar4Action(boardName_, ScrollBar[4]->value(), QLocale());
+    if (action) SendBarAction(*action, Label[12]);
+}
+
+void TForm1::SendBarAction(const bench::BarAction& action, QLabel* label) {
+    ShowText(label, action.label);
+    OnLink(devlink::Request::Command,
+           [action](devlink::BoardLink& l) { bench::PerformBarAction(l, action, {}); });
 }
 
 void TForm1::ScrollBar1Change() {
-    bench::PwmSliderChange(link_, 1, ScrollBar[1]->value(),
-                           [this](const QString& s) { ShowText(Label[9], s); });
+    ShowText(Label[9], bench::PwmLabel(1, ScrollBar[1]->value()));
+    OnLink(devlink::Request::Command,
+           [pos = ScrollBar[1]->value()](devlink::BoardLink& l) { l.SendSet('O', pos); });
 }
 
 void TForm1::ScrollBar2Change() {
-    bench::PwmSliderChange(link_, 2, ScrollBar[2]->value(),
-                           [this](const QString& s) { ShowText(Label[10], s); });
+    ShowText(Label[10], bench::PwmLabel(2, ScrollBar[2]->value()));
+    OnLink(devlink::Request::Command,
+           [pos = ScrollBar[2]->value()](devlink::BoardLink& l) { l.SendSet('P', pos); });
 }
 
 void TForm1::Timer2Timer() {
-    poller_.Poll(
-        [this](int labelNumber, const QString& text) { ShowText(Label[labelNumber], text); });
+    if (!link().PortOpen()) return;
+    OnLink(devlink::Request::PollTick, [this](devlink::BoardLink&) {
+        try {
+            poller_.Poll([this](int labelNumber, const QString& text) {
+                OnWindow([this, labelNumber, text] { ShowText(Label[labelNumber], text); });
+            });
+        } catch (const devlink::ConvertError& e) {
+            OnWindow([this, message = e.message()] { ShowError(message); });
+        }
+    });
 }
 
 void TForm1::SetFromEntry(char letter, QLineEdit* entry) {
-    Guarded(
-        [this, letter, entry] { bench::SendSetFromText(link_, letter, entry->text().toUtf8()); });
+    Guarded([this, letter, entry] {
+        // A text that is no number is refused here, before anything is asked of the link.
+        const qint32 value = devlink::ParseNumber(entry->text().toUtf8());
+        OnLink(devlink::Request::Command,
+               [letter, value](devlink::BoardLink& l) { l.SendSet(letter, value); });
+    });
 }
 
-void TForm1::SendWaveform(const bench::Table& table) {
+void TForm1::SendWaveform(std::function<bench::Table(devlink::BoardLink&)> table) {
     Timer2->stop();
-    bench::SendTable(link_, table);
+    OnLink(devlink::Request::Table,
+           [table = std::move(table)](devlink::BoardLink& l) { bench::SendTable(l, table(l)); });
 }
 
 void TForm1::RepaintPanel(const QRect& rect) {
@@ -912,23 +1066,46 @@ void TForm1::RepaintPanel(const QRect& rect) {
 }
 
 void TForm1::RunPlot(bench::PlotMode mode) {
-    if (closed_) return;
-    const bench::PlotHooks hooks{[this] {
-                                     Timer1->stop();
-                                     Timer2->stop();
-                                 },
-                                 [this] { return Edit[21]->text(); },
-                                 [this] { return Edit[10]->text(); },
-                                 [this](const QRect& r) { RepaintPanel(r); }};
-    Guarded([this, mode, &hooks] { plot_.Run(mode, surface_, hooks); });
-    Panel1->update();
+    const quint64 serial = ++plotSerial_;
+    plotFields_.Set(Edit[21]->text(), Edit[10]->text());
+    const bool asked = session_->Post(devlink::Request::Plot, [this, mode,
+                                                               serial](devlink::BoardLink& l) {
+        const bench::PlotSources sources{
+            [this] { return plotFields_.repeat(); }, [this] { return plotFields_.meas(); },
+            [this, serial](bench::PlotBatch&& batch) {
+                OnWindow([this, serial, batch = std::move(batch)] { ApplyPlot(serial, batch); });
+            },
+            [this](quint32 dropped) {
+                OnWindow([this, dropped] { guide_->ShowBoardHint(unasked_.Purged(dropped)); });
+            }};
+        try {
+            bench::RunPlot(l, mode, sources);
+        } catch (const devlink::ConvertError& e) {
+            OnWindow([this, message = e.message()] { ShowError(message); });
+        }
+    });
+    // From now on the area shows this plot's passes and no earlier one's.
+    if (asked) shownSerial_ = serial;
+}
+
+void TForm1::ApplyPlot(quint64 serial, const bench::PlotBatch& batch) {
+    if (serial != shownSerial_) {
+        // A plot that was ended after the area moved on: only how it ended is news.
+        for (const bench::PlotEvent& e : batch)
+            if (e.kind == bench::PlotEvent::Kind::Status)
+                guide_->ShowPlotStatus(bench::PlotStatusText(e.status));
+        return;
+    }
+    painter_.Apply(batch);
+    const QRect dirty = surface_.TakeDirty();
+    if (!dirty.isEmpty()) RepaintPanel(dirty);
 }
 
 // ---------------------------------------------------------------------------------------
 // Export
 
 void TForm1::ShowPlotMenu(const QContextMenuEvent& event) {
-    ActionSaveData->setEnabled(plot_.record().mode().has_value());
+    ActionSaveData->setEnabled(painter_.record().mode().has_value());
     // From the keyboard the menu opens at the plot area's corner.
     const QPoint at = event.reason() == QContextMenuEvent::Mouse
                           ? event.globalPos()
@@ -951,8 +1128,8 @@ void TForm1::CopyPicture() {
 }
 
 void TForm1::SaveData() {
-    if (!plot_.record().mode()) return;
-    const QByteArray csv = bench::CsvText(plot_.record());
+    if (!painter_.record().mode()) return;
+    const QByteArray csv = bench::CsvText(painter_.record());
     if (!dialogs_->RunSaveDialog(dataDialog_)) return;
     dataDialog_.fileName = WithSuffix(dataDialog_.fileName, "csv");
     const editor::SaveResult result = editor::SaveFileSafely(dataDialog_.fileName, csv);

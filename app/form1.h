@@ -1,19 +1,25 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 
+#include "app/listingkeeper.h"
+#include "app/plotpanel.h"
 #include "bench/console.h"
 #include "bench/plotdriver.h"
 #include "bench/plotsurface.h"
+#include "bench/profiles.h"
 #include "bench/waveform.h"
 #include "editor/fileactions.h"
 #include "editor/listingeditor.h"
+#include "editor/settings.h"
 #include "editor/terminal.h"
 #include "editor/transfer.h"
 #include "link/boardlink.h"
 #include "link/portwatch.h"
+#include "link/session.h"
 
 class QAction;
 class QComboBox;
@@ -30,26 +36,14 @@ namespace app {
 
 class Guide;
 
-// The bench's drawing area: shows the plot image, so a plot survives any repaint.
-class PlotPanel final : public QWidget {
-    Q_OBJECT
-  public:
-    PlotPanel(const bench::PlotSurface* surface, QWidget* parent);
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    const bench::PlotSurface* surface_;
-};
-
 // The main window: its design, start-up and shutdown, the two views, and thin handlers
 // that hand each control's event to the editor, link and bench modules.
 class TForm1 final : public QMainWindow {
     Q_OBJECT
   public:
     // dialogs: file dialogs and error boxes (nullptr: the real ones). The settings file is
-    // read from and written to settingsDir (empty: the working directory). ports: how the
+    // read from and written to settingsDir (empty: the working directory); a given
+    // settingsDir also holds the recovery files (else the user's data folder). ports: how the
     // link opens a device (empty: the serial port; tests give fakes). devices: where the
     // port list and the reconnect learn of devices (nullptr: the system's).
     explicit TForm1(editor::UserDialogs* dialogs = nullptr, QString settingsDir = {},
@@ -90,13 +84,24 @@ class TForm1 final : public QMainWindow {
     void CopyPicture();
     void SaveData();
 
-    devlink::BoardLink& link() { return link_; }
+    // The link's members that any thread may use (the rest belongs to its thread), and the
+    // session that runs the window's requests there.
+    devlink::BoardLink& link() { return session_->link(); }
+    devlink::LinkSession& session() { return *session_; }
     editor::ListingEditor& listing() { return editor_; }
     editor::Terminal& terminal() { return terminal_; }
     bench::PlotSurface& surface() { return surface_; }
-    const bench::PlotDriver& plotDriver() const { return plot_; }
+    const bench::PlotPainter& plotPainter() const { return painter_; }
     devlink::PortWatch& portWatch() { return *portWatch_; }
+    // Undo, redo and the recovery of the listing.
+    ListingKeeper& keeper() { return *keeper_; }
     QString settingsPath() const;
+    // Whether the closing has run to its end on the link (burst sent, port released).
+    bool linkClosed() const { return linkClosed_; }
+
+  signals:
+    // The closing has run to its end on the link.
+    void closingDone();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -112,18 +117,33 @@ class TForm1 final : public QMainWindow {
     // Edit5 and Edit6 after a press that may have numbered a new label.
     void ShowLabelTexts(const editor::ParamTexts& texts);
     void ReopenFromSelectors();
-    void SendWaveform(const bench::Table& table);
+    // A selector's text as bytes: those read from the settings file while the text is the
+    // one they showed as, so that they are opened and stored again unchanged.
+    QByteArray SelectorBytes(const QComboBox* selector) const;
+    // Only the controls of the view shown can take the focus (called by the view switches).
+    void KeepKeysInView();
+    void SendWaveform(std::function<bench::Table(devlink::BoardLink&)> table);
     void TransferProgram(editor::TransferKind kind);
+    // "Run" and "EEPROM" ask first when the listing has lines but no instruction.
+    bool ConfirmRun(editor::TransferKind kind);
+    editor::ListingState ListingStateNow() const;
+    void ApplyListingState(const editor::ListingState& state);
     void SetFromEntry(char letter, QLineEdit* entry);
+    // A bar's label at once, its command on the link.
+    void SendBarAction(const bench::BarAction& action, QLabel* label);
     void ShowError(const QString& message);
-    void OnPortLost();
-    // "COM open" or "COM error" in Edit8 and in the bench, with the system's reason as its
-    // tooltip.
-    void ShowPortState();
-    // The bench's link state alone (Edit8 may hold a transfer's words).
+    // Hands an action to the link's thread.
+    void OnLink(devlink::Request kind, devlink::LinkSession::Action action);
+    // Runs fn on the window's thread, after what the link announced before it.
+    void OnWindow(std::function<void()> fn);
+    // What the link announced about the port: the status line, the bench's link label, the
+    // guide and the port watch follow it.
+    void OnPortState(const devlink::PortState& state);
+    // "COM open" or "COM error" in Edit8, with the system's reason as its tooltip.
+    void ShowPortState(const devlink::PortState& state);
+    // The bench's link state.
     void ShowLinkLabel();
-    // Tells the port watch what the last opening of the port led to.
-    void NoteOpened();
+    void ApplyPlot(quint64 serial, const bench::PlotBatch& batch);
     // The devices after the fifteen COM items, keeping the text in the selector.
     void ShowDeviceItems();
     void OnDeviceBack(const QString& path);
@@ -137,21 +157,30 @@ class TForm1 final : public QMainWindow {
     QString settingsDir_;
 
     // The link goes first: everything below talks to the board through it.
-    devlink::BoardLink link_;
+    std::unique_ptr<devlink::LinkSession> session_;
     editor::ListingEditor editor_;
     editor::Terminal terminal_;
+    // The samples as the data files see them; taken from and handed back to the link.
+    std::array<quint8, 256> fileSamples_{};
     editor::FileActions files_;
     bench::Poller poller_;
-    bench::PlotDriver plot_;
     bench::PlotSurface surface_;
+    bench::PlotPainter painter_;
+    bench::PlotFields plotFields_;
+    quint64 plotSerial_ = 0;   // of the last plot asked for
+    quint64 shownSerial_ = 0;  // the plot whose passes the area shows (0: none)
+    devlink::PortState portState_;
+    QByteArray portName_, boardName_;  // the selectors' texts as last read
     bench::UnaskedOutput unasked_;
     std::unique_ptr<Guide> guide_;  // tooltips, hints and the plot status
     std::unique_ptr<devlink::PortWatch> portWatch_;
     // The export dialogs, each remembering its last file (and so its folder).
     editor::FileDialogState pictureDialog_, dataDialog_;
-    bool closed_ = false;
+    bool linkClosed_ = false;
+    QList<QPointer<QWidget>> hiddenUnderBench_;  // editor controls KeepKeysInView hid
     quint64 scrollSerial_ = 0;
-    bool portJustChanged_ = false;  // ComboBox2Change ran in the event now handled
+    bool portJustChanged_ = false;           // ComboBox2Change ran in the event now handled
+    editor::ReadText portRead_, boardRead_;  // the selectors' texts from the settings file
 
     // Controls (owned by the window through their parents).
     QAction* MenuItem1 = nullptr;
@@ -174,6 +203,9 @@ class TForm1 final : public QMainWindow {
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
     QTimer* Timer3 = nullptr;
+
+    // Last, so it goes first: it writes what waits while the window is still whole.
+    std::unique_ptr<ListingKeeper> keeper_;
 };
 
 }  // namespace app

@@ -1,12 +1,16 @@
 #include "app/guide.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QSerialPortInfo>
+#include <QStyle>
 #include <QWidget>
 
 #include "app/tooltips.h"
@@ -72,6 +76,52 @@ class SelectorHint final : public QWidget {
     }
 };
 
+// Space between a port text and what the system says of its device in the port list.
+constexpr int kDescriptionGap = 16;
+
+// What the system says of a listed device (the item's tooltip) on one line; nothing for the
+// COM items and for a device the system knows nothing of (its tooltip is its path).
+QString DescriptionOf(const QModelIndex& index) {
+    QString tip = index.data(Qt::ToolTipRole).toString();
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (tip.isEmpty() || text == tip + QLatin1Char(':')) return {};
+    return tip.replace(QLatin1Char('\n'), QStringLiteral(", "));
+}
+
+// The port list's rows: the port text as the style draws it, and the device's description
+// at the right end of the row, so that a device can be told by name.
+class PortListDelegate final : public QAbstractItemDelegate {
+  public:
+    PortListDelegate(QAbstractItemDelegate* inner, QObject* parent)
+        : QAbstractItemDelegate(parent), inner_(inner) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        inner_->paint(painter, option, index);
+        const QString description = DescriptionOf(index);
+        if (description.isEmpty()) return;
+        painter->save();
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->setPen(
+            option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+        painter->setFont(option.font);
+        const QRect room = option.rect.adjusted(0, 0, -option.fontMetrics.averageCharWidth(), 0);
+        painter->drawText(room, Qt::AlignRight | Qt::AlignVCenter, description);
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = inner_->sizeHint(option, index);
+        const QString description = DescriptionOf(index);
+        if (!description.isEmpty())
+            size.rwidth() += kDescriptionGap + option.fontMetrics.horizontalAdvance(description) +
+                             option.fontMetrics.averageCharWidth();
+        return size;
+    }
+
+  private:
+    QAbstractItemDelegate* inner_;
+};
+
 QLabel* StripLabel(QWidget* parent, const char* name, int x, int width) {
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
@@ -124,8 +174,21 @@ Guide::Guide(QWidget* window, const devlink::BoardLink& link) : QObject(window),
 
     port_ = window->findChild<QComboBox*>(QStringLiteral("ComboBox2"));
     if (port_ != nullptr) {
-        connect(port_, &QComboBox::currentTextChanged, this, [this] { UpdatePortToolTip(); });
+        // The entry field reports every text, also one set while the selector's own signals
+        // are blocked (as start-up sets the text from the settings file).
+        if (QLineEdit* field = port_->lineEdit())
+            connect(field, &QLineEdit::textChanged, this, [this] { UpdatePortToolTip(); });
+        else
+            connect(port_, &QComboBox::currentTextChanged, this, [this] { UpdatePortToolTip(); });
         UpdatePortToolTip();
+        QAbstractItemView* list = port_->view();
+        list->setItemDelegate(new PortListDelegate(list->itemDelegate(), list));
+        QAbstractItemModel* model = port_->model();
+        connect(model, &QAbstractItemModel::rowsInserted, this, [this] { FitPortList(); });
+        connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { FitPortList(); });
+        connect(model, &QAbstractItemModel::dataChanged, this, [this] { FitPortList(); });
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { FitPortList(); });
+        FitPortList();
         // Under the bench panel, so it shows with the editor view only.
         selectorHint_ = new SelectorHint(port_->parentWidget());
         if (auto* panel = window->findChild<QWidget*>(QStringLiteral("Panel1")))
@@ -161,6 +224,25 @@ Guide::Guide(QWidget* window, const devlink::BoardLink& link) : QObject(window),
         SetExplanation(boardHint_, ToolTipFor(boardHint_->objectName()));
         boardHint_->hide();
     }
+}
+
+void Guide::FitPortList() {
+    // The list, not the box: the selector keeps its design size, and its list is as wide as
+    // its widest row (a whole device path and its description).
+    QAbstractItemView* list = port_->view();
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.font = list->font();
+    option.fontMetrics = list->fontMetrics();
+    int widest = 0;
+    for (int row = 0; row < port_->count(); ++row) {
+        const QModelIndex index = port_->model()->index(row, port_->modelColumn());
+        widest = std::max(widest, list->itemDelegate()->sizeHint(option, index).width());
+    }
+    const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    list->setMinimumWidth(
+        widest + scrollBar +
+        2 * list->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, list));
 }
 
 void Guide::UpdatePortToolTip() {

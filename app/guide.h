@@ -40,6 +40,8 @@ class Guide final : public QObject {
 
   private:
     void UpdatePortToolTip();
+    // The port list as wide as its widest row.
+    void FitPortList();
 
     const devlink::BoardLink& link_;
     QComboBox* port_ = nullptr;

@@ -61,7 +61,10 @@ QString UsageText() {
         "  --scale FACTOR  draw the whole window FACTOR times larger, from 0.5 to 4\n"
         "                  (1.5 or 2 for a projector); text, controls and plots are drawn\n"
         "                  at that size, not magnified. The same as starting Morvane with\n"
-        "                  the environment variable QT_SCALE_FACTOR=FACTOR.\n"
+        "                  the environment variable QT_SCALE_FACTOR=FACTOR. When the\n"
+        "                  window would not fit the screen at that size, the largest\n"
+        "                  scale at which it fits is used (in steps of 0.05), and the\n"
+        "                  window's title and standard error say so.\n"
         "  -h, --help      show this text\n"
         "\n"
         "Morvane keeps its settings in Morvane.ini in the folder it is started from.\n");

@@ -7,19 +7,21 @@ namespace bench {
 
 bool Poller::Poll(const std::function<void(int labelNumber, const QString& text)>& setLabel) {
     if (!link_.PortOpen()) return false;
-    return link_.RunAction(devlink::IfBusy::Skip, [&] {
+    try {
         link_.SettleStaleReplies();
         link_.PurgePort();
         if (purged_) purged_(link_.LastPurgeDropped());
         for (const PollRow& row : kPollTable) {
-            link_.KeepWindowAlive();
-            link_.ThrowIfEnded();
+            link_.AtSafePoint();
             link_.SendQuery(row.query);
             const qint32 value = link_.ReadNumber();
             if (setLabel)
                 setLabel(row.labelNumber, QString::fromLatin1(row.prefix) + QString::number(value));
         }
-    });
+    } catch (const devlink::WaitEnded&) {
+        // Ended by a view switch, a plot, a transfer, the closing or a lost port.
+    }
+    return true;
 }
 
 bool UnaskedOutput::Purged(quint32 dropped) {

@@ -51,9 +51,10 @@ inline constexpr std::array<SetButton, 10> kSetButtons{{
     {91, 20, 'P'},
 }};
 
-// The live poll (Timer2Timer), an action of the link: a tick that falls while a poll or a
-// plot waits for the board is skipped, since its purge would discard the answer that one
-// expects. A poll that is ended (view switch, closing, lost port) sends nothing more.
+// The live poll (Timer2Timer), run on the link's thread as a poll request (which the
+// session skips while anything else runs or waits, since its purge would discard the
+// answer that one expects). A poll that is ended (view switch, closing, lost port) sends
+// nothing more.
 class Poller {
   public:
     explicit Poller(devlink::BoardLink& link) : link_(link) {}
@@ -65,7 +66,7 @@ class Poller {
 
     // Purges the port, then sends "A".."H" one after the other, reading each answer with
     // ReadNumber and setting its label (prefix and value) before the next query goes out.
-    // Returns false, doing nothing, when the port is closed or another action is running.
+    // Returns false, doing nothing, when the port is closed.
     // devlink::ConvertError from ReadNumber propagates; the poll is over then.
     bool Poll(const std::function<void(int labelNumber, const QString& text)>& setLabel);
 

@@ -1,8 +1,6 @@
 #include "bench/plotdriver.h"
 
 #include <QColor>
-#include <QCoreApplication>
-#include <QTimer>
 
 #include <cmath>
 
@@ -15,8 +13,8 @@ namespace bench {
 
 namespace {
 
-// Painting at most this often keeps a full-rate stream from being slowed by the window.
-constexpr double kRepaintEveryMs = 15.0;
+// Samples go to the window at most about this often (it repaints at most 60 times a second).
+constexpr double kDeliverEveryMs = 16.0;
 
 const QColor kBlack(0, 0, 0);
 const QColor kRed(255, 0, 0);
@@ -84,92 +82,151 @@ QString PlotStatusText(const PlotStatus& status) {
     return mode + QStringLiteral("ended, no port open");
 }
 
-// One plot: the passes of one mode, from its button's click until it ends.
-class PlotDriver::Session {
+namespace {
+
+// What one mode reads per sample and how many samples a pass takes.
+struct ModeReads {
+    const char* letters;  // polled: the requests of one sample; streamed: empty
+    int values;           // values per sample
+    int samples;          // samples per pass
+};
+
+ModeReads ReadsOf(PlotMode mode) {
+    switch (mode) {
+        case PlotMode::Plotter:
+            return {"", 1, 256};
+        case PlotMode::Plotter2:
+            return {"", 2, 250};
+        case PlotMode::XY:
+            return {"", 2, 513};
+        case PlotMode::Bits:
+            return {"", 1, 250};
+        case PlotMode::AD0:
+            return {"E", 1, 500};
+        case PlotMode::AD1:
+            return {"F", 1, 500};
+        case PlotMode::AD01:
+            return {"EF", 2, 500};
+        case PlotMode::AD012:
+            return {"EFG", 3, 500};
+        case PlotMode::Port:
+            break;
+    }
+    return {"H", 1, 501};
+}
+
+// One plot on the link's thread: the passes of one mode, from its request until it ends.
+class PlotRun {
   public:
-    Session(PlotDriver& driver, PlotMode mode, PlotSurface& surface, const PlotHooks& hooks)
-        : driver_(driver), link_(driver.link_), mode_(mode), surface_(surface), hooks_(hooks) {}
+    PlotRun(devlink::BoardLink& link, PlotMode mode, const PlotSources& sources)
+        : link_(link), mode_(mode), reads_(ReadsOf(mode)), sources_(sources) {}
+
+    ~PlotRun() { link_.ClearDue(); }
 
     // Passes until the repeat rule or a stop ends the plot. The link's end of the action
     // unwinds from any wait by WaitEnded.
     void Run() {
         for (;;) {
             // Without a port every value reads as 0 at once: one pass shows it, and repeating
-            // it would only hold the window.
+            // it would only hold the board's line for nothing.
             const bool portOpen = link_.PortOpen();
             noPort_ = !portOpen;
             ++pass_;
             Pass();
+            Add(PlotEvent{PlotEvent::Kind::PassEnd, 0, {}, Status(PlotPhase::Running)});
             Flush();
-            const double r = RepeatDelayMs(hooks_.repeatText ? hooks_.repeatText() : QString());
-            if (link_.PlotStop || r == 0 || !portOpen || !link_.PortOpen()) return;
+            const double r = RepeatDelayMs(sources_.repeatText ? sources_.repeatText() : QString());
+            if (link_.PlotStop() || r == 0 || !portOpen || !link_.PortOpen()) return;
             link_.WaitUntil(link_.ClockMs() + r);
-            if (link_.PlotStop) return;
+            if (link_.PlotStop()) return;
         }
     }
 
     // The status the plot ends with.
     void Ended() {
-        if (pass_ == 0) return;  // ended before its first pass: a replacement says the rest
-        const PlotPhase phase = noPort_    ? PlotPhase::EndedNoPort
-                                : waiting_ ? PlotPhase::EndedNoData
-                                           : PlotPhase::Ended;
-        Report(phase);
-    }
-
-    void Flush() {
-        if (driver_.paintTimer_) driver_.paintTimer_->stop();
-        lastFlush_ = link_.ClockMs();
-        const QRect r = surface_.TakeDirty();
-        if (!r.isEmpty() && hooks_.repaint) hooks_.repaint(r);
+        if (pass_ > 0) {
+            // Ended before its first pass, a replacement says the rest.
+            Report(noPort_    ? PlotPhase::EndedNoPort
+                   : waiting_ ? PlotPhase::EndedNoData
+                              : PlotPhase::Ended);
+        }
+        Flush();
     }
 
   private:
-    // Steps of one pass: grid, timers off, line prepared, the mode's readings.
+    PlotStatus Status(PlotPhase phase) const { return PlotStatus{mode_, phase, pass_}; }
+
+    void Add(const PlotEvent& e) {
+        batch_.push_back(e);
+        const double now = link_.ClockMs();
+        if (now - lastFlush_ >= kDeliverEveryMs) {
+            Flush();
+        } else if (!dueSet_) {
+            // The board may keep the plot waiting: the samples in hand go out meanwhile.
+            dueSet_ = true;
+            link_.SetDue(lastFlush_ + kDeliverEveryMs, [this] {
+                dueSet_ = false;
+                Flush();
+            });
+        }
+    }
+
+    void Flush() {
+        if (dueSet_) link_.ClearDue();
+        dueSet_ = false;
+        lastFlush_ = link_.ClockMs();
+        if (batch_.empty()) return;
+        PlotBatch out;
+        out.swap(batch_);
+        if (sources_.deliver) sources_.deliver(std::move(out));
+    }
+
+    void Report(PlotPhase phase) {
+        batch_.push_back(PlotEvent{PlotEvent::Kind::Status, 0, {}, Status(phase)});
+        Flush();
+    }
+
+    // One pass: the line prepared, then the mode's samples.
     void Pass() {
-        // Passes that follow without pause still let the window work between them.
-        link_.KeepWindowAlive();
-        link_.ThrowIfEnded();
-        Raster(surface_);
-        if (hooks_.disableTimers) hooks_.disableTimers();
+        link_.AtSafePoint();
         link_.SettleStaleReplies();
         if (!IsPolled(mode_)) {
             link_.PurgePort();
-            Flush();  // the grid shows while the board is awaited
+            Add(PlotEvent{
+                PlotEvent::Kind::PassBegin, link_.ClockMs(), {}, Status(PlotPhase::Running)});
             waiting_ = link_.PortOpen() && link_.PendingBytes() == 0;
             if (waiting_) Report(PlotPhase::Waiting);
-            record().Begin(mode_, link_.ClockMs());
+            Flush();  // the cleared grid shows while the board is awaited
             link_.WaitForData();
             waiting_ = false;
             Report(PlotPhase::Running);
         } else {
-            Report(PlotPhase::Running);
-            interval_ = MeasDelayMs(hooks_.measText ? hooks_.measText() : QString());
+            interval_ = MeasDelayMs(sources_.measText ? sources_.measText() : QString());
             const double base = link_.ClockMs();
             deadline_ = base + interval_;
-            record().Begin(mode_, base);
+            Add(PlotEvent{PlotEvent::Kind::PassBegin, base, {}, Status(PlotPhase::Running)});
+            Report(PlotPhase::Running);
             link_.PurgePort();
-            if (driver_.purged_) driver_.purged_(link_.LastPurgeDropped());
+            if (sources_.purged) sources_.purged(link_.LastPurgeDropped());
+            if (mode_ == PlotMode::AD012) {
+                // A pause and a second purge: whatever the board was still sending is gone
+                // before the first triple is asked for.
+                link_.WaitMs(20);
+                link_.PurgePort();
+            }
         }
-        switch (mode_) {
-            case PlotMode::Plotter:
-                return Plotter();
-            case PlotMode::Plotter2:
-                return Plotter2();
-            case PlotMode::XY:
-                return XY();
-            case PlotMode::Bits:
-                return Bits();
-            case PlotMode::AD0:
-                return Single('E');
-            case PlotMode::AD1:
-                return Single('F');
-            case PlotMode::AD01:
-                return Double();
-            case PlotMode::AD012:
-                return Triple();
-            case PlotMode::Port:
-                return Port();
+        for (int k = 0; k < reads_.samples; ++k) {
+            if (k > 0 && IsPolled(mode_) && !Pace()) return;
+            PlotEvent e{PlotEvent::Kind::Sample, 0, {}, {}};
+            for (int j = 0; j < reads_.values; ++j) {
+                const int v = IsPolled(mode_) ? Ask(reads_.letters[j]) : Read();
+                if (j == 0) e.ms = IsPolled(mode_) ? askedMs_ : readMs_;
+                e.values[static_cast<size_t>(j)] = v;
+            }
+            if (mode_ == PlotMode::Plotter) link_.SetSample(k, static_cast<quint8>(e.values[0]));
+            // A pair that comes in after a stop request is read but not drawn (nor kept).
+            if (!(mode_ == PlotMode::XY && k > 0 && link_.PlotStop())) Add(e);
+            if (link_.PlotStop()) return;
         }
     }
 
@@ -180,12 +237,9 @@ class PlotDriver::Session {
         return v;
     }
 
-    PlotRecord& record() { return driver_.record_; }
-
     // A polled value: nothing goes out once the plot has been ended.
     int Ask(char letter) {
-        link_.KeepWindowAlive();
-        link_.ThrowIfEnded();
+        link_.AtSafePoint();
         askedMs_ = link_.ClockMs();
         link_.WriteByte(letter);
         return link_.ReadNumber(devlink::FirstByte::Bounded);
@@ -193,211 +247,23 @@ class PlotDriver::Session {
 
     // Polled samples after the first: the deadline advances by the interval from the
     // previous deadline, so a late sample is followed by the next one without waiting.
-    // False when the plot is to stop; the link ends the wait itself when it ends the plot,
-    // so a long interval (a large "s/div") cannot outlive a view switch or the closing of
-    // the window, and no request goes out ahead of its deadline.
+    // False when the plot is to stop.
     bool Pace() {
-        if (link_.PlotStop) return false;
+        if (link_.PlotStop()) return false;
         if (link_.ClockMs() < deadline_) link_.WaitUntil(deadline_);
         deadline_ += interval_;
-        return !link_.PlotStop;
+        return !link_.PlotStop();
     }
 
-    // After each sample: repaint when due (a timer catches a pause in the data), and
-    // whether the loop ends here.
-    bool SampleDone() {
-        const double since = link_.ClockMs() - lastFlush_;
-        if (since >= kRepaintEveryMs) {
-            Flush();
-        } else if (driver_.paintTimer_ && !driver_.paintTimer_->isActive()) {
-            driver_.paintTimer_->start(static_cast<int>(std::ceil(kRepaintEveryMs - since)));
-        }
-        return link_.PlotStop;
-    }
-
-    void Report(PlotPhase phase) {
-        if (driver_.status_) driver_.status_(PlotStatus{mode_, phase, pass_});
-    }
-
-    void Stroke(int x1, int y1, int x2, int y2) { surface_.Line(x1, y1, x2, y2); }
-
-    void Lanes(int x1, int x2, int prev, int cur) {
-        for (int b = 0; b < 8; ++b) {
-            surface_.MoveTo(x1, LaneY(b, prev));
-            surface_.LineTo(x2, LaneY(b, prev));
-            surface_.LineTo(x2, LaneY(b, cur));
-        }
-    }
-
-    void Plotter() {
-        auto& buffer = link_.SampleBuffer;
-        surface_.setPen(kBlack, 3);
-        int v = Read();
-        record().Add(readMs_, v);
-        buffer[0] = static_cast<quint8>(v);
-        surface_.MoveTo(9, Y(v));
-        if (SampleDone()) return;
-        for (int i = 1; i <= 255; ++i) {
-            v = Read();
-            record().Add(readMs_, v);
-            buffer[static_cast<size_t>(i)] = static_cast<quint8>(v);
-            if (i <= 249) surface_.LineTo(X(2 * i), Y(v));
-            if (SampleDone()) return;
-        }
-    }
-
-    void Plotter2() {
-        surface_.setPen(kBlack, 3);
-        int a = Read();
-        const double at = readMs_;
-        int b = Read();
-        record().Add(at, a, b);
-        if (SampleDone()) return;
-        for (int i = 1; i <= 249; ++i) {
-            const int a2 = Read();
-            const double at2 = readMs_;
-            const int b2 = Read();
-            record().Add(at2, a2, b2);
-            Stroke(X(2 * i - 2), Y(a), X(2 * i), Y(a2));
-            Stroke(X(2 * i - 2), Y(b), X(2 * i), Y(b2));
-            a = a2;
-            b = b2;
-            if (SampleDone()) return;
-        }
-    }
-
-    void XY() {
-        surface_.setPen(kBlack, 3);
-        int p = Read();
-        const double at = readMs_;
-        int q = Read();
-        record().Add(at, p, q);
-        surface_.MoveTo(H(p), Y(q));
-        if (SampleDone()) return;
-        for (int i = 0; i <= 511; ++i) {
-            p = Read();
-            const double at2 = readMs_;
-            q = Read();
-            // A pair that comes in after a stop request is read but not drawn (nor kept).
-            if (!link_.PlotStop) {
-                surface_.LineTo(H(p), Y(q));
-                record().Add(at2, p, q);
-            }
-            if (SampleDone()) return;
-        }
-    }
-
-    void Bits() {
-        surface_.setPen(kBlack, 1);
-        int prev = Read();
-        record().Add(readMs_, prev);
-        if (SampleDone()) return;
-        for (int i = 0; i <= 248; ++i) {
-            const int cur = Read();
-            record().Add(readMs_, cur);
-            Lanes(X(2 * i), X(2 * i + 2), prev, cur);
-            prev = cur;
-            if (SampleDone()) return;
-        }
-    }
-
-    void Single(char letter) {
-        surface_.setPen(kBlack, 2);
-        int v = Ask(letter);
-        record().Add(askedMs_, v);
-        surface_.MoveTo(X(0), Y(v));
-        if (SampleDone()) return;
-        for (int i = 1; i <= 499; ++i) {
-            if (!Pace()) return;
-            v = Ask(letter);
-            record().Add(askedMs_, v);
-            surface_.LineTo(X(i), Y(v));
-            if (SampleDone()) return;
-        }
-    }
-
-    void Double() {
-        surface_.setPen(kBlack, 2);
-        int a = Ask('E');
-        const double at = askedMs_;
-        int b = Ask('F');
-        record().Add(at, a, b);
-        if (!SampleDone()) {
-            for (int i = 1; i <= 499; ++i) {
-                if (!Pace()) break;
-                const int a2 = Ask('E');
-                const double at2 = askedMs_;
-                const int b2 = Ask('F');
-                record().Add(at2, a2, b2);
-                surface_.setPen(kBlack, 2);
-                Stroke(X(i), Y(a), X(i), Y(a2));
-                surface_.setPen(kRed, 2);
-                Stroke(X(i), Y(b), X(i), Y(b2));
-                a = a2;
-                b = b2;
-                if (SampleDone()) break;
-            }
-        }
-        surface_.setPen(kBlack, 2);
-    }
-
-    void Triple() {
-        // A pause and a second purge: whatever the board was still sending is gone before the
-        // first triple is asked for.
-        link_.WaitMs(20);
-        link_.PurgePort();
-        surface_.setPen(kBlack, 2);
-        int a = Ask('E');
-        const double at = askedMs_;
-        int b = Ask('F');
-        int c = Ask('G');
-        record().Add(at, a, b, c);
-        if (!SampleDone()) {
-            for (int i = 1; i <= 499; ++i) {
-                if (!Pace()) break;
-                const int a2 = Ask('E');
-                const double at2 = askedMs_;
-                const int b2 = Ask('F');
-                const int c2 = Ask('G');
-                record().Add(at2, a2, b2, c2);
-                surface_.setPen(kBlack, 2);
-                Stroke(X(i), Y(a), X(i), Y(a2));
-                surface_.setPen(kRed, 2);
-                Stroke(X(i), Y(b), X(i), Y(b2));
-                surface_.setPen(kGreen, 2);
-                Stroke(X(i), Y(c), X(i), Y(c2));
-                a = a2;
-                b = b2;
-                c = c2;
-                if (SampleDone()) break;
-            }
-        }
-        surface_.setPen(kBlack, 2);
-    }
-
-    void Port() {
-        surface_.setPen(kBlack, 1);
-        int prev = Ask('H');
-        record().Add(askedMs_, prev);
-        if (SampleDone()) return;
-        for (int i = 0; i <= 499; ++i) {
-            if (!Pace()) return;
-            const int cur = Ask('H');
-            record().Add(askedMs_, cur);
-            Lanes(X(i), X(i + 1), prev, cur);
-            prev = cur;
-            if (SampleDone()) return;
-        }
-    }
-
-    PlotDriver& driver_;
     devlink::BoardLink& link_;
     const PlotMode mode_;
-    PlotSurface& surface_;
-    const PlotHooks& hooks_;
+    const ModeReads reads_;
+    const PlotSources& sources_;
+    PlotBatch batch_;
+    double lastFlush_ = -1e300;
+    bool dueSet_ = false;
     double interval_ = 0;
     double deadline_ = 0;
-    double lastFlush_ = -1e300;
     int pass_ = 0;
     bool waiting_ = false;  // inside the wait for a stream's first value
     bool noPort_ = false;
@@ -405,39 +271,156 @@ class PlotDriver::Session {
     double askedMs_ = 0;  // when the last request went out
 };
 
-PlotDriver::PlotDriver(devlink::BoardLink& link) : link_(link) {}
-PlotDriver::~PlotDriver() = default;
+}  // namespace
 
-bool PlotDriver::Run(PlotMode mode, PlotSurface& surface, const PlotHooks& hooks) {
-    // The hooks are copied: a replacement runs after the handler that asked for it is gone.
-    return link_.RunAction(devlink::IfBusy::Replace, [this, mode, surface = &surface, hooks] {
-        RunNow(mode, *surface, hooks);
-    });
-}
-
-void PlotDriver::RunNow(PlotMode mode, PlotSurface& surface, const PlotHooks& hooks) {
-    if (!paintTimer_ && QCoreApplication::instance() != nullptr) {
-        paintTimer_ = std::make_unique<QTimer>();
-        paintTimer_->setSingleShot(true);
-        QObject::connect(paintTimer_.get(), &QTimer::timeout, [this] {
-            if (current_ != nullptr) current_->Flush();
-        });
-    }
-    Session session(*this, mode, surface, hooks);
-    current_ = &session;
-    link_.PlotStop = false;
+void RunPlot(devlink::BoardLink& link, PlotMode mode, const PlotSources& sources) {
+    PlotRun run(link, mode, sources);
+    link.SetPlotStop(false);
     // Ends the plot on every way out: the link ending it, a conversion error, the end.
     struct Finish {
-        PlotDriver& driver;
-        Session& session;
+        devlink::BoardLink& link;
+        PlotRun& run;
         ~Finish() {
-            driver.link_.PlotStop = true;
-            driver.current_ = nullptr;
-            session.Flush();
-            session.Ended();
+            link.SetPlotStop(true);
+            run.Ended();
         }
-    } finish{*this, session};
-    session.Run();
+    } finish{link, run};
+    run.Run();
+}
+
+void PlotPainter::Apply(const PlotBatch& batch) {
+    // A pass that begins later in the batch clears the whole area and starts its own record:
+    // what the passes before it would draw is never seen, so only their status is taken.
+    // Likewise only the last status of a batch is left to read.
+    std::size_t lastBegin = 0;
+    std::size_t lastStatus = 0;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (batch[i].kind == PlotEvent::Kind::PassBegin) lastBegin = i;
+        if (batch[i].kind == PlotEvent::Kind::Status) lastStatus = i;
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const PlotEvent& e = batch[i];
+        if (i < lastBegin && e.kind != PlotEvent::Kind::Status) continue;
+        switch (e.kind) {
+            case PlotEvent::Kind::PassBegin:
+                mode_ = e.status.mode;
+                index_ = 0;
+                Raster(surface_);
+                if (passBegan_) passBegan_();
+                record_.Begin(mode_, e.ms);
+                switch (mode_) {
+                    case PlotMode::Plotter:
+                    case PlotMode::Plotter2:
+                    case PlotMode::XY:
+                        surface_.setPen(kBlack, 3);
+                        break;
+                    case PlotMode::Bits:
+                    case PlotMode::Port:
+                        surface_.setPen(kBlack, 1);
+                        break;
+                    default:
+                        surface_.setPen(kBlack, 2);
+                        break;
+                }
+                break;
+            case PlotEvent::Kind::Sample:
+                record_.Add(e.ms, e.values[0], e.values[1], e.values[2]);
+                Sample(e);
+                break;
+            case PlotEvent::Kind::PassEnd:
+                // The multi-trace modes leave the pen black.
+                if (mode_ == PlotMode::AD01 || mode_ == PlotMode::AD012) surface_.setPen(kBlack, 2);
+                break;
+            case PlotEvent::Kind::Status:
+                if (status_ && i == lastStatus) status_(e.status);
+                break;
+        }
+    }
+}
+
+void PlotPainter::Lanes(int x1, int x2, int prev, int cur) {
+    for (int b = 0; b < 8; ++b) {
+        surface_.MoveTo(x1, LaneY(b, prev));
+        surface_.LineTo(x2, LaneY(b, prev));
+        surface_.LineTo(x2, LaneY(b, cur));
+    }
+}
+
+void PlotPainter::Sample(const PlotEvent& e) {
+    const int k = index_++;
+    const int a = e.values[0];
+    const int b = e.values[1];
+    const int c = e.values[2];
+    const auto stroke = [this](int x1, int y1, int x2, int y2) { surface_.Line(x1, y1, x2, y2); };
+    switch (mode_) {
+        case PlotMode::Plotter:
+            if (k == 0)
+                surface_.MoveTo(9, Y(a));
+            else if (k <= 249)
+                surface_.LineTo(X(2 * k), Y(a));
+            break;
+        case PlotMode::Plotter2:
+            if (k > 0) {
+                stroke(X(2 * k - 2), Y(prev_[0]), X(2 * k), Y(a));
+                stroke(X(2 * k - 2), Y(prev_[1]), X(2 * k), Y(b));
+            }
+            break;
+        case PlotMode::XY:
+            if (k == 0)
+                surface_.MoveTo(H(a), Y(b));
+            else
+                surface_.LineTo(H(a), Y(b));
+            break;
+        case PlotMode::Bits:
+            if (k > 0) Lanes(X(2 * k - 2), X(2 * k), prev_[0], a);
+            break;
+        case PlotMode::AD0:
+        case PlotMode::AD1:
+            if (k == 0)
+                surface_.MoveTo(X(0), Y(a));
+            else
+                surface_.LineTo(X(k), Y(a));
+            break;
+        case PlotMode::AD01:
+        case PlotMode::AD012:
+            if (k > 0) {
+                surface_.setPen(kBlack, 2);
+                stroke(X(k), Y(prev_[0]), X(k), Y(a));
+                surface_.setPen(kRed, 2);
+                stroke(X(k), Y(prev_[1]), X(k), Y(b));
+                if (mode_ == PlotMode::AD012) {
+                    surface_.setPen(kGreen, 2);
+                    stroke(X(k), Y(prev_[2]), X(k), Y(c));
+                }
+            }
+            break;
+        case PlotMode::Port:
+            if (k > 0) Lanes(X(k - 1), X(k), prev_[0], a);
+            break;
+    }
+    prev_ = e.values;
+}
+
+PlotDriver::PlotDriver(devlink::BoardLink& link) : link_(link) {}
+
+void PlotDriver::Run(PlotMode mode, PlotSurface& surface, const PlotHooks& hooks) {
+    PlotPainter painter(surface);
+    painter.SetPassObserver(hooks.disableTimers);
+    painter.SetStatusObserver(status_);
+    const PlotSources sources{hooks.repeatText, hooks.measText,
+                              [&](PlotBatch&& batch) {
+                                  painter.Apply(batch);
+                                  record_ = painter.record();
+                                  const QRect r = surface.TakeDirty();
+                                  if (!r.isEmpty() && hooks.repaint) hooks.repaint(r);
+                              },
+                              purged_};
+    link_.BeginAction();
+    try {
+        RunPlot(link_, mode, sources);
+    } catch (const devlink::WaitEnded&) {
+        // Ended from elsewhere: what came is drawn, the rest is not taken.
+    }
 }
 
 }  // namespace bench

@@ -4,13 +4,13 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <array>
 #include <functional>
-#include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "bench/plotexport.h"
-
-class QTimer;
 
 namespace devlink {
 class BoardLink;
@@ -43,44 +43,107 @@ struct PlotStatus {
 // "AD0: pass 3", "Plotter: waiting for data", "AD0: ended after pass 3", ...
 QString PlotStatusText(const PlotStatus& status);
 
-// What the driver needs from the window. All are called on the GUI thread.
+// What a plot hands on from the link's thread, in order: a pass begins (the area is cleared
+// and its record starts), its samples (when each was taken, its values), the pass ends, the
+// status changes.
+struct PlotEvent {
+    enum class Kind { PassBegin, Sample, PassEnd, Status };
+    Kind kind = Kind::Sample;
+    double ms = 0;  // PassBegin: the pass's start; Sample: when it was taken
+    std::array<int, 3> values{};
+    PlotStatus status;  // PassBegin: mode and pass; Status: the new status
+};
+using PlotBatch = std::vector<PlotEvent>;
+
+// The two time fields as the window shows them, read by a plot at every pass (any thread).
+class PlotFields {
+  public:
+    void Set(const QString& repeat, const QString& meas) {
+        const std::lock_guard lock(mutex_);
+        repeat_ = repeat;
+        meas_ = meas;
+    }
+    QString repeat() const {
+        const std::lock_guard lock(mutex_);
+        return repeat_;
+    }
+    QString meas() const {
+        const std::lock_guard lock(mutex_);
+        return meas_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    QString repeat_ = QStringLiteral("1");
+    QString meas_ = QStringLiteral("0,2");
+};
+
+// One plot on the link's thread: the passes of one mode until the repeat rule, a port that
+// was not open during a pass (one pass of zeros, no repetition) or the link ends it (a view
+// switch, the window closing, a new plot, a hold, the port lost). An ended plot sends and
+// keeps nothing more; the value in hand is dropped. Free-running modes wait for each value
+// until it comes; polled modes keep the reply bound of ReadNumber. "Plotter" stores its
+// values in the link's samples. The events go to deliver in batches: at most about every
+// 16 ms while samples come (also while the board keeps the plot waiting), and at once at
+// every change of status and at the end of every pass. repeatText and measText are read at
+// every pass; purged gets how many bytes a polled pass's purge dropped.
+// devlink::ConvertError from ReadNumber propagates (PlotStop is left true).
+struct PlotSources {
+    std::function<QString()> repeatText;
+    std::function<QString()> measText;
+    std::function<void(PlotBatch&&)> deliver;
+    std::function<void(quint32 dropped)> purged;
+};
+void RunPlot(devlink::BoardLink& link, PlotMode mode, const PlotSources& sources);
+
+// Draws what a plot hands on with each mode's drawing rules, and keeps the pass record. On
+// the window's thread; samples of a pass are drawn exactly as if drawn when they came.
+class PlotPainter {
+  public:
+    explicit PlotPainter(PlotSurface& surface) : surface_(surface) {}
+
+    // Called when a pass begins (the timers go off then) and when the status changes.
+    void SetPassObserver(std::function<void()> observer) { passBegan_ = std::move(observer); }
+    void SetStatusObserver(std::function<void(const PlotStatus&)> observer) {
+        status_ = std::move(observer);
+    }
+    void Apply(const PlotBatch& batch);
+
+    // The samples of the last or running pass, for export; Forget when the area is cleared
+    // elsewhere (the bench view), so that no pass is exported that is no longer shown.
+    const PlotRecord& record() const { return record_; }
+    void Forget() { record_.Clear(); }
+
+  private:
+    void Sample(const PlotEvent& e);
+    void Lanes(int x1, int x2, int prev, int cur);
+
+    PlotSurface& surface_;
+    PlotRecord record_;
+    std::function<void()> passBegan_;
+    std::function<void(const PlotStatus&)> status_;
+    PlotMode mode_ = PlotMode::Plotter;
+    int index_ = 0;  // of the next sample in the pass
+    std::array<int, 3> prev_{};
+};
+
+// What the single-threaded driver needs from its caller.
 struct PlotHooks {
-    std::function<void()> disableTimers;        // Timer1 and Timer2 off, at every pass
-    std::function<QString()> repeatText;        // Edit21's text, read at the end of every pass
-    std::function<QString()> measText;          // Edit10's text, read at every polled pass
+    std::function<void()> disableTimers;        // at every pass
+    std::function<QString()> repeatText;        // read at the end of every pass
+    std::function<QString()> measText;          // read at every polled pass
     std::function<void(const QRect&)> repaint;  // show this part of the surface
 };
 
-// Runs plot modes as actions of the link, one at a time. The link's PlotStop is false while
-// a plot runs and true once it has ended.
-// - A plot ends when the repeat rule says so, when the port was not open during a pass
-//   (one pass of zeros is drawn, no repetition), or when the link ends it: a view switch,
-//   the window closing, a new plot, the port lost. An ended plot sends, draws and stores
-//   nothing more; the value in hand is dropped.
-// - Run called while another action waits (a mode button pressed during a plot or a poll)
-//   ends that action and returns at once; the new plot starts when the old one has
-//   unwound, from the call that started the old one. Its passes first wait for the reply
-//   of a request the old plot left unanswered and drop it.
-// - Free-running modes wait for each value until it comes; polled modes keep the reply
-//   bound of ReadNumber.
-// - Painting is throttled: repaint gets the dirty rectangle at most about every 15 ms while
-//   samples arrive (a timer shows the last ones when the data pauses), before the wait for
-//   a stream's first data and at the end of every pass.
-// devlink::ConvertError from ReadNumber propagates (PlotStop is left true); callers must
-// catch it in the handler that called Run.
+// Runs a plot on the calling thread and draws it there as it comes: the command line and the
+// tests, where no window waits. A stop must come from another thread (RequestStop) or from
+// an observer.
 class PlotDriver {
   public:
     explicit PlotDriver(devlink::BoardLink& link);
-    ~PlotDriver();
-    PlotDriver(const PlotDriver&) = delete;
-    PlotDriver& operator=(const PlotDriver&) = delete;
 
-    // Returns whether the plot ran in this call (false: it waits for the running action to
-    // unwind, or the link is shut down).
-    bool Run(PlotMode mode, PlotSurface& surface, const PlotHooks& hooks);
-    bool running() const { return current_ != nullptr; }
-    // The samples of the last or running pass, for export; Forget when the area is cleared
-    // elsewhere (the bench view), so that no pass is exported that is no longer shown.
+    // Returns when the plot has ended.
+    void Run(PlotMode mode, PlotSurface& surface, const PlotHooks& hooks);
     const PlotRecord& record() const { return record_; }
     void Forget() { record_.Clear(); }
 
@@ -95,13 +158,7 @@ class PlotDriver {
     }
 
   private:
-    class Session;
-    friend class Session;
-    void RunNow(PlotMode mode, PlotSurface& surface, const PlotHooks& hooks);
-
     devlink::BoardLink& link_;
-    Session* current_ = nullptr;
-    std::unique_ptr<QTimer> paintTimer_;
     std::function<void(const PlotStatus&)> status_;
     std::function<void(quint32)> purged_;
     PlotRecord record_;

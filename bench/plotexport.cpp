@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 
+#include "bench/modefacts.h"
 #include "bench/plotdriver.h"
 #include "bench/plotsurface.h"
 
@@ -24,27 +25,7 @@ void PlotRecord::Clear() {
 }
 
 QStringList ChannelNames(PlotMode mode) {
-    switch (mode) {
-        case PlotMode::Plotter:
-            return {QStringLiteral("value")};
-        case PlotMode::Plotter2:
-            return {QStringLiteral("value1"), QStringLiteral("value2")};
-        case PlotMode::XY:
-            return {QStringLiteral("x"), QStringLiteral("y")};
-        case PlotMode::Bits:
-            return {QStringLiteral("bits")};
-        case PlotMode::AD0:
-            return {QStringLiteral("AD0")};
-        case PlotMode::AD1:
-            return {QStringLiteral("AD1")};
-        case PlotMode::AD01:
-            return {QStringLiteral("AD0"), QStringLiteral("AD1")};
-        case PlotMode::AD012:
-            return {QStringLiteral("AD0"), QStringLiteral("AD1"), QStringLiteral("AD2")};
-        case PlotMode::Port:
-            break;
-    }
-    return {QStringLiteral("Pin")};
+    return TraceNames(FactsOf(mode));
 }
 
 QByteArray CsvText(const PlotRecord& record) {

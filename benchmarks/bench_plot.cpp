@@ -1,256 +1,345 @@
-// The plot driver against the simulated board: pacing accuracy, polled sampling at
-// interval 0 against a minimal read/write loop, a free-running stream at line rate read
-// and drawn without loss (and its CPU against a minimal read loop), CPU during a paced plot
-// and while a silent board is awaited, and the time to draw and show one 500-sample pass.
+// The window against the simulated board, as a user runs it (under an X server): pacing
+// at 4 ms with the window quiet and with the window busy, polled sampling at interval 0
+// against a minimal write/read loop, "Plotter" on a full-rate stream against a minimal read
+// loop, a plot while a modal dialog is open, CPU while a plot waits for a silent board, and
+// the closing. CPU is the whole process's (every thread), user and system.
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <array>
 
 #include "app/form1.h"
-#include "bench/plotdriver.h"
-#include "bench/plotsurface.h"
 #include "benchmarks/benchutil.h"
-#include "link/boardlink.h"
 #include "tests/support/simboard.h"
 
 using namespace devlink;
 
 namespace {
 
-struct Plot {
-    explicit Plot(BoardLink& link) : driver(link) {}
-    bench::PlotSurface surface;
-    bench::PlotDriver driver;
-    QString repeat = QStringLiteral("0");
-    QString meas = QStringLiteral("0,2");
-    int repaints = 0;
-    bench::PlotHooks hooks{[] {}, [this] { return repeat; }, [this] { return meas; },
-                           [this](const QRect&) { ++repaints; }};
-    void Run(bench::PlotMode mode) { driver.Run(mode, surface, hooks); }
+class NoDialogs final : public editor::UserDialogs {
+  public:
+    bool RunOpenDialog(editor::FileDialogState&) override { return false; }
+    bool RunSaveDialog(editor::FileDialogState&) override { return false; }
+    void ShowError(const QString& m) override {
+        std::fprintf(stderr, "error: %s\n", qPrintable(m));
+    }
+    void ShowWarning(const QString&) override {}
+    bool Ask(const QString&) override { return true; }
 };
 
 qint64 Received(testsupport::SimBoard& sim) {
     return sim.control("get received").mid(3).toLongLong();
 }
 
-// Whether a "Plotter" pass over the ramp skipped a value. The first value of a pass may be
-// the tail of a line the purge cut, so the check starts at the second.
-bool HasGap(const std::array<quint8, 256>& b) {
-    for (size_t i = 2; i < b.size(); ++i) {
-        if (b[i] != ((b[i - 1] + 1) & 0xFF)) return true;
-    }
-    return false;
-}
+struct Window {
+    testsupport::SimBoard& sim;
+    QTemporaryDir dir;
+    NoDialogs dialogs;
+    std::unique_ptr<app::TForm1> form;
 
-// Lateness of each paced request after its deadline, from the board's receive log.
-// Request k (k >= 1) is due at base + k intervals; no request goes out before its
-// deadline, so the earliest t_k - k * interval is the base as the board saw it (this
-// leaves out the constant delay of the line itself).
-std::vector<double> Lateness(const testsupport::SimBoard& sim, qsizetype from, char letter,
-                             double interval) {
+    explicit Window(testsupport::SimBoard& s) : sim(s) {
+        WriteSettingsFor(dir.path(), sim.portText(), "Nano");
+        form = std::make_unique<app::TForm1>(&dialogs, dir.path());
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get())) std::fprintf(stderr, "window not shown\n");
+        form->MenuItem2Click();
+        form->findChild<QTimer*>(QStringLiteral("Timer2"))->stop();
+        Settle();
+    }
+    void Settle() {
+        form->session().Call([](BoardLink&) {});
+        QCoreApplication::processEvents();
+    }
+    QLineEdit* Edit(int n) { return form->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(n)); }
+    QPushButton* Button(int n) {
+        return form->findChild<QPushButton*>(QStringLiteral("Button%1").arg(n));
+    }
+    // Runs the event loop until the link is idle (the plot has ended).
+    void WaitIdle(int timeoutMs = 30000) {
+        if (!QTest::qWaitFor([this] { return !form->session().Busy(); }, timeoutMs))
+            std::fprintf(stderr, "the link did not go idle\n");
+        QCoreApplication::processEvents();
+    }
+    void Stop() {
+        form->MenuItem1Click();
+        WaitIdle();
+        form->MenuItem2Click();
+        form->findChild<QTimer*>(QStringLiteral("Timer2"))->stop();
+        Settle();
+    }
+    // The port to the minimal loop and back.
+    void ReleasePort() {
+        form->session().Call([](BoardLink& l) { l.OpenPort(""); });
+    }
+    void TakePort() {
+        form->session().Call([](BoardLink& l) { l.ReopenPort(); });
+        QCoreApplication::processEvents();
+    }
+};
+
+// Lateness of each paced request after its deadline, from the board's receive log: request
+// k (k >= 1) is due at base + k intervals; none goes out early, so the earliest
+// t_k - k * interval is the base as the board saw it.
+struct Pace {
+    std::vector<double> late;
+    double longestGap = 0;
+};
+Pace Lateness(const testsupport::SimBoard& sim, qsizetype from, char letter, double interval) {
     const auto log = sim.log();
     std::vector<double> times;
-    for (qsizetype i = from; i < log.size(); ++i) {
+    for (qsizetype i = from; i < log.size(); ++i)
         if (log[i].value == static_cast<quint8>(letter)) times.push_back(log[i].ms);
-    }
+    Pace p;
     double base = 1e300;
-    for (size_t k = 1; k < times.size(); ++k)
+    for (size_t k = 1; k < times.size(); ++k) {
         base = std::min(base, times[k] - static_cast<double>(k) * interval);
-    std::vector<double> late;
+        p.longestGap = std::max(p.longestGap, times[k] - times[k - 1]);
+    }
     for (size_t k = 1; k < times.size(); ++k)
-        late.push_back(times[k] - (base + static_cast<double>(k) * interval));
-    return late;
+        p.late.push_back(times[k] - (base + static_cast<double>(k) * interval));
+    return p;
 }
 
-void Pacing(BoardLink& link, testsupport::SimBoard& sim, Plot& plot, const char* meas,
-            double interval) {
-    plot.meas = QString::fromLatin1(meas);
-    const qsizetype from = sim.log().size();
-    const double c0 = CpuMs();
-    const double t0 = link.ClockMs();
-    plot.Run(bench::PlotMode::AD0);
-    const double wall = link.ClockMs() - t0;
-    const double cpu = CpuMs() - c0;
-    sim.waitForReceived(from + 500, 2000);
-    const std::vector<double> late = Lateness(sim, from, 'E', interval);
+// The user works the window: types into a field, points at a control (tooltip), opens and
+// closes the plot's menu, and the window repaints whole.
+class BusyUser {
+  public:
+    explicit BusyUser(Window& w) : w_(w) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            ++n_;
+            w_.Edit(11)->setText(QString::number(n_ % 1000));
+            if (n_ % 5 == 0)
+                QToolTip::showText(w_.form->mapToGlobal(QPoint(100, 100)),
+                                   QStringLiteral("tip %1").arg(n_), w_.form.get());
+            if (n_ % 25 == 0) {
+                auto* menu = w_.form->findChild<QMenu*>(QStringLiteral("PlotMenu"));
+                if (menu->isVisible())
+                    menu->hide();
+                else
+                    menu->popup(w_.form->mapToGlobal(QPoint(200, 100)));
+            }
+            w_.form->repaint();
+        });
+        timer_.start(7);
+    }
+    ~BusyUser() {
+        auto* menu = w_.form->findChild<QMenu*>(QStringLiteral("PlotMenu"));
+        menu->hide();
+        QToolTip::hideText();
+    }
+
+  private:
+    Window& w_;
+    QTimer timer_;
+    int n_ = 0;
+};
+
+void Pacing(Window& w, bool busy) {
+    w.Edit(10)->setText(QStringLiteral("0,2"));
+    w.Edit(21)->setText(QStringLiteral("0"));
+    std::vector<double> late;
+    double gap = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        const qsizetype from = w.sim.log().size();
+        {
+            std::unique_ptr<BusyUser> user = busy ? std::make_unique<BusyUser>(w) : nullptr;
+            w.Button(70)->click();
+            QTest::qWait(100);
+            w.WaitIdle();
+        }
+        w.sim.waitForReceived(from + 500, 2000);
+        const Pace p = Lateness(w.sim, from, 'E', 4.0);
+        late.insert(late.end(), p.late.begin(), p.late.end());
+        gap = std::max(gap, p.longestGap);
+    }
     int within = 0;
-    for (double l : late) within += (l <= 0.5) ? 1 : 0;
-    const QString label = QStringLiteral("%1 ms").arg(interval);
-    Report(
-        qPrintable(QStringLiteral("pacing at %1: requests within 0.5 ms of deadline").arg(label)),
-        QStringLiteral("%1 % (%2 of %3)")
-            .arg(100.0 * within / std::max<size_t>(late.size(), 1), 0, 'f', 1)
-            .arg(within)
-            .arg(late.size()));
-    Report(qPrintable(QStringLiteral("pacing at %1: lateness p50 / p99 / max").arg(label)),
-           QStringLiteral("%1 / %2 / %3 ms")
-               .arg(Percentile(late, 50), 0, 'f', 3)
+    for (double l : late) within += l <= 0.5 ? 1 : 0;
+    const char* when = busy ? "busy window" : "quiet window";
+    Report(qPrintable(QStringLiteral("pacing at 4 ms, %1: within 0.5 ms of deadline").arg(when)),
+           QStringLiteral("%1 % (%2 of %3; late: %4)")
+               .arg(100.0 * within / std::max<size_t>(late.size(), 1), 0, 'f', 2)
+               .arg(within)
+               .arg(late.size())
+               .arg(late.size() - within));
+    Report(qPrintable(QStringLiteral("pacing at 4 ms, %1: p99 / max late, longest gap").arg(when)),
+           QStringLiteral("%1 / %2 ms, %3 ms")
                .arg(Percentile(late, 99), 0, 'f', 3)
-               .arg(Percentile(late, 100), 0, 'f', 3));
-    Report(qPrintable(QStringLiteral("pacing at %1: pass time / CPU of one core").arg(label)),
-           QStringLiteral("%1 ms / %2 %").arg(wall, 0, 'f', 0).arg(cpu / wall * 100.0, 0, 'f', 1));
+               .arg(Percentile(late, 100), 0, 'f', 3)
+               .arg(gap, 0, 'f', 2));
 }
 
-// The plot and the minimal loop take turns, this many rounds of this length each, so that
-// load from elsewhere on the machine falls on both alike.
 constexpr int kRounds = 3;
 constexpr double kRoundMs = 1000;
 
-void PolledAtZero(BoardLink& link, testsupport::SimBoard& sim, Plot& plot) {
-    plot.meas = QStringLiteral("0");
-    LoopFigures plotted;
-    LoopFigures minimal;
+void PolledAtZero(Window& w) {
+    w.Edit(10)->setText(QStringLiteral("0"));
+    w.Edit(21)->setText(QStringLiteral("-1"));
+    LoopFigures plotted, minimal;
+    double linkCpu = 0;
     for (int r = 0; r < kRounds; ++r) {
-        // The board counts the requests it received: every one of them was a sample.
-        const qint64 before = Received(sim);
+        w.Button(70)->click();
+        QTest::qWait(200);  // under way
+        const qint64 before = Received(w.sim);
         const double c0 = CpuMs();
-        const double t0 = link.ClockMs();
-        while (link.ClockMs() - t0 < kRoundMs) plot.Run(bench::PlotMode::AD0);
-        const double wall = link.ClockMs() - t0;
+        const double l0 = ThreadCpuMs("link");
+        const double t0 = MonotonicMs();
+        QTest::qWait(static_cast<int>(kRoundMs));
+        const double wall = MonotonicMs() - t0;
         const double cpu = CpuMs() - c0;
-        plotted += LoopFigures{static_cast<long>(Received(sim) - before), wall, cpu};
-        link.OpenPort("");  // the minimal loop needs the port to itself
-        minimal += MinimalPolledLoop(sim.linkPath(), kRoundMs / 1000);
-        link.ReopenPort();
+        linkCpu += ThreadCpuMs("link") - l0;
+        plotted += LoopFigures{static_cast<long>(Received(w.sim) - before), wall, cpu};
+        w.Stop();
+        w.ReleasePort();
+        minimal += MinimalPolledLoop(w.sim.linkPath(), kRoundMs / 1000);
+        w.TakePort();
     }
-    const double rateRatio =
-        minimal.PerSecond() > 0 ? plotted.PerSecond() / minimal.PerSecond() : 0;
-    const double cpuRatio =
+    const double rate = minimal.PerSecond() > 0 ? plotted.PerSecond() / minimal.PerSecond() : 0;
+    const double cpu =
         minimal.CpuUsPerItem() > 0 ? plotted.CpuUsPerItem() / minimal.CpuUsPerItem() : 0;
-    Report("polled samples per second at interval 0 (AD0 plot)",
-           QString::number(plotted.PerSecond(), 'f', 0));
-    Report("polled samples per second (minimal loop, same pty)",
-           QString::number(minimal.PerSecond(), 'f', 0));
-    Report("polled plot rate vs minimal loop",
-           QStringLiteral("%1 % (bar: at least 90 %)").arg(rateRatio * 100.0, 0, 'f', 1));
-    Report("polled CPU per sample: AD0 plot / minimal loop",
-           QStringLiteral("%1 / %2 us")
-               .arg(plotted.CpuUsPerItem(), 0, 'f', 1)
-               .arg(minimal.CpuUsPerItem(), 0, 'f', 1));
-    Report("polled CPU per sample, plot vs minimal loop",
-           QStringLiteral("%1x (bar: at most 1.5x)").arg(cpuRatio, 0, 'f', 2));
-}
-
-void StreamAtLineRate(BoardLink& link, testsupport::SimBoard& sim, Plot& plot) {
-    // "Plotter" passes over a ramp streamed as fast as the line allows; every pass must hold
-    // consecutive values.
-    sim.control("stream ramp 0");
-    int broken = 0;
-    constexpr int kPasses = 40;
-    double ms = 0;
-    for (int p = 0; p < kPasses; ++p) {
-        const double t0 = link.ClockMs();
-        plot.Run(bench::PlotMode::Plotter);
-        ms += link.ClockMs() - t0;
-        if (HasGap(link.SampleBuffer)) ++broken;
-    }
-    sim.control("stream off");
-    Report("stream at line rate: Plotter passes with a gap / passes",
-           QStringLiteral("%1 / %2").arg(broken).arg(kPasses));
-    Report("stream at line rate: values read and drawn per second",
-           QString::number(kPasses * 256 / ms * 1000.0, 'f', 0));
-}
-
-void StreamCpu(BoardLink& link, testsupport::SimBoard& sim, Plot& plot) {
-    // "Plotter" passes on a full-rate stream against the least a program can do to take the
-    // same stream for as long. The purge that starts each pass drops what came between
-    // passes, so "every value read" means no pass has a gap.
-    sim.control("stream ramp 0");
-    // Not counted: the tail of the earlier stream, still in the board's transmit buffer after
-    // "stream off", comes ahead of the new ramp.
-    plot.Run(bench::PlotMode::Plotter);
-    LoopFigures plotted;
-    LoopFigures minimal;
-    int passes = 0;
-    int broken = 0;
-    for (int r = 0; r < kRounds; ++r) {
-        const double c0 = CpuMs();
-        const double t0 = link.ClockMs();
-        long values = 0;
-        while (link.ClockMs() - t0 < kRoundMs) {
-            plot.Run(bench::PlotMode::Plotter);
-            ++passes;
-            values += 256;
-            if (HasGap(link.SampleBuffer)) ++broken;
-        }
-        plotted += LoopFigures{values, link.ClockMs() - t0, CpuMs() - c0};
-        link.OpenPort("");  // the minimal loop needs the port to itself
-        minimal += MinimalStreamLoop(sim.linkPath(), kRoundMs / 1000);
-        link.ReopenPort();
-    }
-    sim.control("stream off");
-    Report("full-rate stream: Plotter passes with a gap / passes",
-           QStringLiteral("%1 / %2").arg(broken).arg(passes));
-    Report("full-rate stream: values per second, Plotter / minimal loop",
-           QStringLiteral("%1 / %2")
+    Report("polled AD0 at interval 0: samples per second, window / minimal loop",
+           QStringLiteral("%1 / %2 (%3 %; bar: at least 95 %)")
                .arg(plotted.PerSecond(), 0, 'f', 0)
-               .arg(minimal.PerSecond(), 0, 'f', 0));
-    Report("full-rate stream: CPU of one core, Plotter / minimal loop",
-           QStringLiteral("%1 % / %2 % (bar: every value read, under 12 % of one core)")
-               .arg(plotted.CpuShare(), 0, 'f', 1)
-               .arg(minimal.CpuShare(), 0, 'f', 1));
+               .arg(minimal.PerSecond(), 0, 'f', 0)
+               .arg(rate * 100, 0, 'f', 1));
+    Report("polled AD0 at interval 0: CPU per sample, window / minimal loop",
+           QStringLiteral("%1 / %2 us (%3x; bar: at most 1.2x)")
+               .arg(plotted.CpuUsPerItem(), 0, 'f', 1)
+               .arg(minimal.CpuUsPerItem(), 0, 'f', 1)
+               .arg(cpu, 0, 'f', 2));
+    Report("polled AD0 at interval 0: CPU per sample on the link thread",
+           QStringLiteral("%1 us").arg(linkCpu / std::max(1L, plotted.items) * 1000, 0, 'f', 1));
 }
 
-void SilentBoard(BoardLink& link, testsupport::SimBoard& sim, Plot& plot) {
-    sim.control("stream off");
-    QTimer::singleShot(3000, [&link] { link.RequestStop(); });
-    const double c0 = CpuMs();
-    const double t0 = link.ClockMs();
-    plot.Run(bench::PlotMode::Plotter);
-    const double wall = link.ClockMs() - t0;
-    Report("free-running plot waiting for a silent board: CPU",
-           QStringLiteral("%1 % over %2 ms")
-               .arg((CpuMs() - c0) / wall * 100.0, 0, 'f', 1)
-               .arg(wall, 0, 'f', 0));
+// Whether a pass of the ramp skipped a value (its first value may be the tail of a line
+// the pass's purge cut).
+bool HasGap(const std::vector<bench::PlotSample>& s) {
+    for (size_t i = 2; i < s.size(); ++i)
+        if (s[i].values[0] != ((s[i - 1].values[0] + 1) & 0xFF)) return true;
+    return false;
 }
 
-void DrawAndShow(const Clock& clock) {
-    // One 500-sample pass drawn on the window's own panel, then shown: the drawing with the
-    // board answering at once, and one full repaint of the panel.
-    bench::PlotSurface surface;
-    app::PlotPanel shown(&surface, nullptr);
-    shown.resize(722, 509);
-    shown.show();
-    if (!QTest::qWaitForWindowExposed(&shown)) std::fprintf(stderr, "panel not shown\n");
-    std::vector<double> draws;
-    std::vector<double> paints;
-    for (int r = 0; r < 20; ++r) {
-        const double t0 = clock.Ms();
-        surface.setPen(Qt::black, 2);
-        surface.MoveTo(9, 150);
-        for (int i = 1; i < 500; ++i)
-            surface.LineTo(9 + (i * 1405 + 500) / 1000, 20 + (i * 37 + r) % 270);
-        const double t1 = clock.Ms();
-        shown.repaint();
-        const double t2 = clock.Ms();
-        draws.push_back(t1 - t0);
-        paints.push_back(t2 - t1);
+void StreamAtLineRate(Window& w) {
+    w.Edit(21)->setText(QStringLiteral("-1"));
+    w.sim.control("stream ramp 0");
+    LoopFigures plotted, minimal;
+    double linkCpu = 0;
+    int checked = 0, broken = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        w.Button(66)->click();
+        QTest::qWait(200);
+        const double c0 = CpuMs();
+        const double l0 = ThreadCpuMs("link");
+        const double t0 = MonotonicMs();
+        QTest::qWait(static_cast<int>(kRoundMs));
+        const double wall = MonotonicMs() - t0;
+        const double cpu = CpuMs() - c0;
+        linkCpu += ThreadCpuMs("link") - l0;
+        plotted += LoopFigures{0, wall, cpu};
+        w.Stop();
+        w.ReleasePort();
+        minimal += MinimalStreamLoop(w.sim.linkPath(), kRoundMs / 1000);
+        w.TakePort();
     }
-    Report("one 500-sample pass: drawing (median)",
-           QStringLiteral("%1 ms").arg(Percentile(draws, 50), 0, 'f', 3));
-    Report("one 500-sample pass: showing the panel (median)",
-           QStringLiteral("%1 ms").arg(Percentile(paints, 50), 0, 'f', 3));
+    // Nothing lost: single passes, each checked whole once it has ended.
+    w.Edit(21)->setText(QStringLiteral("0"));
+    for (int p = 0; p < 40; ++p) {
+        w.Button(66)->click();
+        QTest::qWait(5);
+        w.WaitIdle();
+        ++checked;
+        const auto& s = w.form->plotPainter().record().samples();
+        if (s.size() != 256 || HasGap(s)) ++broken;
+    }
+    w.sim.control("stream off");
+    Report("full-rate stream: single Plotter passes checked / with a gap or short",
+           QStringLiteral("%1 / %2").arg(checked).arg(broken));
+    Report("full-rate stream: CPU of one core, window / minimal reader",
+           QStringLiteral("%1 % / %2 % (bar: at most 3x, or 3 % where that is more)")
+               .arg(plotted.CpuShare(), 0, 'f', 2)
+               .arg(minimal.CpuShare(), 0, 'f', 2));
+    Report("full-rate stream: CPU of one core on the link thread",
+           QStringLiteral("%1 %").arg(linkCpu / plotted.wallMs * 100, 0, 'f', 2));
+}
+
+void UnderModalDialog(Window& w) {
+    w.Edit(10)->setText(QStringLiteral("0,2"));
+    w.Edit(21)->setText(QStringLiteral("-1"));
+    w.Button(70)->click();
+    QTest::qWait(300);
+    qint64 before = Received(w.sim);
+    double t0 = MonotonicMs();
+    QTest::qWait(1500);
+    const double quiet = (Received(w.sim) - before) / (MonotonicMs() - t0) * 1000;
+    QDialog dialog(w.form.get());
+    dialog.setModal(true);
+    QTimer::singleShot(1500, &dialog, &QDialog::reject);
+    before = Received(w.sim);
+    t0 = MonotonicMs();
+    dialog.exec();
+    const double open = (Received(w.sim) - before) / (MonotonicMs() - t0) * 1000;
+    w.Stop();
+    Report("AD0 at 4 ms: requests per second, window quiet / modal dialog open",
+           QStringLiteral("%1 / %2").arg(quiet, 0, 'f', 1).arg(open, 0, 'f', 1));
+}
+
+void SilentBoard(Window& w) {
+    w.sim.control("stream off");
+    w.Edit(21)->setText(QStringLiteral("1"));
+    w.Button(66)->click();
+    QTest::qWait(300);
+    const double c0 = CpuMs();
+    const double t0 = MonotonicMs();
+    QTest::qWait(3000);
+    const double wall = MonotonicMs() - t0;
+    Report("Plotter waiting for a silent board: CPU of one core",
+           QStringLiteral("%1 %").arg((CpuMs() - c0) / wall * 100.0, 0, 'f', 2));
+    w.Stop();
+}
+
+void Closing(Window& w) {
+    w.form->link().burstPauseMs = kBurstPauseMs;
+    const double t0 = MonotonicMs();
+    w.form->close();
+    const double hidden = w.form->isVisible() ? -1 : MonotonicMs() - t0;
+    if (!QTest::qWaitFor([&w] { return w.form->linkClosed(); }, 10000))
+        std::fprintf(stderr, "the closing did not end\n");
+    const double done = MonotonicMs() - t0;
+    w.form.reset();
+    const double gone = MonotonicMs() - t0;
+    Report("close request to window hidden (bar: under 100 ms)",
+           QStringLiteral("%1 ms").arg(hidden, 0, 'f', 2));
+    Report("close request to burst sent and port released / window object gone",
+           QStringLiteral("%1 / %2 ms (bar: burst + 300 ms)")
+               .arg(done, 0, 'f', 0)
+               .arg(gone, 0, 'f', 0));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    BoardLink link;
+    const QStringList only = app.arguments().mid(1);  // names of the parts to run; none: all
+    const auto run = [&only](const char* part) {
+        return only.isEmpty() || only.contains(QString::fromLatin1(part));
+    };
     testsupport::SimBoard sim;
     if (!sim.start()) return 1;
-    link.portSettings = sim.portText() + kLineSettings;
-    link.boardName = "Nano";
-    if (!link.ReopenPort()) return 1;
-    Plot plot(link);
-    Pacing(link, sim, plot, "0,2", 4.0);
-    Pacing(link, sim, plot, "0,05", 1.0);
-    PolledAtZero(link, sim, plot);
-    StreamAtLineRate(link, sim, plot);
-    StreamCpu(link, sim, plot);
-    SilentBoard(link, sim, plot);
-    DrawAndShow(link.clock());
+    Window w(sim);
+    if (!w.form->link().PortOpen()) return 1;
+    sim.control("set ad0 100");
+    if (run("pacing")) Pacing(w, false);
+    if (run("pacing")) Pacing(w, true);
+    if (run("polled")) PolledAtZero(w);
+    if (run("stream")) StreamAtLineRate(w);
+    if (run("dialog")) UnderModalDialog(w);
+    if (run("silent")) SilentBoard(w);
+    if (run("close")) Closing(w);
     return 0;
 }

@@ -24,6 +24,8 @@ class CountingDialogs final : public editor::UserDialogs {
         ++errors;
         std::fprintf(stderr, "error: %s\n", qPrintable(message));
     }
+    void ShowWarning(const QString& message) override { ShowError(message); }
+    bool Ask(const QString&) override { return true; }
 };
 
 qint64 Received(testsupport::SimBoard& sim) {

@@ -19,6 +19,10 @@ inline double CpuMs() {
            (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
 
+// CPU time (user and system) of this process's thread named name ("link"), from /proc;
+// -1 when there is none.
+double ThreadCpuMs(const char* name);
+
 // Wall time for the minimal loops, which run with the link's port closed and need no link.
 inline double MonotonicMs() {
     timespec t{};

@@ -14,7 +14,8 @@ QString ExitStatusHelp() {
         "  0  done\n"
         "  2  usage: unknown command or option, a missing or malformed value\n"
         "  3  the listing cannot be read, or the CSV cannot be written\n"
-        "  4  a listing line the label resolution or the transfer cannot read\n"
+        "  4  a listing line the label resolution or the transfer cannot read, or a file\n"
+        "     that is no listing (no line in a listing's form, NUL bytes, not text)\n"
         "  5  the port does not open\n"
         "  6  the port was lost while in use\n"
         "  1  anything else");

@@ -15,7 +15,7 @@ enum Exit : int {
     kUnexpected = 1,  // an error this program did not foresee
     kUsage = 2,       // unknown command or option, a missing or malformed value
     kFile = 3,        // the listing cannot be read, or the CSV cannot be written
-    kListing = 4,     // a listing line the label resolution or the transfer cannot read
+    kListing = 4,     // a listing line that cannot be read, or a file that is no listing
     kNoPort = 5,      // the port does not open
     kPortLost = 6,    // the port went away while the command was using it
 };

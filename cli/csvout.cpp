@@ -32,6 +32,7 @@ bool CsvOut::Open(const QString& path) {
 }
 
 void CsvOut::Header(const QList<QByteArray>& columns) {
+    headerPending_ = pending_.isEmpty();
     pending_ += "index,time_ms";
     for (const QByteArray& c : columns) pending_ += ',' + c;
     pending_ += '\n';
@@ -60,6 +61,10 @@ bool CsvOut::Flush() {
     if (!error_.isEmpty()) return false;
     if (pending_.isEmpty()) return true;
     const qint64 n = file_.write(pending_);
+    // Lines that went out whole before a failure did reach the file.
+    const qsizetype whole = n > 0 ? pending_.first(n).count('\n') : 0;
+    rowsWritten_ += whole - (headerPending_ && whole > 0 ? 1 : 0);
+    if (whole > 0) headerPending_ = false;
     if (n != pending_.size()) return Fail();
     pending_.clear();
     return true;

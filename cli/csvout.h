@@ -25,6 +25,10 @@ class CsvOut {
     bool Flush();
     bool Close();
 
+    // The rows that reached the file (or the pipe) whole, header not counted: what a summary
+    // may call written. Rows still gathered, or lost to a failed write, are not among them.
+    qint64 rowsWritten() const { return rowsWritten_; }
+
     // "standard output" or the file's name.
     QString where() const { return where_; }
     QString error() const { return error_; }
@@ -34,6 +38,8 @@ class CsvOut {
 
     QFile file_;
     QByteArray pending_;
+    bool headerPending_ = false;  // pending_ starts with the header line
+    qint64 rowsWritten_ = 0;
     QString where_;
     QString error_;
 };

@@ -1,23 +1,22 @@
 #include "cli/interrupt.h"
 
-#include <QSocketNotifier>
-
 #include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
+
+#include "link/boardlink.h"
 
 namespace cli {
 
 namespace {
 
-int pipeFds[2] = {-1, -1};
+std::atomic<devlink::BoardLink*> g_link{nullptr};
+std::atomic<bool> g_interrupted{false};
 
 void OnSignal(int) {
     const int saved = errno;
-    const char byte = 1;
-    // Only async-signal-safe work here; a full pipe already holds a wake-up.
-    [[maybe_unused]] const ssize_t n = write(pipeFds[1], &byte, 1);
+    g_interrupted.store(true);
+    // Only async-signal-safe work: EndAction stores an atomic and writes to an eventfd.
+    if (devlink::BoardLink* link = g_link.load()) link->EndAction();
     errno = saved;
 }
 
@@ -31,20 +30,9 @@ void Handle(int signal, void (*handler)(int), int flags) {
 
 }  // namespace
 
-InterruptWatch::InterruptWatch(std::function<void()> onInterrupt)
-    : onInterrupt_(std::move(onInterrupt)) {
-    if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
-        pipeFds[0] = pipeFds[1] = -1;
-        return;  // the signals keep their default: the process ends
-    }
-    notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] {
-        char bytes[16];
-        while (read(pipeFds[0], bytes, sizeof bytes) > 0) {
-        }
-        interrupted_ = true;
-        if (onInterrupt_) onInterrupt_();
-    });
+InterruptWatch::InterruptWatch(devlink::BoardLink& link) {
+    g_interrupted.store(false);
+    g_link.store(&link);
     // SA_RESETHAND: should finishing hang, the next Ctrl-C ends the process.
     Handle(SIGINT, OnSignal, SA_RESETHAND | SA_RESTART);
     Handle(SIGTERM, OnSignal, SA_RESETHAND | SA_RESTART);
@@ -53,11 +41,11 @@ InterruptWatch::InterruptWatch(std::function<void()> onInterrupt)
 InterruptWatch::~InterruptWatch() {
     Handle(SIGINT, SIG_DFL, 0);
     Handle(SIGTERM, SIG_DFL, 0);
-    delete notifier_;
-    for (int& fd : pipeFds) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
+    g_link.store(nullptr);
+}
+
+bool InterruptWatch::interrupted() const {
+    return g_interrupted.load();
 }
 
 }  // namespace cli

@@ -1,29 +1,24 @@
 #pragma once
 
-#include <QObject>
+#include <atomic>
 
-#include <functional>
-
-class QSocketNotifier;
+namespace devlink {
+class BoardLink;
+}
 
 namespace cli {
 
-// Turns SIGINT and SIGTERM into a call on the event loop (through a pipe the signal handler
-// writes to), so the command can finish its file instead of dying mid-line. A second signal
-// of the same kind ends the process at once. One watch at a time.
-class InterruptWatch final : public QObject {
+// Turns SIGINT and SIGTERM into the end of the link's running action: the handler ends it
+// through the link's wake-up descriptor, so the command can finish its file instead of dying
+// mid-line. A second signal of the same kind ends the process at once. One watch at a time.
+class InterruptWatch {
   public:
-    explicit InterruptWatch(std::function<void()> onInterrupt);
-    ~InterruptWatch() override;
+    explicit InterruptWatch(devlink::BoardLink& link);
+    ~InterruptWatch();
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 
-    bool interrupted() const { return interrupted_; }
-
-  private:
-    std::function<void()> onInterrupt_;
-    QSocketNotifier* notifier_ = nullptr;
-    bool interrupted_ = false;
+    bool interrupted() const;
 };
 
 }  // namespace cli

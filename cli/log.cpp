@@ -1,7 +1,3 @@
-#include <QTimer>
-
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -17,34 +13,11 @@ namespace cli {
 namespace {
 
 // How often the rows gathered so far are handed to the system and the live line redrawn.
-constexpr int kFlushMs = 200;
-// How long a stream's reader lets data gather before it waits for more.
+constexpr double kFlushMs = 200;
+// How long a stream's reader lets data gather before it waits for more: the program wakes
+// a few hundred times a second instead of for every slice of bytes the line delivers.
+// Nothing is lost (the driver holds what comes meanwhile).
 constexpr double kGatherMs = 5.0;
-
-// Takes a stream's values in batches: a reader that has emptied the buffer and would wait
-// for data first sleeps a few milliseconds, so the program wakes a few hundred times a
-// second instead of for every slice of bytes the line delivers. Nothing is lost (the driver
-// holds what comes meanwhile); an interrupt or the time limit is seen that much later.
-class GatheringPump final : public devlink::EventPump {
-  public:
-    GatheringPump(devlink::EventPump& inner, const devlink::Clock& clock)
-        : inner_(inner), clock_(clock) {}
-
-    void ProcessPending() override { inner_.ProcessPending(); }
-    void WaitUntil(double deadlineMs) override {
-        const double pause = std::min(kGatherMs, deadlineMs - clock_.Ms());
-        if (pause > 0) {
-            const auto ns = static_cast<long>(pause * 1e6);
-            timespec ts{0, ns};
-            nanosleep(&ts, nullptr);
-        }
-        inner_.WaitUntil(deadlineMs);
-    }
-
-  private:
-    devlink::EventPump& inner_;
-    const devlink::Clock& clock_;
-};
 
 // The column of a query letter, named as the window names the reading.
 std::optional<QByteArray> ColumnOf(char letter) {
@@ -144,34 +117,18 @@ class Logger {
     void Run() {
         out_.Header(plan_.columns);
         start_ = link_.ClockMs();
-        QTimer tick;
-        tick.setInterval(kFlushMs);
-        QObject::connect(&tick, &QTimer::timeout, [this] { Tick(); });
-        tick.start();
-        QTimer limit;
-        limit.setSingleShot(true);
-        limit.setTimerType(Qt::PreciseTimer);
-        // A stream may fall silent; the time limit then ends the wait for its next value.
-        if (plan_.limitMs > 0 && plan_.query.isEmpty()) {
-            // A timer runs for at most about 24 days; a longer limit is reached in steps.
-            const auto arm = [this, &limit] {
-                const double left = plan_.limitMs + 1 - (link_.ClockMs() - start_);
-                if (left <= 0) return false;
-                limit.start(static_cast<int>(std::min(left, 2e9)));
-                return true;
-            };
-            QObject::connect(&limit, &QTimer::timeout, [this, arm] {
-                if (!arm()) link_.EndAction();
-            });
-            arm();
-        }
-        link_.RunAction(devlink::IfBusy::Skip, [this] {
+        nextTickMs_ = start_ + kFlushMs;
+        // The flushes and a time limit come due inside the link's waits too: a stream may
+        // fall silent.
+        ArmDue();
+        try {
             if (plan_.query.isEmpty())
                 Stream();
             else
                 Query();
-        });
-        tick.stop();
+        } catch (const devlink::WaitEnded&) {
+        }
+        link_.ClearDue();
         ShowLive(true);
     }
 
@@ -188,6 +145,7 @@ class Logger {
             if (Done()) return;
             values_[0] = Read(devlink::FirstByte::Unbounded);
             const double t = link_.ClockMs() - start_;
+            if (link_.ClockMs() >= nextTickMs_) Tick();
             // A value that came after the time was up is not part of the log.
             if (plan_.limitMs > 0 && t >= plan_.limitMs) return;
             if (!Write(t)) return;
@@ -216,6 +174,7 @@ class Logger {
                 values_[static_cast<size_t>(i)] = Read(devlink::FirstByte::Bounded);
             }
             if (!Write(t)) return;
+            if (link_.ClockMs() >= nextTickMs_) Tick();
         }
     }
 
@@ -240,7 +199,24 @@ class Logger {
         return false;
     }
 
+    // The next flush, or the end of a stream's time, whichever comes first.
+    void ArmDue() {
+        double due = nextTickMs_;
+        if (plan_.limitMs > 0 && plan_.query.isEmpty())
+            due = std::min(due, start_ + plan_.limitMs + 1);
+        link_.SetDue(due, [this] {
+            if (plan_.limitMs > 0 && plan_.query.isEmpty() &&
+                link_.ClockMs() - start_ > plan_.limitMs) {
+                link_.EndAction();
+                return;
+            }
+            if (link_.ClockMs() >= nextTickMs_) Tick();
+            ArmDue();
+        });
+    }
+
     void Tick() {
+        nextTickMs_ = link_.ClockMs() + kFlushMs;
         if (!out_.Flush()) {
             writeFailed_ = true;
             link_.EndAction();
@@ -270,6 +246,7 @@ class Logger {
     CsvOut& out_;
     std::vector<std::optional<qint32>> values_;
     double start_ = 0;
+    double nextTickMs_ = 0;
     qint64 rows_ = 0;
     qint64 unreadable_ = 0;
     bool writeFailed_ = false;
@@ -341,21 +318,30 @@ int Log(const QStringList& args) {
         return kFile;
     }
 
-    // Query rounds keep the plain pump: a pause before each reply would slow every round.
-    GatheringPump gathering(link.Pump(), link.clock());
-    if (plan.query.isEmpty()) link.SetEventPump(&gathering);
+    // Query rounds wait for each reply at once: a pause before it would slow every round.
+    if (plan.query.isEmpty()) link.gatherMs = kGatherMs;
 
     Logger logger(link, plan, out);
     logger.SetLiveLine(StderrIsTerminal());
-    InterruptWatch interrupt([&link] { link.EndAction(); });
+    // The log's action begins before the signals are watched, so a Ctrl-C from the first
+    // moment on ends it.
+    link.BeginAction();
+    InterruptWatch interrupt(link);
     logger.Run();
     const bool closed = out.Close();
     const bool lost = link.LastPortError() == devlink::PortError::Lost;
     const QString lostText = link.LastPortErrorText();
     link.ClosePort();
 
+    // What reached the file, not what was read: a full disk keeps rows from it.
     const qint64 values = logger.rows() * plan.columns.size();
-    QString summary = QStringLiteral("%1 values written to %2").arg(values).arg(out.where());
+    const qint64 written = out.rowsWritten() * plan.columns.size();
+    QString summary = written == values
+                          ? QStringLiteral("%1 values written to %2").arg(written).arg(out.where())
+                          : QStringLiteral("%1 of %2 values written to %3")
+                                .arg(written)
+                                .arg(values)
+                                .arg(out.where());
     if (!plan.query.isEmpty()) summary += QStringLiteral(" (%1 rounds)").arg(logger.rows());
     if (logger.unreadable() > 0)
         summary +=

@@ -4,9 +4,12 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "cli/common.h"
 #include "editor/fileactions.h"
+#include "editor/files.h"
+#include "editor/listingcheck.h"
 #include "editor/listingeditor.h"
 #include "editor/numbers.h"
 #include "editor/transfer.h"
@@ -40,6 +43,11 @@ class NamedFile final : public editor::UserDialogs {
             }
         }
     }
+
+    // "Open" warns of a file without a listing's lines; send refuses such a file itself,
+    // with the same check.
+    void ShowWarning(const QString&) override {}
+    bool Ask(const QString&) override { return false; }
 
     const QString& message() const { return message_; }
     bool lineError() const { return lineError_; }
@@ -98,8 +106,10 @@ int Send(const QStringList& args) {
             "\n"
             "Loads the listing as the window's \"Open\" does (labels resolved) and sends it as "
             "\"Run\" does, or as \"EEPROM\" does with --eeprom: the same line settings, DTR by "
-            "board, bytes and pauses. Shows the words sent on standard error when it is a "
-            "terminal; writes nothing to standard output.\n\n") +
+            "board, bytes and pauses. A file that is no listing (none of its lines has a "
+            "listing's form, or it holds NUL bytes or is not UTF-8 text) is refused before the "
+            "port is opened; an empty file is an empty program. Shows the words sent on "
+            "standard error when it is a terminal; writes nothing to standard output.\n\n") +
         ExitStatusHelp()));
     parser.addPositionalArgument(QStringLiteral("send"), QString(), QStringLiteral("send"));
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The listing (*.qrun)."),
@@ -141,6 +151,14 @@ int Send(const QStringList& args) {
         Complain(
             QStringLiteral("\"%1\" is named as sample data (.dat), not as a listing").arg(path));
         return kFile;
+    }
+
+    // Notes, a CSV or a picture would replace the board's program with an empty one: such a
+    // file is refused before the port is touched. An empty file is an empty program.
+    const editor::ReadResult content = editor::ReadFileBytes(path, editor::kMaxListingFileBytes);
+    if (const std::optional<QString> fault = editor::ListingFileFault(content.bytes)) {
+        Complain(QStringLiteral("\"%1\" %2; nothing was sent").arg(path, *fault));
+        return kListing;
     }
 
     devlink::BoardLink link;

@@ -3,45 +3,53 @@
 #include <QFileInfo>
 
 #include "editor/files.h"
+#include "editor/listingcheck.h"
 #include "editor/listingeditor.h"
 #include "editor/numbers.h"
 
 namespace editor {
 
-void FileActions::Save(const ListingEditor& listing, UserDialogs& dialogs) {
+bool FileActions::Save(const ListingEditor& listing, UserDialogs& dialogs) {
     saveDialog.filter = QString::fromLatin1(kSaveFilter);
     if (saveDialog.filterIndex == 1 && !programFileName.isEmpty())
         saveDialog.fileName = programFileName;
     else if (saveDialog.filterIndex == 2 && !dataFileName.isEmpty())
         saveDialog.fileName = dataFileName;
-    if (!dialogs.RunSaveDialog(saveDialog)) return;
+    if (!dialogs.RunSaveDialog(saveDialog)) return false;
 
     const int kind = saveDialog.filterIndex;
-    if (kind != 1 && kind != 2) return;
+    if (kind != 1 && kind != 2) return false;
     QString& remembered = kind == 1 ? programFileName : dataFileName;
     remembered = saveDialog.fileName;
     if (NameRejected(kind, remembered)) {
         remembered.clear();
-        return;
+        // Nothing is written: a save that seemed to work would lose the work.
+        dialogs.ShowError(
+            QString::fromLatin1(kind == 1 ? kProgramNameRejected : kDataNameRejected));
+        return false;
     }
     const QByteArray bytes =
         kind == 1 ? ListingFileContent(listing.lines()) : DataFileContent(samples_);
     const SaveResult result = SaveFileSafely(remembered, bytes);
-    if (!result.ok) dialogs.ShowError(result.error);
+    if (!result.ok) {
+        dialogs.ShowError(result.error);
+        return false;
+    }
+    return kind == 1;
 }
 
-void FileActions::Open(ListingEditor& listing, UserDialogs& dialogs) {
+bool FileActions::Open(ListingEditor& listing, UserDialogs& dialogs) {
     openDialog.filter = QString::fromLatin1(kOpenFilter);
-    if (!dialogs.RunOpenDialog(openDialog)) return;
+    if (!dialogs.RunOpenDialog(openDialog)) return false;
 
     const int kind = openDialog.filterIndex;
-    if (kind != 1 && kind != 2) return;
+    if (kind != 1 && kind != 2) return false;
     QString& remembered = kind == 1 ? programFileName : dataFileName;
     const QString previous = remembered;
     remembered = openDialog.fileName;
     if (NameRejected(kind, remembered)) {
         remembered.clear();
-        return;
+        return false;
     }
     // Only what is kept is read: a listing up to its size bound, sample data up to the last
     // line that has an entry.
@@ -49,19 +57,19 @@ void FileActions::Open(ListingEditor& listing, UserDialogs& dialogs) {
     QString readError;
     if (kind == 1) {
         ReadResult read = ReadFileBytes(remembered, kMaxListingFileBytes);
-        if (!read.opened) return;  // a file that cannot be opened is skipped without a word
+        if (!read.opened) return false;  // a file that cannot be opened is skipped without a word
         if (read.tooLarge) {
             const QString name = QFileInfo(remembered).fileName();
             remembered = previous;
             dialogs.ShowError(
                 QStringLiteral("\"%1\" is too large for a program (over 1 MB)").arg(name));
-            return;
+            return false;
         }
         lines = SplitFileLines(read.bytes);
         readError = read.error;
     } else {
         LinesResult read = ReadFileLines(remembered, static_cast<qsizetype>(samples_.size()));
-        if (!read.opened) return;
+        if (!read.opened) return false;
         lines = std::move(read.lines);
         readError = read.error;
     }
@@ -77,9 +85,19 @@ void FileActions::Open(ListingEditor& listing, UserDialogs& dialogs) {
         }
     } catch (const ConvertError& e) {
         dialogs.ShowError(ErrorMessage(e));
-        return;
+        return kind == 1;
     }
-    if (!complete) dialogs.ShowError(readError);
+    if (!complete) {
+        dialogs.ShowError(readError);
+    } else if (kind == 1 && LacksListingForm(lines)) {
+        // The lines stay as loaded; a CSV or notes opened by mistake would otherwise only
+        // show when "Run" stores nothing.
+        dialogs.ShowWarning(
+            QStringLiteral("\"%1\" %2. Its lines were loaded as they are; \"Run\" would "
+                           "store no instruction on the board.")
+                .arg(QFileInfo(remembered).fileName(), QString::fromLatin1(kNoListingForm)));
+    }
+    return kind == 1;
 }
 
 }  // namespace editor

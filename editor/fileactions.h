@@ -26,10 +26,20 @@ class UserDialogs {
     virtual bool RunOpenDialog(FileDialogState& state) = 0;
     virtual bool RunSaveDialog(FileDialogState& state) = 0;
     virtual void ShowError(const QString& message) = 0;
+    // Something worth knowing that is no failure: the action went through.
+    virtual void ShowWarning(const QString& message) = 0;
+    // A yes/no question; true for yes.
+    virtual bool Ask(const QString& question) = 0;
 };
 
 inline constexpr const char* kSaveFilter = "*.qrun|*.qrun|*.dat|*.dat";
 inline constexpr const char* kOpenFilter = "(*.qrun)|*.qrun|(*.dat)|*.dat";
+
+// "Save" refuses a name of the other kind's extension with one of these.
+inline constexpr const char* kProgramNameRejected =
+    "A program cannot be saved under a name ending in .dat";
+inline constexpr const char* kDataNameRejected =
+    "Sample data cannot be saved under a name ending in .qrun";
 
 // The "Save" and "Open" buttons. Errors (a bad data line, a label resolution failure,
 // "File not open", a write or read error, a listing file too large to be a program) go to
@@ -42,8 +52,12 @@ class FileActions {
     FileDialogState saveDialog, openDialog;
     QString programFileName, dataFileName;
 
-    void Save(const ListingEditor& listing, UserDialogs& dialogs);
-    void Open(ListingEditor& listing, UserDialogs& dialogs);
+    // True when a program listing was written. A name of the other kind's extension
+    // writes nothing and says so.
+    bool Save(const ListingEditor& listing, UserDialogs& dialogs);
+    // True when a program listing was loaded (also one that was then reported). A file with
+    // lines of which none has a listing's form is loaded as it is, with a warning.
+    bool Open(ListingEditor& listing, UserDialogs& dialogs);
 
   private:
     std::array<quint8, 256>& samples_;

@@ -145,4 +145,20 @@ void ListingEditor::LoadListing(const QList<QByteArray>& fileLines, bool resolve
     if (resolve) LabelKorrektur();
 }
 
+bool ListingEditor::Restore(const QList<QByteArray>& lines, int selected,
+                            const std::array<quint8, 256>& labelAddress, qint32 instructionCount,
+                            qint32 labelCounter) {
+    if (lines.size() < 2 || lines.first() != kStartMarker || lines.last() != kEndMarker)
+        return false;
+    lines_ = lines;
+    selected_ = selected >= 0 && selected < lines_.size() ? selected : -1;
+    labelAddress_ = labelAddress;
+    instructionCount_ = instructionCount;
+    labelCounter_ = labelCounter;
+    skippedJumpLabel_.reset();
+    topIndex_ = -1;
+    Changed();
+    return true;
+}
+
 }  // namespace editor

@@ -68,6 +68,12 @@ class ListingEditor {
     // the rest above the end marker, then resolve labels (skipped when resolve is false, as
     // after a read that stopped on an I/O error).
     void LoadListing(const QList<QByteArray>& fileLines, bool resolve = true);
+    // Puts back a state taken earlier (undo, redo, recovery) as it was: nothing is resolved.
+    // Refused (false, nothing changes) when the lines lack their two markers. A selection
+    // outside the lines means none.
+    bool Restore(const QList<QByteArray>& lines, int selected,
+                 const std::array<quint8, 256>& labelAddress, qint32 instructionCount,
+                 qint32 labelCounter);
 
   private:
     void Changed() { ++revision_; }

@@ -5,22 +5,36 @@
 
 namespace editor {
 
+void Terminal::OnLink(std::function<void(devlink::BoardLink&)> fn) {
+    if (run_)
+        run_(std::move(fn));
+    else
+        fn(link_);
+}
+
 void Terminal::Tick(const View& view) {
     if (clearPending_) {
-        link_.PurgePort();
-        link_.WaitMs(1000);
-        view.setText(QString());
+        if (!clearAtMs_) {
+            OnLink([](devlink::BoardLink& link) { link.PurgePort(); });
+            clearAtMs_ = link_.ClockMs() + 1000;
+            textAtPurge_ = view.text();
+        }
+        if (link_.ClockMs() < *clearAtMs_) return;
+        // The window goes on working meanwhile: a text someone else put there since (a
+        // reopened port's "COM open") is news, and stays.
+        if (view.text() == textAtPurge_) view.setText(QString());
         shown_.clear();
         pending_.clear();
         clearPending_ = false;
+        clearAtMs_.reset();
     }
+    // A link nobody else drives takes what has come now.
+    if (!run_) link_.IdleWait(link_.ClockMs(), true);
     QString added;
-    for (int pass = 0; pass < 4; ++pass) {
-        if (link_.PendingBytes() == 0) continue;
-        const qint32 b = link_.ReadByteTimed();
-        if (b < 0) continue;
+    for (const char byte : link_.TakeUnread(4)) {
+        const auto b = static_cast<unsigned char>(byte);
         if (b == 13) added += QLatin1Char(' ');
-        added += QChar(static_cast<char16_t>(b & 0xFF));
+        added += QChar(static_cast<char16_t>(b));
     }
     if (added.isEmpty() && pending_.isEmpty()) return;
     // Someone else replaced the text since the last redraw: go on from theirs. What was
@@ -50,7 +64,8 @@ void Terminal::SendNumber(const QByteArray& edit9Text) {
     } catch (const ConvertError&) {
         return;  // the terminal entry drops bad numbers silently
     }
-    link_.WriteText(QByteArray::number(value) + "\r");
+    const QByteArray text = QByteArray::number(value) + "\r";
+    OnLink([text](devlink::BoardLink& link) { link.WriteText(text); });
 }
 
 std::optional<QString> Terminal::Edit9Changed(const QString& edit9Text) {

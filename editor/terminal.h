@@ -13,9 +13,13 @@ class BoardLink;
 namespace editor {
 
 // The one-line terminal: what the board prints, shown in Edit8, and numbers typed in Edit9.
+// It runs on the window's thread and takes the bytes nobody asked for from the link's
+// receive queue; what it sends and its purge go through run, which hands them to the link's
+// thread (empty: done at once, on a link the caller drives itself).
 class Terminal {
   public:
-    explicit Terminal(devlink::BoardLink& link) : link_(link) {}
+    using Run = std::function<void(std::function<void(devlink::BoardLink&)>)>;
+    explicit Terminal(devlink::BoardLink& link, Run run = {}) : link_(link), run_(std::move(run)) {}
 
     // The terminal line keeps only its newest characters; older ones are dropped from the
     // front. A one-line field lays out and draws its whole text on every change, so this
@@ -37,10 +41,14 @@ class Terminal {
 
     bool clearPending() const { return clearPending_; }
     // End of a transfer (also after a failed open): the next tick clears the line.
-    void TransferEnded() { clearPending_ = true; }
+    void TransferEnded() {
+        clearPending_ = true;
+        clearAtMs_.reset();
+    }
 
-    // One tick of the 10 ms receive timer. After a transfer: purge the queues, wait 1000 ms,
-    // empty the line. Then up to four waiting bytes, each appended as one character (Latin-1
+    // One tick of the 10 ms receive timer. After a transfer: purge the queues, let 1000 ms
+    // pass (ticks meanwhile read nothing; the window goes on working), empty the line. Then
+    // up to four waiting bytes, each appended as one character (Latin-1
     // for 128..255), a CR preceded by a space; shown with the caret at the end, at once or
     // at the next redraw (kShowIntervalMs). A text someone else put into the line since the
     // last redraw (a transfer's status, "COM error") is what later bytes are appended to.
@@ -53,8 +61,13 @@ class Terminal {
     static std::optional<QString> Edit9Changed(const QString& edit9Text);
 
   private:
+    void OnLink(std::function<void(devlink::BoardLink&)> fn);
+
     devlink::BoardLink& link_;
+    Run run_;
     bool clearPending_ = false;
+    std::optional<double> clearAtMs_;  // the purge went out; the line is emptied then
+    QString textAtPurge_;              // the line as it was then
     double showIntervalMs_ = kShowIntervalMs;
     QString shown_;    // the text last given to the view
     QString pending_;  // read since then, not shown yet

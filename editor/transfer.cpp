@@ -33,7 +33,7 @@ void Transfer(devlink::BoardLink& link, TransferKind kind, const QList<QByteArra
               const TransferView& view) {
     const Pacing pacing =
         kind == TransferKind::Run ? Pacing{'p', 1.0, 1.0, 1.0} : Pacing{'e', 20.0, 0.0, 10.0};
-    if (!link.ReopenPort()) {
+    if (!link.ReopenPort(devlink::PortState::Cause::OpenedForTransfer)) {
         view.setStatus(QStringLiteral("COM error"));
         return;
     }

@@ -1,49 +1,44 @@
 #include "link/boardlink.h"
 
+#include <errno.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
 #include "link/numbertext.h"
-#include "link/serialport.h"
 
 namespace devlink {
 
 namespace {
 
 constexpr double kForever = std::numeric_limits<double>::infinity();
-// One step of the wait for a stream's first data; serial data and window events end it
-// earlier, so this only bounds how long the port's state goes unchecked.
-constexpr double kDataWaitStepMs = 250.0;
-// Bytes looked at per read of a line; a reply is a few bytes.
-constexpr qint64 kChunk = 256;
+// Bytes taken from the driver per read.
+constexpr qint64 kChunk = 4096;
 // Digits beyond this can never convert; the count still makes the value invalid.
 constexpr int kKeptDigits = 256;
 
-// Runs its function when the scope is left, by return or by exception.
-class ScopeExit {
-  public:
-    explicit ScopeExit(std::function<void()> fn) : fn_(std::move(fn)) {}
-    ~ScopeExit() { fn_(); }
-    ScopeExit(const ScopeExit&) = delete;
-    ScopeExit& operator=(const ScopeExit&) = delete;
-
-  private:
-    std::function<void()> fn_;
-};
-
 }  // namespace
 
-BoardLink::BoardLink(BackendFactory factory)
-    : ownPump_(MakeQtEventPump(clock_)), factory_(std::move(factory)) {}
-
-BoardLink::~BoardLink() {
-    lostHandler_ = {};
-    if (backend_) backend_->Close();
+BoardLink::BoardLink(BackendFactory factory) : factory_(std::move(factory)) {
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
 }
 
-void BoardLink::SetEventPump(EventPump* pump) {
-    pump_ = pump;
+BoardLink::~BoardLink() {
+    stateObserver_ = {};
+    {
+        const std::lock_guard lock(queueMutex_);
+        countBackend_ = nullptr;
+    }
+    if (backend_) backend_->Close();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+    if (timerFd_ >= 0) ::close(timerFd_);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -54,64 +49,130 @@ PortBackend* BoardLink::Usable() const {
     return backend_.get();
 }
 
-bool BoardLink::PortOpen() const {
-    return Usable() != nullptr;
+PortState BoardLink::State() const {
+    const std::lock_guard lock(stateMutex_);
+    return state_;
 }
 
-void BoardLink::OnLost() {
+void BoardLink::SetStateObserver(std::function<void(const PortState&)> observer) {
+    const std::lock_guard lock(stateMutex_);
+    stateObserver_ = std::move(observer);
+}
+
+void BoardLink::Announce(PortState::Cause cause) {
+    std::function<void(const PortState&)> observer;
+    PortState copy;
+    {
+        const std::lock_guard lock(stateMutex_);
+        state_.cause = cause;
+        state_.open = PortOpen();
+        copy = state_;
+        observer = stateObserver_;
+    }
+    if (observer) observer(copy);
+}
+
+void BoardLink::OnLost(const QString& why) {
     if (lost_) return;
     lost_ = true;
-    lastError_ = PortError::Lost;
-    if (backend_) {
-        lastErrorText_ = backend_->ErrorText();
-        backend_->Close();
+    SetOpen(false);
+    {
+        const std::lock_guard lock(stateMutex_);
+        state_.error = PortError::Lost;
+        state_.reason = !why.isEmpty() ? why : backend_ ? backend_->ErrorText() : QString();
     }
+    {
+        // What came before the loss and was not read goes with the port, as the driver's
+        // buffer does: nothing reads from a port that is not open.
+        const std::lock_guard lock(queueMutex_);
+        countBackend_ = nullptr;
+        queue_.clear();
+        queuePos_ = 0;
+    }
+    if (backend_) backend_->Close();
     staleReplies_ = 0;
     EndAction();
-    if (lostHandler_) lostHandler_();
+    Announce(PortState::Cause::Lost);
 }
 
 qint32 BoardLink::OpenPort(const QByteArray& settingsText) {
-    // A wait on the port held so far cannot go on with another one.
-    EndAction();
     staleReplies_ = 0;
+    SetOpen(false);
+    {
+        const std::lock_guard lock(queueMutex_);
+        countBackend_ = nullptr;
+        queue_.clear();
+        queuePos_ = 0;
+    }
     // The held port goes first, so a failed open leaves none open.
     if (backend_) backend_->Close();
     backend_.reset();
     lost_ = false;
+    driverEmpty_ = false;
     backend_ = factory_ ? factory_() : MakeSerialPortBackend();
-    backend_->SetLostHandler([this] { OnLost(); });
-    dataWake_ = false;
 
     const SplitSettings split = SplitSettingsText(settingsText);
     const QString device = ResolveDevice(split.device, deviceFolder);
     const std::optional<LineSettings> line = ParseLineSettings(split.line);
+    PortState next;
+    next.portName = settingsText.endsWith(kLineSettings)
+                        ? settingsText.left(settingsText.size() - qstrlen(kLineSettings))
+                        : settingsText;
     bool ok = false;
     if (device.isEmpty()) {
-        lastError_ = PortError::NotFound;
-        lastErrorText_ = QStringLiteral("no such port");
+        next.error = PortError::NotFound;
+        next.reason = QStringLiteral("no such port");
     } else if (!line) {
-        lastError_ = PortError::Refused;
-        lastErrorText_ = QStringLiteral("line settings not understood");
+        next.error = PortError::Refused;
+        next.reason = QStringLiteral("line settings not understood");
     } else {
         ok = backend_->Open(device, *line);
-        lastError_ = ok ? PortError::None : backend_->LastError();
-        lastErrorText_ = ok ? QString() : backend_->ErrorText();
+        next.error = ok ? PortError::None : backend_->LastError();
+        next.reason = ok ? QString() : backend_->ErrorText();
+        if (ok) {
+            next.lowLatency = backend_->lowLatency();
+            next.lowLatencyText = backend_->lowLatencyText();
+        }
     }
     readTimeoutMs_ = 300;
+    {
+        const std::lock_guard lock(queueMutex_);
+        countBackend_ = ok ? backend_.get() : nullptr;
+    }
+    {
+        const std::lock_guard lock(stateMutex_);
+        state_ = next;
+    }
+    SetOpen(ok);
     return ok ? 1 : 0;
 }
 
-bool BoardLink::ReopenPort() {
+bool BoardLink::ReopenPort(PortState::Cause cause) {
     OpenPort(portSettings);
     SetDtrLine(AssertsDtr(boardName) ? 1 : 0);
+    Announce(cause);
     return PortOpen();
 }
 
 void BoardLink::ClosePort() {
-    EndAction();
     staleReplies_ = 0;
+    const bool was = backend_ && backend_->IsOpen();
+    SetOpen(false);
+    {
+        const std::lock_guard lock(queueMutex_);
+        countBackend_ = nullptr;
+        queue_.clear();
+        queuePos_ = 0;
+    }
     if (backend_) backend_->Close();
+    if (was) {
+        {
+            const std::lock_guard lock(stateMutex_);
+            state_.error = PortError::None;
+            state_.reason.clear();
+        }
+        Announce(PortState::Cause::Closed);
+    }
 }
 
 void BoardLink::ClosingBurst() {
@@ -126,7 +187,7 @@ void BoardLink::ClosingBurst() {
 }
 
 bool BoardLink::DiscardBacklog(bool pollRunning) {
-    if (pollRunning || !PlotStop || PendingBytes() <= kBacklogBytes) return false;
+    if (pollRunning || !PlotStop() || PendingBytes() <= kBacklogBytes) return false;
     PurgePort();
     return true;
 }
@@ -136,42 +197,128 @@ void BoardLink::SetReadTimeout(qint32 ms) {
 }
 
 void BoardLink::SetQueueSizes(qint32 bytes) {
+    // Linux tty queues have a fixed size; there is nothing to ask the driver for.
     Q_UNUSED(bytes);
 }
 
 void BoardLink::WriteByte(qint32 value) {
-    if (PortBackend* b = Usable()) {
-        const char byte = static_cast<char>(value & 0xFF);
-        b->Write(QByteArray(1, byte), 10 + readTimeoutMs_);
-    }
+    const char byte = static_cast<char>(value & 0xFF);
+    WriteRaw(QByteArray::fromRawData(&byte, 1));
 }
 
 void BoardLink::WriteText(const QByteArray& text) {
     // The text goes out up to its first zero byte, as one write.
     const qsizetype end = text.indexOf('\0');
-    const QByteArray bytes = end < 0 ? text : text.left(end);
+    WriteRaw(end < 0 ? text : text.left(end));
+}
+
+void BoardLink::WriteRaw(const QByteArray& bytes) {
     if (bytes.isEmpty()) return;
     if (PortBackend* b = Usable()) {
-        b->Write(bytes, static_cast<int>(10 * bytes.size()) + readTimeoutMs_);
+        const int timeout = static_cast<int>(10 * bytes.size()) + readTimeoutMs_;
+        if (!b->Write(bytes, timeout) && b->LastError() == PortError::Lost) OnLost();
     }
 }
 
+qint64 BoardLink::Fill() {
+    PortBackend* b = Usable();
+    if (b == nullptr) return -1;
+    qint64 total = 0;
+    char chunk[kChunk];
+    for (;;) {
+        const qint64 n = b->Read(chunk, kChunk);
+        if (n < 0) {
+            OnLost();
+            return total > 0 ? total : -1;
+        }
+        if (n == 0) break;
+        {
+            const std::lock_guard lock(queueMutex_);
+            if (queuePos_ > 0 && queuePos_ == Queued()) {
+                queue_.clear();
+                queuePos_ = 0;
+            } else if (queuePos_ > kChunk * 4 && queuePos_ * 2 > Queued()) {
+                queue_.erase(0, static_cast<std::size_t>(queuePos_));
+                queuePos_ = 0;
+            }
+            const qint64 room = kUnreadLimit - (Queued() - queuePos_);
+            if (room > 0) queue_.append(chunk, static_cast<std::size_t>(std::min(n, room)));
+        }
+        total += n;
+        if (n < kChunk) break;
+    }
+    // A read that took less than it could left the driver empty: until a wait says more has
+    // come, reading again would only cost a system call.
+    driverEmpty_ = true;
+    return total;
+}
+
 qint32 BoardLink::ReadByteTimed() {
-    if (PortBackend* b = Usable()) return b->ReadByte(readTimeoutMs_ + 1);
-    return -1;
+    if (Usable() == nullptr) return -1;
+    const double deadline = ClockMs() + readTimeoutMs_ + 1;
+    for (;;) {
+        {
+            const std::lock_guard lock(queueMutex_);
+            if (queuePos_ < Queued())
+                return static_cast<unsigned char>(queue_[static_cast<std::size_t>(queuePos_++)]);
+        }
+        const qint64 got = Fill();
+        if (got < 0) return -1;
+        if (got > 0) continue;
+        if (ClockMs() >= deadline) return -1;
+        if (Took(Wait(deadline, true, false)) < 0 || !PortOpen()) return -1;
+    }
 }
 
 void BoardLink::PurgePort() {
     lastPurgeDropped_ = 0;
     if (PortBackend* b = Usable()) {
-        lastPurgeDropped_ = b->Pending();
+        lastPurgeDropped_ = PendingBytes();
         b->Purge();
+        driverEmpty_ = true;
+        const std::lock_guard lock(queueMutex_);
+        queue_.clear();
+        queuePos_ = 0;
     }
 }
 
-quint32 BoardLink::PendingBytes() {
-    if (PortBackend* b = Usable()) return b->Pending();
-    return 0;
+quint32 BoardLink::PendingBytes() const {
+    const std::lock_guard lock(queueMutex_);
+    quint32 n = static_cast<quint32>(Queued() - queuePos_);
+    if (countBackend_ != nullptr) n += countBackend_->Pending();
+    return n;
+}
+
+void BoardLink::SetActionOwnsQueue(bool owns) {
+    const std::lock_guard lock(queueMutex_);
+    actionOwnsQueue_ = owns;
+}
+
+QByteArray BoardLink::TakeUnread(int max) {
+    const std::lock_guard lock(queueMutex_);
+    if (actionOwnsQueue_) return {};
+    const qsizetype n = std::min<qsizetype>(max, Queued() - queuePos_);
+    if (n <= 0) return {};
+    const QByteArray out(queue_.data() + queuePos_, n);
+    queuePos_ += n;
+    return out;
+}
+
+bool BoardLink::IdleWait(double untilMs, bool watchPort) {
+    // Outside an action nothing may be interjected: the session takes its requests itself.
+    const bool was = std::exchange(interjecting_, true);
+    const Woke woke = Wait(untilMs, watchPort && PortOpen(), false);
+    interjecting_ = was;
+    return Took(woke) > 0;
+}
+
+qint64 BoardLink::Took(Woke woke) {
+    if (woke != Woke::Data && woke != Woke::Hangup) return 0;
+    driverEmpty_ = false;
+    const qint64 got = Fill();
+    // A hung-up device polls as such and reads nothing: it has gone.
+    if (woke == Woke::Hangup && got == 0) OnLost(qt_error_string(EIO));
+    return got;
 }
 
 void BoardLink::SetDtrLine(qint32 on) {
@@ -186,7 +333,7 @@ void BoardLink::SetRtsLine(qint32 on) {
 // Protocol
 
 void BoardLink::SendQuery(char letter) {
-    WriteText(QByteArray(1, letter));
+    WriteText(QByteArray::fromRawData(&letter, 1));
 }
 
 void BoardLink::SendControl(char letter) {
@@ -200,28 +347,24 @@ void BoardLink::SendSet(char letter, qint32 value) {
 
 qint32 BoardLink::ReadNumber(FirstByte first) {
     const bool reply = first == FirstByte::Bounded;
-    const ScopeExit quiet([this] { QuietIfIdle(); });
-    KeepWindowAlive();
-    if (ended_) {
+    if (Ended()) {
         if (reply) OweReply(ClockMs() + firstByteBoundMs);
         throw WaitEnded{};
     }
     char digits[kKeptDigits + 1];
     int kept = 0;
     if (PortOpen()) {
-        // The buffered bytes are taken a line at a time; the window gets its turn whenever
-        // the reader would wait, and every kEventSliceMs while data keeps coming.
         double deadline = reply ? ClockMs() + firstByteBoundMs : kForever;
         qint64 total = 0;
-        char chunk[kChunk + 1];
         for (;;) {
-            PortBackend* b = Usable();
-            if (b == nullptr) break;
-            const qint64 n = b->ReadLine(chunk, std::min<qint64>(kChunk, kMaxReplyBytes - total));
-            if (n > 0) {
-                bool lineEnd = false;
-                for (qint64 i = 0; i < n; ++i) {
-                    const char c = chunk[i];
+            bool lineEnd = false;
+            qint64 took = 0;
+            {
+                const std::lock_guard lock(queueMutex_);
+                const char* p = queue_.data() + queuePos_;
+                const qint64 avail = std::min<qint64>(Queued() - queuePos_, kMaxReplyBytes - total);
+                while (took < avail) {
+                    const char c = p[took++];
                     if (c == '\n') {
                         lineEnd = true;
                         break;
@@ -230,121 +373,201 @@ qint32 BoardLink::ReadNumber(FirstByte first) {
                     // shows.
                     if (c >= '0' && c <= '9' && kept <= kKeptDigits - 1) digits[kept++] = c;
                 }
-                total += n;
-                if (lineEnd || total >= kMaxReplyBytes) break;
-                deadline = ClockMs() + readTimeoutMs_ + 1;
-                continue;
+                queuePos_ += took;
+                if (queuePos_ == Queued()) {
+                    queue_.clear();
+                    queuePos_ = 0;
+                }
             }
+            total += took;
+            if (lineEnd || total >= kMaxReplyBytes) break;
+            if (took > 0) deadline = ClockMs() + readTimeoutMs_ + 1;
+            // Only a device whose descriptor the wait watches can be left unread until then.
+            const PortBackend* b = Usable();
+            const bool watched = b != nullptr && b->Descriptor() >= 0;
+            const qint64 got = driverEmpty_ && watched ? 0 : Fill();
+            if (got > 0) continue;
+            if (got < 0) break;  // the port has gone
             if (ClockMs() >= deadline) break;
-            WakeOnData();
-            Pump().WaitUntil(deadline);
-            lastEventsMs_ = ClockMs();
-            if (ended_) {
+            if (!reply && gatherMs > 0) Gather(deadline);
+            Took(Wait(deadline, true, false));
+            if (Ended()) {
                 if (reply) OweReply(total > 0 ? ClockMs() + readTimeoutMs_ + 1 : deadline);
                 throw WaitEnded{};
             }
         }
         // The port lost in the middle of a line ends the action that waited for it.
-        if (ended_) throw WaitEnded{};
+        if (Ended()) throw WaitEnded{};
     }
     if (kept == 0) return 0;
+    if (kept <= 9) {
+        // Nine digits cannot exceed the signed 32-bit range: no conversion error to raise.
+        qint32 value = 0;
+        for (int i = 0; i < kept; ++i) value = value * 10 + (digits[i] - '0');
+        return value & 0xFF;
+    }
     return TextToInt(QByteArray(digits, kept)) & 0xFF;
 }
 
 // ---------------------------------------------------------------------------------------
-// Actions
+// Plot state
 
-bool BoardLink::RunAction(IfBusy ifBusy, const std::function<void()>& action) {
-    if (shutDown_) return false;
-    if (busy_) {
-        if (ifBusy == IfBusy::Replace) {
-            pending_ = action;
-            EndAction();
-        }
-        return false;
-    }
-    // Each action runs here, at the level of the first call: a replacement waits for the
-    // running action to unwind, so the stack never grows with the user's clicks.
-    std::function<void()> next = action;
-    while (next && !shutDown_) {
-        busy_ = true;
-        ended_ = false;
-        try {
-            next();
-        } catch (const WaitEnded&) {
-        } catch (...) {
-            busy_ = false;
-            ended_ = false;
-            pending_ = {};
-            QuietIfIdle();
-            throw;
-        }
-        busy_ = false;
-        ended_ = false;
-        next = std::exchange(pending_, {});
-    }
-    QuietIfIdle();
-    return true;
+std::array<quint8, 256> BoardLink::Samples() const {
+    const std::lock_guard lock(samplesMutex_);
+    return samples_;
+}
+
+void BoardLink::SetSamples(const std::array<quint8, 256>& samples) {
+    const std::lock_guard lock(samplesMutex_);
+    samples_ = samples;
+}
+
+void BoardLink::SetSample(int index, quint8 value) {
+    if (index < 0 || index > 255) return;
+    const std::lock_guard lock(samplesMutex_);
+    samples_[static_cast<size_t>(index)] = value;
+}
+
+// ---------------------------------------------------------------------------------------
+// Actions and waits
+
+void BoardLink::BeginAction() {
+    actionGen_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void BoardLink::EndAction() {
-    if (busy_) ended_ = true;
+    endedGen_.store(actionGen_.load(std::memory_order_acquire), std::memory_order_release);
+    Wake();
+}
+
+bool BoardLink::Ended() const {
+    return endedGen_.load(std::memory_order_acquire) == actionGen_.load(std::memory_order_acquire);
 }
 
 void BoardLink::RequestStop() {
-    PlotStop = true;
-    EndAction();
-}
-
-void BoardLink::Shutdown() {
-    shutDown_ = true;
-    pending_ = {};
+    SetPlotStop(true);
     EndAction();
 }
 
 void BoardLink::ThrowIfEnded() const {
-    if (ended_) throw WaitEnded{};
+    if (Ended()) throw WaitEnded{};
+}
+
+void BoardLink::AtSafePoint() {
+    if (interject_ && !interjecting_) {
+        interjecting_ = true;
+        interject_();
+        interjecting_ = false;
+    }
+    ThrowIfEnded();
+}
+
+void BoardLink::Wake() {
+    // Only async-signal-safe work: a signal handler ends the command line's action here.
+    const std::uint64_t one = 1;
+    if (wakeFd_ >= 0) [[maybe_unused]]
+        const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void BoardLink::SetDue(double dueMs, std::function<void()> fn) {
+    dueMs_ = dueMs;
+    due_ = std::move(fn);
+}
+
+void BoardLink::ClearDue() {
+    dueMs_ = -1;
+    due_ = {};
+}
+
+BoardLink::Woke BoardLink::Wait(double deadlineMs, bool watchPort, bool precise) {
+    const bool dueFirst = due_ && dueMs_ < deadlineMs;
+    const double until = dueFirst ? dueMs_ : deadlineMs;
+    pollfd fds[3];
+    nfds_t n = 0;
+    fds[n++] = pollfd{wakeFd_, POLLIN, 0};
+    int portIndex = -1;
+    // The port's hang-up wakes every wait, also one that does not read (a plot's pause
+    // between passes): an unplugged board ends the action at once.
+    if (PortBackend* b = Usable(); b != nullptr && b->Descriptor() >= 0) {
+        portIndex = static_cast<int>(n);
+        fds[n++] = pollfd{b->Descriptor(), static_cast<short>(watchPort ? POLLIN : 0), 0};
+    }
+    int timerIndex = -1;
+    timespec relative{};
+    timespec* timeout = nullptr;
+    if (std::isfinite(until)) {
+        if (precise && !dueFirst) {
+            // A timerfd at the absolute deadline: woken within a fraction of a millisecond.
+            itimerspec spec{};
+            const std::int64_t ns = clock_.MonotonicNs(until);
+            spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+            spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000LL);
+            if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+            ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+            timerIndex = static_cast<int>(n);
+            fds[n++] = pollfd{timerFd_, POLLIN, 0};
+        } else {
+            const double rest = std::max(0.0, until - ClockMs());
+            const auto ns = static_cast<std::int64_t>(std::ceil(rest * 1e6));
+            relative.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+            relative.tv_nsec = static_cast<long>(ns % 1000000000LL);
+            timeout = &relative;
+        }
+    }
+    ++blockingWaits_;
+    const int r = ::ppoll(fds, n, timeout, nullptr);
+    Woke woke = Woke::Timeout;
+    if (r > 0) {
+        if (portIndex >= 0 && fds[portIndex].revents != 0)
+            woke = (fds[portIndex].revents & (POLLHUP | POLLERR | POLLNVAL)) ? Woke::Hangup
+                                                                             : Woke::Data;
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
+            if (woke == Woke::Timeout) woke = Woke::Wake;
+            if (interject_ && !interjecting_) {
+                interjecting_ = true;
+                interject_();
+                interjecting_ = false;
+            }
+        }
+        if (timerIndex >= 0 && (fds[timerIndex].revents & POLLIN)) {
+            std::uint64_t expirations = 0;
+            [[maybe_unused]] const ssize_t got = ::read(timerFd_, &expirations, sizeof expirations);
+        }
+    }
+    if (due_ && ClockMs() >= dueMs_) {
+        const std::function<void()> fn = std::exchange(due_, {});
+        dueMs_ = -1;
+        fn();
+    }
+    return woke;
+}
+
+void BoardLink::Gather(double deadlineMs) {
+    const double pause = std::min(gatherMs, deadlineMs - ClockMs());
+    if (pause <= 0) return;
+    // Only the wake-up may cut it short, so an ending is seen at once.
+    pollfd fd{wakeFd_, POLLIN, 0};
+    const auto ns = static_cast<std::int64_t>(pause * 1e6);
+    const timespec ts{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
+    ::ppoll(&fd, 1, &ts, nullptr);
 }
 
 void BoardLink::WaitUntil(double deadlineMs) {
     ThrowIfEnded();
     while (ClockMs() < deadlineMs) {
-        Pump().WaitUntil(deadlineMs);
-        lastEventsMs_ = ClockMs();
+        Took(Wait(deadlineMs, false, true));
         ThrowIfEnded();
     }
 }
 
 void BoardLink::WaitForData() {
-    const ScopeExit quiet([this] { QuietIfIdle(); });
     ThrowIfEnded();
     while (PortOpen() && PendingBytes() == 0) {
-        WakeOnData();
-        Pump().WaitUntil(ClockMs() + kDataWaitStepMs);
-        lastEventsMs_ = ClockMs();
+        Took(Wait(kForever, true, false));
         ThrowIfEnded();
     }
-}
-
-void BoardLink::KeepWindowAlive() {
-    const double now = ClockMs();
-    if (now - lastEventsMs_ < kEventSliceMs) return;
-    lastEventsMs_ = now;
-    Pump().ProcessPending();
-}
-
-void BoardLink::WakeOnData() {
-    if (dataWake_) return;
-    if (PortBackend* b = Usable()) {
-        b->SetDataWake(true);
-        dataWake_ = true;
-    }
-}
-
-void BoardLink::QuietIfIdle() {
-    if (!dataWake_ || busy_) return;
-    dataWake_ = false;
-    if (PortBackend* b = Usable()) b->SetDataWake(false);
 }
 
 void BoardLink::OweReply(double untilMs) {
@@ -353,23 +576,30 @@ void BoardLink::OweReply(double untilMs) {
 }
 
 void BoardLink::SettleStaleReplies() {
-    const ScopeExit quiet([this] { QuietIfIdle(); });
-    char chunk[kChunk + 1];
     while (staleReplies_ > 0) {
-        PortBackend* b = Usable();
-        if (b == nullptr || ClockMs() >= staleUntilMs_) break;
-        const qint64 n = b->ReadLine(chunk, kChunk);
-        if (n > 0) {
-            if (chunk[n - 1] == '\n')
-                --staleReplies_;
-            else
-                staleUntilMs_ = std::max(staleUntilMs_, ClockMs() + readTimeoutMs_ + 1);
+        if (Usable() == nullptr || ClockMs() >= staleUntilMs_) break;
+        bool lineEnd = false;
+        bool took = false;
+        {
+            const std::lock_guard lock(queueMutex_);
+            while (queuePos_ < Queued()) {
+                took = true;
+                if (queue_[static_cast<std::size_t>(queuePos_++)] == '\n') {
+                    lineEnd = true;
+                    break;
+                }
+            }
+        }
+        if (lineEnd) {
+            --staleReplies_;
             continue;
         }
+        if (took) staleUntilMs_ = std::max(staleUntilMs_, ClockMs() + readTimeoutMs_ + 1);
+        const qint64 got = Fill();
+        if (got > 0) continue;
+        if (got < 0) break;
         // Ending the waiting action leaves the reply owed for the next one.
-        WakeOnData();
-        Pump().WaitUntil(staleUntilMs_);
-        lastEventsMs_ = ClockMs();
+        Took(Wait(staleUntilMs_, true, false));
         ThrowIfEnded();
     }
     staleReplies_ = 0;

@@ -5,27 +5,23 @@
 #include <QtGlobal>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "link/clock.h"
-#include "link/eventpump.h"
 #include "link/portbackend.h"
 #include "link/protocol.h"
+#include "link/serialport.h"
 
 namespace devlink {
 
 // Thrown by a wait of an action that has been ended (the window closing, a view switch, a
-// new plot, the port lost or replaced). The action unwinds on it without sending another
-// byte or keeping a value it did not receive; RunAction catches it.
+// new plot, a hold, the port lost or replaced). The action unwinds on it without sending
+// another byte or keeping a value it did not receive.
 struct WaitEnded {};
-
-// What RunAction does when another action is running (the call then comes from a handler
-// that runs inside that action's wait).
-enum class IfBusy {
-    Skip,     // do nothing (a poll tick)
-    Replace,  // end the running action and run this one as soon as it has unwound (a plot)
-};
 
 // How long ReadNumber waits for the first byte of a line.
 enum class FirstByte {
@@ -33,10 +29,25 @@ enum class FirstByte {
     Unbounded,  // a value the board streams by itself: until it comes or the action ends
 };
 
-// The link to the board, owned by whoever drives it (the window): the one serial port, the
-// clock, the event pump through which waits let the window work, the shared plot state,
-// and the actions that wait for the board. One action (a poll, a plot) runs at a time;
-// everything runs on one thread.
+// What the link announces after every opening, loss and closing of the port.
+struct PortState {
+    // Opened: a selector, the start or a reconnect opened it (the status line says so);
+    // OpenedForTransfer: "Run" or "EEPROM" did (the status line shows the transfer).
+    enum class Cause { Opened, OpenedForTransfer, Lost, Closed };
+    Cause cause = Cause::Closed;
+    bool open = false;
+    PortError error = PortError::None;
+    QString reason;       // the system's words when it failed or was lost
+    QByteArray portName;  // the port text it concerns ("COM4:", "/dev/ttyACM0:")
+    LowLatency lowLatency = LowLatency::NotApplicable;
+    QString lowLatencyText;  // the system's words when the driver refused
+};
+
+// The link to the board: the one serial port, the receive queue, the clock and the board
+// protocol, with waits that block in ppoll on the port, a wake-up eventfd (which ends an
+// action) and a timerfd (deadlines). It is driven by one thread at a time: the session's
+// link thread, or the command line's main thread. Members marked "any thread" may be
+// called from elsewhere meanwhile.
 class BoardLink {
   public:
     explicit BoardLink(BackendFactory factory = {});
@@ -48,29 +59,23 @@ class BoardLink {
     QByteArray portName;
     QByteArray boardName;
     QByteArray portSettings;
-    // The stop request of plot loops: false at start; a plot sets it false when it starts
-    // and true when it ends. Set it through RequestStop so that waits end too.
-    bool PlotStop = false;
-    // 256 samples: written by "Plotter" and by loading a data file, read by saving one and
-    // by the "[Dat]" waveform.
-    std::array<quint8, 256> SampleBuffer{};
     // The bound of a reply's first byte; tests shorten it.
     double firstByteBoundMs = kFirstByteBoundMs;
     // The pause after each query of the closing burst; tests that do not time the burst
     // set it to 0.
     double burstPauseMs = kBurstPauseMs;
+    // A reader that has emptied the queue and would wait for a stream's bytes first lets
+    // them gather this long (0: waits at once). The command line's log uses it to wake a few
+    // hundred times a second, not for every slice of bytes; the driver holds what comes.
+    double gatherMs = 0;
     // Where "COMn" looks for the USB serial devices; tests give a folder of their own.
-    QString deviceFolder = QString::fromLatin1("/dev");
+    QString deviceFolder = QString::fromLatin1(kDeviceFolder);
 
-    // --- clock
+    // --- clock (any thread)
     void StartClock() { clock_.Start(); }
     double ClockMs() const { return clock_.Ms(); }
     void WaitMs(double ms) const { clock_.WaitMs(ms); }
     const Clock& clock() const { return clock_; }
-
-    // --- event pump (nullptr restores the Qt event loop)
-    void SetEventPump(EventPump* pump);
-    EventPump& Pump() { return pump_ != nullptr ? *pump_ : *ownPump_; }
 
     // How the next opening makes its device (empty: the serial port).
     void SetBackendFactory(BackendFactory factory) { factory_ = std::move(factory); }
@@ -79,21 +84,21 @@ class BoardLink {
     // operation on a port that is not open does nothing (reads give -1, counts 0).
     qint32 OpenPort(const QByteArray& settingsText);
     // Opens portSettings and sets DTR by board ("Pico" asserts it, every other name clears
-    // it). Returns PortOpen().
-    bool ReopenPort();
+    // it), then announces the state with cause. Returns PortOpen().
+    bool ReopenPort(PortState::Cause cause = PortState::Cause::Opened);
     void ClosePort();
     // The last traffic when the window closes: read time-out 1 ms, "H" 1000 times with
     // burstPauseMs (1 ms) after each (the answers are left unread), then the port is
-    // released. Blocks.
+    // released.
     void ClosingBurst();
     // Housekeeping: with no poll running and no plot (PlotStop), a receive queue of more than
     // 1000 unread bytes is discarded. Returns whether it was.
     bool DiscardBacklog(bool pollRunning);
-    // True while a port is open and the system has not reported the device gone.
-    bool PortOpen() const;
+    // True while a port is open and the system has not reported the device gone (any thread).
+    bool PortOpen() const { return open_.load(std::memory_order_acquire); }
     void SetReadTimeout(qint32 ms);
     qint32 ReadTimeoutMs() const { return readTimeoutMs_; }
-    // Linux tty queues have a fixed size; the request changes nothing.
+    // Linux tty queues have a fixed size: the request changes nothing there.
     void SetQueueSizes(qint32 bytes);
     void WriteByte(qint32 value);
     void WriteText(const QByteArray& text);
@@ -102,15 +107,26 @@ class BoardLink {
     // How many received bytes the last PurgePort discarded (0 when the port was not open):
     // what the board sent that nobody asked for, when the purge comes before a request.
     quint32 LastPurgeDropped() const { return lastPurgeDropped_; }
-    quint32 PendingBytes();
+    // Received bytes not read yet: the link's queue and the driver's (any thread).
+    quint32 PendingBytes() const;
     void SetDtrLine(qint32 on);
     void SetRtsLine(qint32 on);
-    // The error of the last open or of the loss of the device, with the system's words.
-    PortError LastPortError() const { return lastError_; }
-    QString LastPortErrorText() const { return lastErrorText_; }
-    // Runs when the system reports the open device gone (unplugged board), after the port
-    // has been released and the running action ended.
-    void SetPortLostHandler(std::function<void()> handler) { lostHandler_ = std::move(handler); }
+    // The state of the last opening, loss or closing (any thread).
+    PortState State() const;
+    PortError LastPortError() const { return State().error; }
+    QString LastPortErrorText() const { return State().reason; }
+    // Called on the driving thread after every opening, loss and closing.
+    void SetStateObserver(std::function<void(const PortState&)> observer);
+
+    // --- the receive queue outside actions. While the link is idle it takes what arrives
+    // into its queue (at most kUnreadLimit bytes; more is dropped as a full driver would);
+    // the terminal takes bytes from there (any thread).
+    // While an action runs, the queue is its own and nothing is taken.
+    QByteArray TakeUnread(int max);
+    void SetActionOwnsQueue(bool owns);
+    // Waits, outside any action, until untilMs, a wake-up, or (watchPort) bytes or a hang-up
+    // on the port. Bytes that came are moved into the queue. Returns whether bytes came.
+    bool IdleWait(double untilMs, bool watchPort);
 
     // --- protocol frames: a query or control command is the letter alone; a set command
     // is the letter with the signed decimal value, then CR as a byte of its own.
@@ -121,63 +137,114 @@ class BoardLink {
     // Reads one line (digits up to LF, every other byte ignored) and returns its value
     // modulo 256. 0 at once when the port is not open; 0 when a reply's first byte does not
     // come within the bound; the digits so far when the line stops for the read time-out.
-    // Raises ConvertError when the digits exceed 2147483647. The window works throughout.
-    // Inside an action that ends meanwhile it throws WaitEnded.
+    // Raises ConvertError when the digits exceed 2147483647. Inside an action that ends
+    // meanwhile it throws WaitEnded.
     qint32 ReadNumber(FirstByte first = FirstByte::Bounded);
 
+    // --- plot state (any thread)
+    // The stop request of plot loops: false at start; a plot sets it false when it starts
+    // and true when it ends; a view switch sets it (RequestStop).
+    bool PlotStop() const { return plotStop_.load(std::memory_order_acquire); }
+    void SetPlotStop(bool on) { plotStop_.store(on, std::memory_order_release); }
+    // 256 samples: written by "Plotter" and by loading a data file, read by saving one and
+    // by the "[Dat]" waveform.
+    std::array<quint8, 256> Samples() const;
+    void SetSamples(const std::array<quint8, 256>& samples);
+    void SetSample(int index, quint8 value);
+    void FillSamples(quint8 value) {
+        std::array<quint8, 256> all;
+        all.fill(value);
+        SetSamples(all);
+    }
+
     // --- actions
-    // Runs action (see IfBusy); returns whether it ran now. WaitEnded ends it quietly;
-    // another exception ends it, drops a waiting replacement and propagates.
-    bool RunAction(IfBusy ifBusy, const std::function<void()>& action);
-    bool Busy() const { return busy_; }
-    // Ends the running action: its current and every later wait throws WaitEnded.
+    // The driving thread starts each action with BeginAction; from then until the next,
+    // EndAction (any thread, also a signal handler) makes the current and every later wait
+    // of that action throw WaitEnded.
+    void BeginAction();
     void EndAction();
-    // PlotStop set, and the running action ended: a view switch.
+    // PlotStop set, and the running action ended: a view switch (any thread).
     void RequestStop();
-    // From now on no action starts and the running one ends; sending still works (the
-    // closing burst).
-    void Shutdown();
-    bool IsShutDown() const { return shutDown_; }
+    bool Ended() const;
     // Throws WaitEnded when the running action has been ended.
     void ThrowIfEnded() const;
-    // Waits with the window working until the clock reaches deadlineMs.
+    // Between two requests of an action: commands the window asked for meanwhile go out
+    // (the interjection handler), then WaitEnded if the action has been ended.
+    void AtSafePoint();
+    // Waits until the clock reaches deadlineMs (a timerfd wakes it precisely).
     void WaitUntil(double deadlineMs);
-    // Waits with the window working until the port holds data (or is not open).
+    // Waits until the port holds data (or is not open).
     void WaitForData();
-    // Lets the window handle its events when the last time is kEventSliceMs ago.
-    void KeepWindowAlive();
     // A query whose reading was ended left its reply on the way: wait (within that reply's
     // bound) for it to arrive and drop it, so that it is not taken as the answer to the
     // next request.
     void SettleStaleReplies();
 
+    // Wakes the current or next wait of the driving thread (any thread).
+    void Wake();
+    // Runs on the driving thread when a wait was woken (not nested): the session sends the
+    // commands that may go out between an action's requests.
+    void SetInterjectionHandler(std::function<void()> handler) { interject_ = std::move(handler); }
+    // Runs on the driving thread when a wait reaches dueMs (set again each time): a plot
+    // hands its drawn samples on while the board keeps it waiting.
+    void SetDue(double dueMs, std::function<void()> fn);
+    void ClearDue();
+    // How often a wait has blocked (for tests that check nothing waits needlessly).
+    quint64 blockingWaits() const { return blockingWaits_; }
+
   private:
-    // Arriving bytes wake the event loop only while someone waits for them: from the first
-    // wait of an action until it ends, or during one read outside an action.
-    void WakeOnData();
-    void QuietIfIdle();
-    void OnLost();
+    enum class Woke { Timeout, Data, Wake, Hangup };
+    // One blocking wait: the wake-up, the port's data when watchPort (its hang-up always),
+    // until deadlineMs (a timerfd when precise, else ppoll's own time-out). Handles the
+    // wake-up and the due function.
+    Woke Wait(double deadlineMs, bool watchPort, bool precise);
+    // Moves what the driver holds into the queue; -1 when the device has gone.
+    qint64 Fill();
+    void Gather(double deadlineMs);
+    void WriteRaw(const QByteArray& bytes);
+    void OnLost(const QString& why = {});
+    // Moves what a wait found into the queue; a hang-up with nothing to read is a loss.
+    qint64 Took(Woke woke);
+    void Announce(PortState::Cause cause);
     void OweReply(double untilMs);
     PortBackend* Usable() const;
+    void SetOpen(bool open) { open_.store(open, std::memory_order_release); }
 
     Clock clock_;
-    std::unique_ptr<EventPump> ownPump_;
-    EventPump* pump_ = nullptr;
     BackendFactory factory_;
     std::unique_ptr<PortBackend> backend_;  // from an open (also a failed one) to the next
+    std::atomic<bool> open_{false};
+    std::atomic<bool> plotStop_{false};
     bool lost_ = false;
-    bool dataWake_ = false;
+    bool driverEmpty_ = false;  // the last read left nothing in the driver
     qint32 readTimeoutMs_ = 300;
-    PortError lastError_ = PortError::None;
-    QString lastErrorText_;
-    std::function<void()> lostHandler_;
     quint32 lastPurgeDropped_ = 0;
 
-    bool busy_ = false;
-    bool ended_ = false;
-    bool shutDown_ = false;
-    std::function<void()> pending_;
-    double lastEventsMs_ = 0;
+    mutable std::mutex stateMutex_;
+    PortState state_;
+    std::function<void(const PortState&)> stateObserver_;
+
+    // The receive queue: bytes taken from the driver and not read yet.
+    mutable std::mutex queueMutex_;
+    std::string queue_;
+    qsizetype queuePos_ = 0;
+    qsizetype Queued() const { return static_cast<qsizetype>(queue_.size()); }
+    bool actionOwnsQueue_ = false;
+    PortBackend* countBackend_ = nullptr;  // the open device PendingBytes may ask
+
+    mutable std::mutex samplesMutex_;
+    std::array<quint8, 256> samples_{};
+
+    int wakeFd_ = -1;
+    int timerFd_ = -1;
+    std::atomic<quint64> actionGen_{1};
+    std::atomic<quint64> endedGen_{0};
+    std::function<void()> interject_;
+    bool interjecting_ = false;
+    double dueMs_ = -1;
+    std::function<void()> due_;
+    quint64 blockingWaits_ = 0;
+
     int staleReplies_ = 0;
     double staleUntilMs_ = 0;
 };

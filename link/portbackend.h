@@ -22,8 +22,18 @@ struct LineSettings {
 // What went wrong with the device, if anything; the system's own text goes with it.
 enum class PortError { None, NotFound, NoPermission, Refused, Lost };
 
-// The device under the port layer. The real one wraps QSerialPort; tests put a fake here
-// where a pseudo-terminal cannot show something (DTR and RTS, for one).
+// Whether the driver holds replies back to batch them (USB serial adapters do, for up to
+// 16 ms, unless asked for low latency).
+enum class LowLatency {
+    NotApplicable,  // the device has no such setting (a pseudo-terminal, a fake)
+    On,             // asked for and granted
+    Refused,        // the driver refused; replies may come late
+};
+
+// The device under the link: every call returns its result, and the system's words for a
+// failure are in ErrorText. The real one opens through QSerialPort (name, lock, line
+// settings) and then reads and writes its descriptor; tests put a fake here where a
+// pseudo-terminal cannot show something (DTR and RTS, for one).
 class PortBackend {
   public:
     virtual ~PortBackend() = default;
@@ -31,29 +41,37 @@ class PortBackend {
     virtual bool Open(const QString& device, const LineSettings& settings) = 0;
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
+    // A descriptor that polls readable when bytes have come (and reports a hang-up), or -1:
+    // the link's waits then watch only the clock and their wake-up.
+    virtual int Descriptor() const { return -1; }
+    // Hands all bytes to the driver, waiting at most timeoutMs while it cannot take them.
+    // False when they did not all go; LastError() is Lost when the device has gone.
     virtual bool Write(const QByteArray& bytes, int timeoutMs) = 0;
-    // Next byte 0..255, waiting at most timeoutMs; -1 when none came or the read failed.
-    virtual int ReadByte(int timeoutMs) = 0;
-    // Without waiting: the received bytes up to and including the first LF, at most max of
-    // them (data has room for max + 1), taking from the driver what it holds when nothing
-    // is buffered yet. 0 when nothing has come.
-    virtual qint64 ReadLine(char* data, qint64 max) = 0;
+    // Without waiting: up to max received bytes. 0 when none has come, -1 when the device
+    // has gone (LastError() then says Lost).
+    virtual qint64 Read(char* data, qint64 max) = 0;
+    // Received bytes the driver holds.
     virtual quint32 Pending() = 0;
+    // Discards what waits to be sent, then what has been received.
     virtual void Purge() = 0;
     virtual bool SetDtr(bool on) = 0;
     virtual bool SetRts(bool on) = 0;
     virtual PortError LastError() const = 0;
     virtual QString ErrorText() const = 0;
-    // Called (once per loss) when the system reports the device gone.
-    virtual void SetLostHandler(std::function<void()> handler) = 0;
-    // Whether each arriving byte wakes the event loop. Off (after an open) while nobody waits
-    // for the board: bytes then wake it in batches, and reads still take whatever has come.
-    // A lost device is reported either way.
-    virtual void SetDataWake(bool on) { Q_UNUSED(on); }
+    // What the last opening got when it asked for low latency, and the system's words.
+    virtual LowLatency lowLatency() const { return LowLatency::NotApplicable; }
+    virtual QString lowLatencyText() const { return {}; }
 };
 
 // The backend the link creates on each open; tests give the link a factory of fakes.
 using BackendFactory = std::function<std::unique_ptr<PortBackend>()>;
 std::unique_ptr<PortBackend> MakeSerialPortBackend();
+
+// Asks the driver of fd for low latency (ASYNC_LOW_LATENCY through TIOCGSERIAL and
+// TIOCSSERIAL). ioctlFn stands in for ioctl(2) in tests. A device without serial settings
+// (ENOTTY, EINVAL: a pseudo-terminal) is NotApplicable; any other failure is Refused, with
+// the system's words in *why.
+using IoctlFn = std::function<int(int fd, unsigned long request, void* arg)>;
+LowLatency RequestLowLatency(int fd, const IoctlFn& ioctlFn, QString* why);
 
 }  // namespace devlink

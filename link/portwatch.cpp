@@ -140,7 +140,9 @@ void PortWatch::OnChanged() {
 
 void PortWatch::Opened(const QString& portText, const QString& path, bool ok) {
     if (ok) {
-        open_ = DeviceInfo{path, {}, {}, {}};
+        // The window hears of an opening a moment late (and may hear of it twice), so the
+        // device may have left the list by then: what was known of it stays.
+        if (!SameDevice(open_.path, path)) open_ = DeviceInfo{path, {}, {}, {}};
         for (const DeviceInfo& d : devices_) {
             if (SameDevice(d.path, path)) {
                 open_ = d;
@@ -152,9 +154,11 @@ void PortWatch::Opened(const QString& portText, const QString& path, bool ok) {
         StopAwaiting();
         return;
     }
-    // The reopening asked for here may fail under the device's new path (it is retried);
-    // only the user's choice of another port ends the wait.
-    if (awaiting_ && !inReturn_ && portText != lostText_) StopAwaiting();
+    // The reopening asked for here may fail under the device's new path (it is retried; the
+    // window reports it once the link has tried it); only the user's choice of another port
+    // ends the wait.
+    const bool returning = !returnPath_.isEmpty() && SameDevice(path, returnPath_);
+    if (awaiting_ && !inReturn_ && portText != lostText_ && !returning) StopAwaiting();
 }
 
 void PortWatch::Lost() {
@@ -193,6 +197,7 @@ void PortWatch::CheckReturn() {
         retry_->stop();
         return;
     }
+    returnPath_ = path;
     inReturn_ = true;
     if (returned_) returned_(path);
     inReturn_ = false;
@@ -205,6 +210,7 @@ bool PortWatch::retrying() const {
 void PortWatch::StopAwaiting() {
     if (!awaiting_) return;
     awaiting_ = false;
+    returnPath_.clear();
     retry_->stop();
     source_->WatchFolderOf({});
 }

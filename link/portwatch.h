@@ -97,6 +97,7 @@ class PortWatch {
     QString openText_;
     DeviceInfo lost_;
     QString lostText_;
+    QString returnPath_;  // where the lost device was last found back
     bool awaiting_ = false;
     bool inReturn_ = false;
     std::unique_ptr<QTimer> retry_;

@@ -30,8 +30,9 @@ inline constexpr double kFirstByteBoundMs = 2000.0;
 // A reply line longer than this is not a number the board meant: reading stops there and
 // the value is reported invalid, so endless digits cannot hold the program.
 inline constexpr int kMaxReplyBytes = 65536;
-// While data keeps coming, the window's events are handled at least this often.
-inline constexpr double kEventSliceMs = 2.0;
+// Bytes the link keeps in its receive queue while nobody reads them (a board printing with
+// the terminal off); what comes beyond is dropped, as a full driver queue would.
+inline constexpr int kUnreadLimit = 1 << 20;
 
 // The closing burst: this query, this many times, each followed by this pause.
 inline constexpr char kBurstQuery = 'H';

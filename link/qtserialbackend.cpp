@@ -1,11 +1,15 @@
-#include <QPointer>
 #include <QSerialPort>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <errno.h>
+#include <linux/serial.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <cmath>
+#include <ctime>
 
 #include "link/portbackend.h"
 
@@ -13,51 +17,22 @@ namespace devlink {
 
 namespace {
 
-// While nobody waits for the board, Qt's notifier for arriving bytes rests this long after
-// each time it has taken bytes from the driver: a board that prints slowly then costs a
-// wake-up per rest instead of one per byte. The driver's queue (4 KiB) holds what a full-rate
-// line brings in 40 ms, so nothing backs up into the board meanwhile, and a device that
-// vanishes is noticed at the latest when the rest ends.
-constexpr int kQuietRestMs = 20;
+bool GoneErrno(int e) {
+    return e == EIO || e == ENXIO || e == ENODEV || e == EBADF;
+}
 
-// Bytes the port may hold unread before it stops taking more from the driver; keeps a
-// board that floods the line from growing memory without bound.
-constexpr qint64 kReadBufferLimit = 1 << 20;
+double NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
+// QSerialPort opens, locks and configures the device; the link then reads and writes its
+// descriptor itself, on its own thread, so no event loop sits between the board and the
+// reader. Qt's notifiers are switched off: nothing may read behind the link's back.
 class SerialPortBackend final : public PortBackend {
   public:
-    SerialPortBackend() {
-        QObject::connect(
-            &port_, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError e) {
-                // A vanished device shows as a failed read (EIO on a hung-up tty) or as a
-                // resource error; either way the port is of no further use.
-                const bool gone = e == QSerialPort::ResourceError || e == QSerialPort::ReadError;
-                if (gone && port_.isOpen()) {
-                    error_ = PortError::Lost;
-                    errorText_ = port_.errorString();
-                    if (lostHandler_) lostHandler_();
-                }
-            });
-        rest_.setSingleShot(true);
-        rest_.setInterval(kQuietRestMs);
-        rest_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&rest_, &QTimer::timeout, [this] { SetReaderEnabled(true); });
-        QObject::connect(&port_, &QSerialPort::readyRead, [this] {
-            if (dataWake_ || qtReader_.isNull()) return;
-            SetReaderEnabled(false);
-            rest_.start();
-        });
-    }
-
     ~SerialPortBackend() override { Close(); }
-
-    void SetDataWake(bool on) override {
-        dataWake_ = on;
-        if (on) {
-            rest_.stop();
-            SetReaderEnabled(true);
-        }
-    }
 
     bool Open(const QString& device, const LineSettings& s) override {
         port_.setPortName(device);
@@ -68,7 +43,7 @@ class SerialPortBackend final : public PortBackend {
             errorText_ = port_.errorString();
             return false;
         }
-        port_.setReadBufferSize(kReadBufferLimit);
+        for (QSocketNotifier* n : port_.findChildren<QSocketNotifier*>()) n->setEnabled(false);
         const bool configured =
             port_.setBaudRate(s.baud) && port_.setDataBits(DataBits(s.dataBits)) &&
             port_.setParity(ToParity(s.parity)) && port_.setStopBits(ToStop(s.stopBits)) &&
@@ -84,76 +59,76 @@ class SerialPortBackend final : public PortBackend {
         SetRts(false);
         port_.clearError();
         error_ = PortError::None;
-        // Qt's notifier for arriving bytes is the port's child of type Read. Should Qt
-        // ever keep it elsewhere, bytes simply go on waking the program one by one.
-        qtReader_ = nullptr;
-        for (QSocketNotifier* n : port_.findChildren<QSocketNotifier*>()) {
-            if (n->type() == QSocketNotifier::Read) qtReader_ = n;
-        }
+        errorText_.clear();
+        fd_ = static_cast<int>(port_.handle());
+        lowLatency_ = RequestLowLatency(
+            fd_, [](int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); },
+            &lowLatencyText_);
         return true;
     }
 
     void Close() override {
-        rest_.stop();
-        qtReader_ = nullptr;
+        fd_ = -1;
         if (port_.isOpen()) port_.close();
     }
 
-    bool IsOpen() const override { return port_.isOpen(); }
+    bool IsOpen() const override { return fd_ >= 0; }
+    int Descriptor() const override { return fd_; }
 
     bool Write(const QByteArray& bytes, int timeoutMs) override {
-        // With nothing queued in Qt, the bytes go straight to the driver in one call: a
-        // request of one letter costs one system call, not a wait for writability first.
-        qsizetype done = 0;
-        const int fd = static_cast<int>(port_.handle());
-        if (fd >= 0 && port_.bytesToWrite() == 0) {
-            const ssize_t n = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
-            if (n > 0) done = n;
-            if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                // A hung-up device fails writes before the event loop sees it gone; a
-                // transfer, which sends without waiting for events, learns of it here.
-                if (errno == EIO || errno == ENXIO || errno == ENODEV) WriteLost(errno);
+        if (fd_ < 0) return false;
+        const char* p = bytes.constData();
+        qsizetype left = bytes.size();
+        const double until = NowMs() + timeoutMs;
+        while (left > 0) {
+            const ssize_t n = ::write(fd_, p, static_cast<size_t>(left));
+            if (n > 0) {
+                p += n;
+                left -= n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN) {
+                if (GoneErrno(errno)) Gone(errno);
+                return false;
+            }
+            // The driver's queue is full: wait until it takes more, within the time-out.
+            const double rest = until - NowMs();
+            if (rest <= 0) return false;
+            pollfd pfd{fd_, POLLOUT, 0};
+            const int r = ::poll(&pfd, 1, static_cast<int>(std::ceil(rest)));
+            if (r > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+                Gone(EIO);
                 return false;
             }
         }
-        if (done == bytes.size()) return true;
-        const QByteArray rest = bytes.mid(done);
-        if (port_.write(rest) != rest.size()) return false;
-        while (port_.isOpen() && port_.bytesToWrite() > 0) {
-            if (!port_.waitForBytesWritten(timeoutMs)) break;
+        return true;
+    }
+
+    qint64 Read(char* data, qint64 max) override {
+        if (fd_ < 0) return -1;
+        for (;;) {
+            const ssize_t n = ::read(fd_, data, static_cast<size_t>(max));
+            if (n > 0) return n;
+            if (n < 0 && errno == EINTR) continue;
+            // A raw tty without a minimum count reads 0 when nothing has come (a hang-up too:
+            // the link learns of that from poll).
+            if (n == 0 || errno == EAGAIN) return 0;
+            Gone(errno);
+            return -1;
         }
-        return port_.isOpen() && port_.bytesToWrite() == 0;
-    }
-
-    int ReadByte(int timeoutMs) override {
-        if (port_.bytesAvailable() == 0 && !port_.waitForReadyRead(timeoutMs)) return -1;
-        char c = 0;
-        const bool got = port_.isOpen() && port_.getChar(&c);
-        KeepResting();
-        return got ? static_cast<unsigned char>(c) : -1;
-    }
-
-    qint64 ReadLine(char* data, qint64 max) override {
-        if (!port_.isOpen() || max <= 0) return 0;
-        // Qt fills its buffer from the driver in the event loop; while its notifier may be
-        // resting, an empty buffer takes what the driver holds, without waiting.
-        if (port_.bytesAvailable() == 0 &&
-            (dataWake_ || DriverQueued() == 0 || !port_.waitForReadyRead(0)))
-            return 0;
-        // readLine stops after LF and adds a terminating zero, for which data has room.
-        const qint64 n = port_.readLine(data, max + 1);
-        KeepResting();
-        return n < 0 ? 0 : n;
     }
 
     quint32 Pending() override {
-        // What Qt has taken from the driver plus what still waits in the driver.
-        return static_cast<quint32>(port_.bytesAvailable() + DriverQueued());
+        int queued = 0;
+        if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &queued) != 0) return 0;
+        return static_cast<quint32>(qMax(queued, 0));
     }
 
     void Purge() override {
-        port_.clear(QSerialPort::Output);
-        port_.clear(QSerialPort::Input);
+        if (fd_ < 0) return;
+        ::tcflush(fd_, TCOFLUSH);
+        ::tcflush(fd_, TCIFLUSH);
     }
 
     bool SetDtr(bool on) override {
@@ -170,33 +145,14 @@ class SerialPortBackend final : public PortBackend {
 
     PortError LastError() const override { return error_; }
     QString ErrorText() const override { return errorText_; }
-    void SetLostHandler(std::function<void()> handler) override {
-        lostHandler_ = std::move(handler);
-    }
+    LowLatency lowLatency() const override { return lowLatency_; }
+    QString lowLatencyText() const override { return lowLatencyText_; }
 
   private:
-    int DriverQueued() const {
-        int queued = 0;
-        const int fd = static_cast<int>(port_.handle());
-        if (fd < 0 || ioctl(fd, FIONREAD, &queued) != 0) return 0;
-        return qMax(queued, 0);
-    }
-
-    void SetReaderEnabled(bool on) {
-        if (!qtReader_.isNull() && port_.isOpen() && qtReader_->isEnabled() != on)
-            qtReader_->setEnabled(on);
-    }
-
-    // Qt switches its notifier on again when a read drains its buffer; a rest goes on.
-    void KeepResting() {
-        if (!dataWake_ && rest_.isActive()) SetReaderEnabled(false);
-    }
-
-    void WriteLost(int error) {
-        if (!port_.isOpen() || error_ == PortError::Lost) return;
+    void Gone(int e) {
+        if (error_ == PortError::Lost) return;
         error_ = PortError::Lost;
-        errorText_ = qt_error_string(error);
-        if (lostHandler_) lostHandler_();
+        errorText_ = qt_error_string(e);
     }
 
     static QSerialPort::DataBits DataBits(int n) {
@@ -239,18 +195,36 @@ class SerialPortBackend final : public PortBackend {
     }
 
     QSerialPort port_;
-    bool dataWake_ = false;
-    QPointer<QSocketNotifier> qtReader_;
-    QTimer rest_;
+    int fd_ = -1;
     PortError error_ = PortError::None;
     QString errorText_;
-    std::function<void()> lostHandler_;
+    LowLatency lowLatency_ = LowLatency::NotApplicable;
+    QString lowLatencyText_;
 };
 
 }  // namespace
 
 std::unique_ptr<PortBackend> MakeSerialPortBackend() {
     return std::make_unique<SerialPortBackend>();
+}
+
+LowLatency RequestLowLatency(int fd, const IoctlFn& ioctlFn, QString* why) {
+    serial_struct serial{};
+    if (ioctlFn(fd, TIOCGSERIAL, &serial) != 0) {
+        const int e = errno;
+        if (e == ENOTTY || e == EINVAL) return LowLatency::NotApplicable;
+        if (why) *why = qt_error_string(e);
+        return LowLatency::Refused;
+    }
+    if (serial.flags & ASYNC_LOW_LATENCY) return LowLatency::On;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    if (ioctlFn(fd, TIOCSSERIAL, &serial) != 0) {
+        const int e = errno;
+        if (e == ENOTTY) return LowLatency::NotApplicable;
+        if (why) *why = qt_error_string(e);
+        return LowLatency::Refused;
+    }
+    return LowLatency::On;
 }
 
 }  // namespace devlink

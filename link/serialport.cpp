@@ -98,18 +98,19 @@ QList<FoundPort> FoundPorts(const QString& folder) {
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         known.insert(info.systemLocation(), info);
     QList<FoundPort> out;
-    const auto add = [&](const QString& path) {
+    const auto add = [&](const QString& path, bool usb) {
         const QSerialPortInfo info = known.take(path);
+        // Beyond the names "COMn" counts, a device is USB when the system knows its USB ids.
         out.append({path.toLocal8Bit() + ':', info.description(), info.manufacturer(),
-                    info.serialNumber()});
+                    info.serialNumber(), usb || info.hasVendorIdentifier()});
     };
-    for (const QString& path : UsbSerialDevices(folder)) add(path);
+    for (const QString& path : UsbSerialDevices(folder)) add(path, true);
     QStringList others;
     const QString inFolder = QDir(folder).absolutePath();
     for (auto it = known.cbegin(); it != known.cend(); ++it)
         if (QFileInfo(it.key()).absolutePath() == inFolder) others << it.key();
     others.sort();
-    for (const QString& path : others) add(path);
+    for (const QString& path : others) add(path, false);
     return out;
 }
 

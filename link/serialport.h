@@ -37,6 +37,8 @@ struct FoundPort {
     QString description;
     QString maker;
     QString serialNumber;
+    // A USB device (a board, an adapter), not a serial port built into the machine.
+    bool usb = false;
 };
 // The USB serial devices of folder in the order "COMn" counts them, then any other serial
 // device the system reports in that folder; what the system knows of each goes with it.

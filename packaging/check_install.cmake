@@ -1,8 +1,9 @@
 # Installs the build BUILD_DIR into the scratch prefix PREFIX and fails unless
 # exactly the user-facing files arrive and the desktop entry names them.
-# Run as: cmake -DBUILD_DIR=... -DPREFIX=... -DDATAROOT=share -P check_install.cmake
+# Run as: cmake -DBUILD_DIR=... -DPREFIX=... -DDATAROOT=share -DMANDIR=share/man
+#   -P check_install.cmake
 
-foreach(var BUILD_DIR PREFIX DATAROOT)
+foreach(var BUILD_DIR PREFIX DATAROOT MANDIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -20,9 +21,13 @@ set(expected
     bin/morvane-cli
     bin/quillrune-sim
     ${DATAROOT}/applications/morvane.desktop
+    ${DATAROOT}/doc/morvane/changelog.gz
     ${DATAROOT}/doc/morvane/copyright
     ${DATAROOT}/icons/hicolor/64x64/apps/morvane.png
-    ${DATAROOT}/icons/hicolor/scalable/apps/morvane.svg)
+    ${DATAROOT}/icons/hicolor/scalable/apps/morvane.svg
+    ${MANDIR}/man1/morvane.1.gz
+    ${MANDIR}/man1/morvane-cli.1.gz
+    ${MANDIR}/man1/quillrune-sim.1.gz)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)
 list(SORT installed)
 list(SORT expected)

@@ -31,24 +31,73 @@ install(FILES ${_icon_png} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolo
 # The licence, where Debian looks for it.
 install(FILES ${_pkg_dir}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)
 
+# Who answers for the package, in the package and in its changelog.
+set(MORVANE_MAINTAINER "Morvane developers <morvane@example.org>")
+if(PROJECT_VERSION_PATCH STREQUAL "")
+  set(MORVANE_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0)
+else()
+  set(MORVANE_PACKAGE_VERSION
+      ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
+endif()
+
+# gzip -9n: the most compression, and no name or time stamp in the file, so a build makes
+# the same bytes each time (as Debian asks of documentation).
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(_doc_out ${CMAKE_BINARY_DIR}/packaging/doc)
+
+# The Debian changelog of this native package.
+configure_file(${_pkg_dir}/changelog.in ${_doc_out}/changelog @ONLY)
+add_custom_command(
+  OUTPUT ${_doc_out}/changelog.gz
+  COMMAND ${GZIP_PROGRAM} -9nfk ${_doc_out}/changelog
+  DEPENDS ${_doc_out}/changelog
+  VERBATIM)
+
+# A manual page per program, made from its --help by help2man while building, so the two
+# cannot disagree. Without help2man there are none, and the install layout test says so.
+find_program(HELP2MAN_PROGRAM help2man)
+set(_manpages)
+if(HELP2MAN_PROGRAM)
+  set(_what_morvane "program editor and live bench for Quillrune microcontroller boards")
+  set(_what_morvane-cli "list ports, send listings and log values of Quillrune boards")
+  set(_what_quillrune-sim "simulated Quillrune board behind a pseudo-terminal")
+  foreach(_prog morvane morvane-cli quillrune-sim)
+    set(_page ${_doc_out}/${_prog}.1)
+    add_custom_command(
+      OUTPUT ${_page}.gz
+      # --help needs no display; a sanitizer build must not fail on what it finds at exit.
+      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+              ${HELP2MAN_PROGRAM} --no-info --section=1
+              --version-string=${MORVANE_PACKAGE_VERSION} "--name=${_what_${_prog}}"
+              --output=${_page} $<TARGET_FILE:${_prog}>
+      COMMAND ${GZIP_PROGRAM} -9nf ${_page}
+      DEPENDS ${_prog}
+      COMMENT "Writing the manual page of ${_prog}"
+      VERBATIM)
+    list(APPEND _manpages ${_page}.gz)
+  endforeach()
+  install(FILES ${_manpages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(WARNING "help2man was not found: no manual pages (scripts/install-deps.sh installs it)")
+endif()
+add_custom_target(morvane-docs ALL DEPENDS ${_doc_out}/changelog.gz ${_manpages})
+install(FILES ${_doc_out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)
+
 # Installing into a scratch prefix must give exactly the files a user gets:
 # catches a test or tool that gains an install rule, and a program, entry or
 # icon that loses one or no longer matches the desktop entry's Exec and Icon.
 add_test(NAME packaging_install_layout
          COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
                  -DPREFIX=${CMAKE_BINARY_DIR}/packaging/install-check
-                 -DDATAROOT=${CMAKE_INSTALL_DATAROOTDIR}
+                 -DDATAROOT=${CMAKE_INSTALL_DATAROOTDIR} -DMANDIR=${CMAKE_INSTALL_MANDIR}
                  -P ${_pkg_dir}/check_install.cmake)
 
 # --- Debian package: cd <build> && cpack -G DEB --------------------------------
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME morvane)
 set(CPACK_PACKAGE_VENDOR "Morvane developers")
-if(PROJECT_VERSION_PATCH STREQUAL "")
-  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0)
-else()
-  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
-endif()
+set(CPACK_PACKAGE_CONTACT "${MORVANE_MAINTAINER}")
+set(CPACK_PACKAGE_VERSION ${MORVANE_PACKAGE_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "program editor and live bench for Quillrune microcontroller boards")
 # Wrapped by hand: the control file keeps these lines as they are.
 set(CPACK_PACKAGE_DESCRIPTION
@@ -65,7 +114,7 @@ a terminal or a script.
 The package also holds quillrune-sim, a simulated board behind a
 pseudo-terminal, for use without hardware.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Morvane developers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MORVANE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps (dpkg-dev) derives the run-time dependencies from the
@@ -78,3 +127,13 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 include(CPack)
+
+# The package as Debian's own checker sees it: cpack into a scratch folder, then lintian;
+# an error or a warning fails the test. Without lintian the test is still there and fails
+# (scripts/install-deps.sh installs it).
+find_program(LINTIAN_PROGRAM lintian)
+add_test(NAME packaging_deb_lintian
+         COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                 -DWORK=${CMAKE_BINARY_DIR}/packaging/deb-check -DLINTIAN=${LINTIAN_PROGRAM}
+                 -DCPACK=${CMAKE_CPACK_COMMAND} -P ${_pkg_dir}/check_deb.cmake)
+set_tests_properties(packaging_deb_lintian PROPERTIES TIMEOUT 600)

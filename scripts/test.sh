@@ -17,5 +17,21 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON -DCMAKE_
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure --timeout 900)
 
+# The tests that cross the link thread's boundary, under ThreadSanitizer. Qt is not built
+# for it; tests/tsan.supp says which of Qt's own reports are left out, and why. The
+# modal-dialog test is left out here: it times requests, which the sanitizer slows.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_TSAN=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --build build-tsan -j"$jobs" --target test_session test_serialport test_protocol test_linkthread
+(
+  cd build-tsan
+  export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../tests/tsan.supp"
+  unset ASAN_OPTIONS UBSAN_OPTIONS
+  ./tests/link/test_session
+  ./tests/link/test_serialport
+  ./tests/link/test_protocol
+  ./tests/app/test_linkthread windowTimerKeepsItsPace windowGoesBeforeTheBurst \
+    quickBurstEndsInTheEditor failedRunStillTellsThePortWatch savedDataMatchesTheAreaShown
+)
+
 # The fuzz targets (clang, libFuzzer): the committed corpus replayed, then a short run each.
 scripts/fuzz.sh 20

@@ -52,9 +52,42 @@ struct Options {
 
 void usage(FILE* f) {
     std::fprintf(f,
-                 "usage: quillrune-sim --link PATH [--log FILE] [--control PATH] [--crlf]\n"
-                 "                     [--seed N] [--noise N]\n"
-                 "       quillrune-sim --tell CONTROL-PATH REQUEST...\n");
+                 "Usage: quillrune-sim --link PATH [--log FILE] [--control PATH] [--crlf] "
+                 "[--seed N] [--noise N]\n"
+                 "  or:  quillrune-sim --tell CONTROL-PATH REQUEST...\n"
+                 "  or:  quillrune-sim --help\n");
+}
+
+// --help: what the options do, on standard output (the manual page is made from it).
+void help() {
+    usage(stdout);
+    std::fputs(
+        "\n"
+        "A simulated Quillrune board behind a pseudo-terminal, for Morvane and morvane-cli\n"
+        "without hardware. It answers the board's command protocol, runs uploaded programs,\n"
+        "simulates the pins, PWM and analogue inputs, and runs until SIGTERM or SIGINT.\n"
+        "\n"
+        "Options:\n"
+        "  --link PATH          make a pseudo-terminal and point the link PATH at it; the\n"
+        "                       port text in Morvane is then PATH: (an existing link is\n"
+        "                       replaced). \"ready PATH\" is printed once the board answers\n"
+        "  --log FILE           write every byte the host sends to FILE, one line each:\n"
+        "                       milliseconds since the start and the value\n"
+        "  --control PATH       a Unix socket for control requests (streams, inputs,\n"
+        "                       unplugging the board and plugging it back in)\n"
+        "  --crlf               end reply lines with CR LF instead of LF\n"
+        "  --seed N             seed of the analogue noise (default 1)\n"
+        "  --noise N            analogue readings vary by up to N counts (0 to 255,\n"
+        "                       default 0)\n"
+        "  --tell CONTROL-PATH REQUEST...\n"
+        "                       send requests to a running board's control socket and\n"
+        "                       print its replies; exit 0 when every reply is \"ok\"\n"
+        "  -h, --help           show this text\n"
+        "\n"
+        "Exit status:\n"
+        "  0 after SIGTERM or SIGINT, 1 when the pseudo-terminal, the log or the socket\n"
+        "  cannot be set up, 2 for wrong options.\n",
+        stdout);
 }
 
 // --tell: a client of a running sim's control socket, so a shell can reach it without
@@ -510,6 +543,10 @@ class Sim {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        help();
+        return 0;
+    }
     if (argc >= 2 && std::string(argv[1]) == "--tell") {
         if (argc < 4) {
             usage(stderr);

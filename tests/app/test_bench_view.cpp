@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include "link/serialport.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/settle.h"
 #include "tests/support/simboard.h"
 #include "tests/support/simwindow.h"
 
@@ -113,7 +115,8 @@ class TestBenchView : public QObject {
         QFETCH(bool, bar3Enabled);
         Start(board);
         // A marker after start-up: once it is in, everything start-up sent is in too.
-        win_.form->link().SendControl('I');
+        win_.form->session().Post(devlink::Request::Command,
+                                  [](devlink::BoardLink& l) { l.SendControl('I'); });
         QVERIFY(win_.sim->waitForReceived(sent.size() + 1, 2000));
         QCOMPARE(win_.sim->received(), sent + "I");
         QCOMPARE(LabelText(win_.form.get(), 11), label11);
@@ -205,7 +208,9 @@ class TestBenchView : public QObject {
             QCOMPARE(Bar(3)->value(), start3);
             QCOMPARE(label11, labels3[start3]);
         }
-        win_.form->link().SendControl('I');  // a marker: what start-up sent is in before it
+        win_.form->session().Post(devlink::Request::Command, [](devlink::BoardLink& l) {
+            l.SendControl('I');
+        });  // a marker: what start-up sent is in before it
         QTRY_VERIFY(win_.sim->received().endsWith('I'));
         const qsizetype before = win_.sim->received().size();
 
@@ -230,7 +235,8 @@ class TestBenchView : public QObject {
             for (int p = Bar(3)->minimum(); p <= Bar(3)->maximum(); ++p) Bar(3)->setValue(p);
             QCOMPARE(LabelText(win_.form.get(), 11), label11);
         }
-        win_.form->link().SendControl('I');
+        win_.form->session().Post(devlink::Request::Command,
+                                  [](devlink::BoardLink& l) { l.SendControl('I'); });
         QVERIFY(win_.sim->waitForReceived(before + want.size() + 1, 2000));
         QCOMPARE(win_.sim->received().mid(before), want + "I");
     }
@@ -262,7 +268,9 @@ class TestBenchView : public QObject {
     void tinySweepSendsOneCommandPerMove() {
         Start("Tiny");
         Bar(4)->setValue(0);
-        win_.form->link().SendControl('I');  // a marker: what came before it is in
+        win_.form->session().Post(devlink::Request::Command, [](devlink::BoardLink& l) {
+            l.SendControl('I');
+        });  // a marker: what came before it is in
         QTRY_VERIFY(win_.sim->received().endsWith('I'));
         const qsizetype before = win_.sim->received().size();
         for (int p = 1; p <= 7; ++p) Bar(4)->setValue(p);
@@ -307,6 +315,7 @@ class TestBenchView : public QObject {
         for (const char* key : {"a", "b", "c", "d", "ad0", "ad1", "ad2", "pin"})
             QCOMPARE(win_.sim->control(QByteArray("set ") + key + " 255"), QByteArray("ok"));
         win_.form->Timer2Timer();
+        testsupport::Settle(win_.form.get());
         QCOMPARE(LabelText(win_.form.get(), 6), QStringLiteral("AD0=255"));
         check(QStringLiteral("sliders and poll"));
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
@@ -324,6 +333,7 @@ class TestBenchView : public QObject {
         win_.sim->control("set pin 170");
         const qsizetype before = win_.sim->received().size();
         win_.form->Timer2Timer();
+        testsupport::Settle(win_.form.get());
         QCOMPARE(LabelText(win_.form.get(), 1), QStringLiteral("A=5"));
         QCOMPARE(LabelText(win_.form.get(), 6), QStringLiteral("AD0=200"));
         QCOMPARE(LabelText(win_.form.get(), 7), QStringLiteral("AD1=17"));
@@ -381,8 +391,8 @@ class TestBenchView : public QObject {
         QVERIFY2(crs.last() - crs[first] >= 255 * 0.9, "values not paced");
 
         // "[Dat]" after start-up sends the buffer: all zeros unless something filled it.
-        win_.form->link().SampleBuffer.fill(0);
-        win_.form->link().SampleBuffer[3] = 77;
+        win_.form->link().FillSamples(0);
+        win_.form->link().SetSample(3, 77);
         Find<QPushButton>(win_.form.get(), "Button92")->click();
         QTRY_VERIFY(win_.sim->control("get table").startsWith("ok 0,0,0,77,0,"));
     }
@@ -394,7 +404,9 @@ class TestBenchView : public QObject {
         Find<QLineEdit>(win_.form.get(), "Edit21")->setText(QStringLiteral("0"));
         Find<QLineEdit>(win_.form.get(), "Edit10")->setText(QStringLiteral("0"));
         win_.form->RunPlot(bench::PlotMode::AD0);
-        QVERIFY(win_.form->link().PlotStop);
+        QTRY_VERIFY(!win_.form->session().Busy());
+        testsupport::Settle(win_.form.get());
+        QVERIFY(win_.form->link().PlotStop());
         const QImage& img = win_.form->surface().image();
         QCOMPARE(img.pixelColor(bench::X(240), bench::Y(100)), QColor(Qt::black));
         QCOMPARE(img.pixelColor(bench::X(240), bench::Y(100) + 5), QColor(Qt::white));
@@ -406,8 +418,10 @@ class TestBenchView : public QObject {
         QElapsedTimer t;
         t.start();
         win_.form->RunPlot(bench::PlotMode::AD0);
+        QTest::qWait(300);
+        QTRY_VERIFY(!win_.form->session().Busy());
         QVERIFY(t.elapsed() < 1500);
-        QVERIFY(win_.form->link().PlotStop);
+        QVERIFY(win_.form->link().PlotStop());
         QVERIFY(!Find<QWidget>(win_.form.get(), "Panel1")->isVisibleTo(win_.form.get()));
     }
 
@@ -426,6 +440,7 @@ class TestBenchView : public QObject {
         QCOMPARE(list->count(), 7);
         QCOMPARE(list->item(5)->text(), QStringLiteral("0x2000  Goto L1:"));
         win_.form->Button62Click();
+        testsupport::Settle(win_.form.get());
         QCOMPARE(Find<QLineEdit>(win_.form.get(), "Edit8")->text(),
                  QStringLiteral("p4  10240 16896 6500 8192 "));
         QVERIFY(Find<QTimer>(win_.form.get(), "Timer1")->isActive());
@@ -435,6 +450,65 @@ class TestBenchView : public QObject {
             lines.match(Find<QLineEdit>(win_.form.get(), "Edit8")->text()).hasMatch(), 5000);
         const auto m = lines.match(Find<QLineEdit>(win_.form.get(), "Edit8")->text());
         QCOMPARE((m.captured(1).toInt() + 1) % 256, m.captured(2).toInt());
+    }
+
+    // Only the view shown takes the keyboard. From the bench (and from Help), Tab and
+    // Shift+Tab go round the bench's controls and never reach the editor's under the panel,
+    // whose "Run", "New" and instruction buttons Space would press; the terminal stays off.
+    // Back in the editor its controls are reachable again. The panel covers the editor's
+    // controls, so hiding them changes no pixel.
+    void keyboardStaysInTheViewShown_data() {
+        QTest::addColumn<bool>("help");
+        QTest::addColumn<int>("key");
+        QTest::newRow("bench, Tab") << false << int(Qt::Key_Tab);
+        QTest::newRow("bench, Shift+Tab") << false << int(Qt::Key_Backtab);
+        QTest::newRow("help, Tab") << true << int(Qt::Key_Tab);
+    }
+    void keyboardStaysInTheViewShown() {
+        QFETCH(bool, help);
+        QFETCH(int, key);
+        Start("Nano");
+        app::TForm1* form = win_.form.get();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        Find<QListWidget>(form, "ListBox1")->setFocus();
+        const QList<QByteArray> listing = form->listing().lines();
+        auto* panel = Find<QWidget>(form, "Panel1");
+        help ? form->MenuItem3Click() : form->MenuItem2Click();
+        Find<QPushButton>(form, "Button76")->click();  // the poll off: the labels stay still
+
+        QSet<QWidget*> reached;
+        for (int i = 0; i < 80; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus != nullptr);
+            QVERIFY2(panel->isAncestorOf(focus) || focus == panel, qPrintable(focus->objectName()));
+            reached << focus;
+            QTest::keyClick(focus, Qt::Key(key));
+        }
+        QVERIFY2(reached.size() > 20, qPrintable(QString::number(reached.size())));
+        QVERIFY(!Find<QTimer>(form, "Timer1")->isActive());
+        QCOMPARE(form->listing().lines(), listing);
+
+        // What the user sees is what it was with the editor's controls under the panel.
+        panel->setFocus();
+        const QImage hidden = form->grab().toImage();
+        QList<QWidget*> editorControls;
+        for (QObject* child : form->centralWidget()->children()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (w != nullptr && w != panel && w->isHidden()) editorControls << w;
+        }
+        QVERIFY(editorControls.size() > 60);
+        for (QWidget* w : editorControls) w->show();
+        QCOMPARE(form->grab().toImage(), hidden);
+
+        form->MenuItem1Click();
+        for (QWidget* w : editorControls) QVERIFY(w->isVisibleTo(form));
+        bool editorReached = false;
+        for (int i = 0; i < 10 && !editorReached; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            editorReached = editorControls.contains(QApplication::focusWidget());
+        }
+        QVERIFY(editorReached);
     }
 
   private:

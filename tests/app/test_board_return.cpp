@@ -11,6 +11,7 @@
 #include "tests/app/fakedialogs.h"
 #include "tests/link/fakebackend.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/settle.h"
 #include "tests/support/simboard.h"
 
 Q_DECLARE_METATYPE(devlink::DeviceInfo)
@@ -21,6 +22,7 @@ using testsupport::SimBoard;
 namespace {
 
 using testsupport::Find;
+using testsupport::Settle;
 
 QString Text(QObject* root, const char* name) {
     if (auto* edit = root->findChild<QLineEdit*>(QString::fromLatin1(name))) return edit->text();
@@ -146,13 +148,16 @@ class TestBoardReturn : public QObject {
 
         last_->lost();
         source_->Set({});
-        QCOMPARE(Text(form.get(), "Edit8"), QStringLiteral("COM error"));
+        QTRY_COMPARE(Text(form.get(), "Edit8"), QStringLiteral("COM error"));
         QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM error"));
         QVERIFY(!Find<QTimer>(form.get(), "Timer2")->isActive());
+        QVERIFY(form->portWatch().awaiting());
 
+        Settle(form.get());  // a poll tick asked for before the loss has run
         dev_.calls.clear();
         dev_.openSucceeds = !refusedFirst;
         source_->Set({back});
+        Settle(form.get());
         auto* port = Find<QComboBox>(form.get(), "ComboBox2");
         if (portText.isEmpty()) {
             // The watch decides on each change at once; with no reopening scheduled, none
@@ -164,14 +169,24 @@ class TestBoardReturn : public QObject {
             return;
         }
         if (refusedFirst) {
-            QCOMPARE(dev_.calls.filter(QStringLiteral("open")).size(), 1);
+            // The refusal is shown, and the device is still waited for and retried (the
+            // device is read and changed on the link's thread: the retries go on meanwhile).
+            QStringList opened;
+            form->session().Call([&](devlink::BoardLink&) {
+                opened = dev_.calls.filter(QStringLiteral("open"));
+                dev_.openSucceeds = true;
+            });
+            QCOMPARE(opened.size(), 1);
             QVERIFY(!form->link().PortOpen());
-            dev_.openSucceeds = true;
+            QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM error"));
+            QVERIFY(form->portWatch().awaiting());
+            QVERIFY(form->portWatch().retrying());
         }
         QTRY_VERIFY_WITH_TIMEOUT(form->link().PortOpen(), devlink::PortWatch::kRetryForMs);
+        QTRY_COMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM open"));
+        Settle(form.get());  // a retry asked for before the opening was known has run too
         QCOMPARE(port->currentText(), portText);
         QCOMPARE(Text(form.get(), "Edit8"), QStringLiteral("COM open"));
-        QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM open"));
         // The last opening: the device with the line settings, lines off, then DTR by board.
         const qsizetype open = dev_.calls.lastIndexOf(
             QRegularExpression(QStringLiteral("^open %1 1000000$").arg(back.path)));
@@ -189,14 +204,16 @@ class TestBoardReturn : public QObject {
         auto form = MakeForm({kPico});
         last_->lost();
         source_->Set({});
-        QVERIFY(form->portWatch().awaiting());
+        QTRY_VERIFY(form->portWatch().awaiting());
         dev_.openSucceeds = false;
         Find<QComboBox>(form.get(), "ComboBox2")->setCurrentText(QStringLiteral("COM7:"));
+        Settle(form.get());
         QVERIFY(!form->portWatch().awaiting());
         dev_.calls.clear();
         dev_.openSucceeds = true;
         source_->Set({kPico});
         QVERIFY(!form->portWatch().retrying());
+        Settle(form.get());
         QCOMPARE(dev_.calls.filter(QStringLiteral("open")), QStringList());
     }
 
@@ -228,8 +245,9 @@ class TestBoardReturn : public QObject {
         QVERIFY(!timer2->isActive());
 
         QCOMPARE(sim.control("set a 77"), QByteArray("ok"));
+        Settle(&form);  // nothing runs on the link, so the poll's tick is not skipped
         form.Timer2Timer();
-        QCOMPARE(Text(&form, "Label1"), QStringLiteral("A=77"));
+        QTRY_COMPARE(Text(&form, "Label1"), QStringLiteral("A=77"));
         QVERIFY(dialogs.errors.isEmpty());
     }
 

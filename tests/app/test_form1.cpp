@@ -11,6 +11,10 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "app/form1.h"
 #include "app/tooltips.h"
@@ -20,6 +24,7 @@
 #include "tests/app/fakedialogs.h"
 #include "tests/link/fakebackend.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/settle.h"
 #include "tests/support/simboard.h"
 
 using testsupport::SimBoard;
@@ -38,10 +43,36 @@ QByteArray ReadFile(const QString& path) {
 }
 
 using testsupport::Find;
+using testsupport::Settle;
 
 QString Text(QObject* root, const char* name) {
     return Find<QLineEdit>(root, name)->text();
 }
+
+// What is written to standard error while it lives.
+class StderrCapture {
+  public:
+    StderrCapture() {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        if (file_.open()) dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture() { Take(); }
+    QByteArray Take() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+            saved_ = -1;
+        }
+        file_.seek(0);
+        return file_.readAll();
+    }
+
+  private:
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
 
 // Every byte the board got, in order, without the time stamps.
 QByteArray Received(const SimBoard& sim) {
@@ -238,7 +269,7 @@ class TestForm1 : public QObject {
         QVERIFY(!Find<QTimer>(f.get(), "Timer2")->isActive());
         QVERIFY(Find<QTimer>(f.get(), "Timer3")->isActive());
         QVERIFY(!Find<QWidget>(f.get(), "Panel1")->isVisibleTo(f.get()));
-        QVERIFY(!f->link().PlotStop);
+        QVERIFY(!f->link().PlotStop());
         // No board name: the profile stays as designed.
         QCOMPARE(Find<QLabel>(f.get(), "Label11")->text(), QStringLiteral("3.3V"));
     }
@@ -255,6 +286,7 @@ class TestForm1 : public QObject {
             Find<QComboBox>(f.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
             f->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
             f->close();
+            QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
         }
         QCOMPARE(ReadFile(dir_.filePath("Morvane.ini")), sim_->portText() + "\r\nTiny\r\n");
         TForm1Holder again(this, {});
@@ -269,6 +301,7 @@ class TestForm1 : public QObject {
         const qsizetype before = Received(*sim_).size();
         const int closedBefore = sim_->eventCount("client closed");
         f->close();
+        QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
         // The port is released after the burst, and the board has read everything by the
         // time it sees the port closed: nothing can follow.
         QTRY_VERIFY_WITH_TIMEOUT(sim_->eventCount("client closed") > closedBefore, 10000);
@@ -295,20 +328,23 @@ class TestForm1 : public QObject {
         dev.calls.clear();
         port->setCurrentText(QStringLiteral("/dev/fake2:"));
         board->setCurrentText(QStringLiteral("pico"));
+        Settle(f.get());
         QCOMPARE(dev.calls.filter(QRegularExpression(QStringLiteral("^open "))).size(), 2);
         QCOMPARE(dev.calls.last(), QStringLiteral("dtr 0"));
         board->setCurrentText(QStringLiteral("Pico"));
+        Settle(f.get());
         QCOMPARE(dev.calls.last(), QStringLiteral("dtr 1"));
         // Picking the port that is already shown reopens it (a board plugged back in); a
         // pick that changes the text opens only once.
         QCoreApplication::processEvents();
         dev.calls.clear();
         emit port->textActivated(port->currentText());
+        Settle(f.get());
         QCOMPARE(dev.calls.filter(QRegularExpression(QStringLiteral("^open "))).size(), 1);
         port->setCurrentText(QStringLiteral("/dev/fake3:"));
         emit port->textActivated(port->currentText());
+        Settle(f.get());
         QCOMPARE(dev.calls.filter(QRegularExpression(QStringLiteral("^open "))).size(), 2);
-        f->link().OpenPort("");
     }
 
     // Each keystroke opens exactly the text typed so far, with no completion or case
@@ -367,6 +403,7 @@ class TestForm1 : public QObject {
         elsewhere->setFocus();
         QTRY_VERIFY(elsewhere->hasFocus());
 
+        Settle(f.get());
         QStringList prefixes;
         for (int n = 1; n <= typed.size(); ++n) prefixes << typed.left(n);
         QCOMPARE(opened, prefixes);
@@ -375,6 +412,7 @@ class TestForm1 : public QObject {
         QVERIFY2(!dev.calls.contains(QStringLiteral("dtr 1")), qPrintable(dev.calls.join(", ")));
         f->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
         f->close();
+        QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
         const QList<QByteArray> lines = ReadFile(dir_.filePath("Morvane.ini")).split('\n');
         QCOMPARE(lines.value(port ? 0 : 1), typed.toUtf8() + '\r');
     }
@@ -418,17 +456,70 @@ class TestForm1 : public QObject {
         QTRY_VERIFY(f->link().PortOpen());
         QCoreApplication::processEvents();
 
+        Settle(f.get());
         last->lost();
-        QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM error"));
+        QTRY_COMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM error"));
         QVERIFY(!f->link().PortOpen());
         dev.calls.clear();
         QTest::keyClick(field, Qt::Key_Return);
+        Settle(f.get());
         QCOMPARE(dev.calls.filter(QRegularExpression(QStringLiteral("^open "))),
                  QStringList{QStringLiteral("open /dev/fake 1000000")});
         QVERIFY(f->link().PortOpen());
         QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM open"));
         QCOMPARE(port->currentText(), QStringLiteral("/dev/fake:"));
-        f->link().OpenPort("");
+    }
+
+    // The selector texts go through a start and a close byte for byte, also where a selector
+    // cannot show them (bytes that are not UTF-8, a line longer than an entry field holds);
+    // a text the user changed is stored as shown. Anything but a regular file is not read
+    // (a FIFO would hold the start for good), and standard error says so.
+    void settingsKeptByteForByte_data() {
+        QTest::addColumn<QByteArray>("content");  // empty: a FIFO
+        QTest::addColumn<QString>("board");       // typed before closing; empty: none
+        QTest::addColumn<QByteArray>("after");    // the file after closing
+        const QByteArray notUtf8 =
+            "/dev/tty\xff\x80:\r\nP\xe9"
+            "co\r\n";
+        QTest::newRow("not UTF-8") << notUtf8 << QString() << notUtf8;
+        const QByteArray longLine = QByteArray(70000, 'C') + "\r\nNano\r\n";
+        QTest::newRow("first line over 64 KiB") << longLine << QString() << longLine;
+        QTest::newRow("board changed, port kept")
+            << notUtf8 << "Tiny" << QByteArray("/dev/tty\xff\x80:\r\nTiny\r\n");
+        QTest::newRow("FIFO") << QByteArray() << "Tiny" << QByteArray();
+    }
+    void settingsKeptByteForByte() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, board);
+        QFETCH(QByteArray, after);
+        const QString path = dir_.filePath("Morvane.ini");
+        if (content.isEmpty())
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            WriteFile(path, content);
+        FakeDevice dev;
+        dev.openSucceeds = false;
+        StderrCapture err;
+        TForm1Holder f(this, [&dev] { return std::make_unique<FakeBackend>(&dev); });
+        const QByteArray said = err.Take();
+        if (content.isEmpty()) {
+            QVERIFY2(said.contains("Morvane.ini: not a regular file; starting without settings"),
+                     said.constData());
+            QCOMPARE(Find<QComboBox>(f.get(), "ComboBox2")->currentText(), QString());
+        } else {
+            QVERIFY2(said.isEmpty(), said.constData());
+            QCOMPARE(f->link().portName, content.left(content.indexOf('\r')));
+        }
+        if (!board.isEmpty()) Find<QComboBox>(f.get(), "ComboBox1")->setCurrentText(board);
+        f->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
+        f->close();
+        QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
+        if (content.isEmpty()) {
+            QFileInfo info(path);
+            QVERIFY(info.exists() && !info.isFile());  // still the FIFO
+        } else {
+            QCOMPARE(ReadFile(path), after);
+        }
     }
 
     void failedSettingsWriteKeepsOldFile() {
@@ -445,6 +536,7 @@ class TestForm1 : public QObject {
         setrlimit(RLIMIT_FSIZE, &tiny);
         f->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
         f->close();
+        QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
         setrlimit(RLIMIT_FSIZE, &saved);
         QCOMPARE(ReadFile(dir_.filePath("Morvane.ini")), old);
         QCOMPARE(QDir(dir_.path()).entryList(QDir::Files),
@@ -459,15 +551,16 @@ class TestForm1 : public QObject {
         auto* t2 = Find<QTimer>(f.get(), "Timer2");
         f->MenuItem1Click();
         QVERIFY(!panel->isVisibleTo(f.get()) && t1->isActive() && !t2->isActive() &&
-                f->link().PlotStop);
+                f->link().PlotStop());
         f->MenuItem2Click();
         QVERIFY(panel->isVisibleTo(f.get()) && !t1->isActive() && t2->isActive() &&
-                f->link().PlotStop);
+                f->link().PlotStop());
         f->MenuItem3Click();
         QVERIFY(panel->isVisibleTo(f.get()) && !t1->isActive() && t2->isActive());
         QVERIFY(Find<QLabel>(f.get(), "Image3")->isVisibleTo(f.get()));
         // With the port closed the bench opens but does not poll.
         Find<QComboBox>(f.get(), "ComboBox2")->setCurrentText(QStringLiteral("COM99:"));
+        Settle(f.get());
         f->MenuItem2Click();
         QVERIFY(panel->isVisibleTo(f.get()) && !t2->isActive());
         QVERIFY(!Find<QLabel>(f.get(), "Image3")->isVisibleTo(f.get()));
@@ -511,16 +604,19 @@ class TestForm1 : public QObject {
         QCOMPARE(sim_->control("send " + QByteArray(1001, 'z')), QByteArray("ok"));
         QTRY_COMPARE(f->link().PendingBytes(), 1001u);
         f->Timer3Timer();
+        Settle(f.get());
         QCOMPARE(f->link().PendingBytes(), 1001u);
-        f->link().PurgePort();
-        f->link().PlotStop = true;
+        f->session().Call([](devlink::BoardLink& l) { l.PurgePort(); });
+        f->link().SetPlotStop(true);
         QCOMPARE(sim_->control("send " + QByteArray(1000, 'z')), QByteArray("ok"));
         QTRY_COMPARE(f->link().PendingBytes(), 1000u);
         f->Timer3Timer();
+        Settle(f.get());
         QCOMPARE(f->link().PendingBytes(), 1000u);
         QCOMPARE(sim_->control("send z"), QByteArray("ok"));
         QTRY_COMPARE(f->link().PendingBytes(), 1001u);
         f->Timer3Timer();
+        Settle(f.get());
         QCOMPARE(f->link().PendingBytes(), 0u);
     }
 

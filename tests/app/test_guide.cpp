@@ -15,9 +15,11 @@
 #include "app/guide.h"
 #include "app/tooltips.h"
 #include "bench/plotdriver.h"
+#include "tests/app/fakedevices.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/link/fakebackend.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/settle.h"
 #include "tests/support/simboard.h"
 
 using testsupport::SimBoard;
@@ -28,6 +30,7 @@ Q_DECLARE_METATYPE(bench::PlotPhase)
 namespace {
 
 using testsupport::Find;
+using testsupport::Settle;
 
 bool Shown(QWidget* form, const char* name) {
     return Find<QWidget>(form, QString::fromLatin1(name))->isVisibleTo(form);
@@ -154,6 +157,67 @@ class TestGuide : public QObject {
         QCOMPARE(port->accessibleDescription(), port->toolTip());
     }
 
+    // The tooltip follows the port text from the start, also the text start-up reads from
+    // the settings file (set while the selector's signals are blocked).
+    void portToolTipFromTheStart_data() {
+        QTest::addColumn<QByteArray>("settings");  // empty: no settings file
+        QTest::addColumn<QString>("contains");
+        QTest::addColumn<QString>("lacks");
+        QTest::newRow("first start") << QByteArray() << "No port chosen."
+                                     << "Port:";
+        QTest::newRow("port from the settings") << QByteArray("COM7:\r\nNano\r\n") << "Port: COM7:"
+                                                << "COM4:";
+    }
+    void portToolTipFromTheStart() {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, contains);
+        QFETCH(QString, lacks);
+        if (!settings.isEmpty()) WriteFile(dir_.filePath("Morvane.ini"), settings);
+        StartWithFake(false);
+        const QString tip = Find<QComboBox>(form_.get(), "ComboBox2")->toolTip();
+        QVERIFY2(tip.contains(contains) && !tip.contains(lacks), qPrintable(tip));
+    }
+
+    // The port list is as wide as its widest row, a whole device path and what the system
+    // says of the device, as devices come and go; the selector keeps its design size.
+    void portListShowsWholePaths() {
+        auto devices = std::make_unique<FakeDeviceSource>();
+        FakeDeviceSource* source = devices.get();
+        form_ = std::make_unique<app::TForm1>(
+            &dialogs_, dir_.path(), [this] { return std::make_unique<FakeBackend>(&device_); },
+            std::move(devices));
+        auto* port = Find<QComboBox>(form_.get(), "ComboBox2");
+        const devlink::DeviceInfo pico{
+            QStringLiteral("/dev/serial/by-id/usb-Raspberry_Pi_Pico_E66138935F4B4A2C-if00"),
+            QStringLiteral("Board CDC"), QStringLiteral("Raspberry Pi"),
+            QStringLiteral("E66138935F4B4A2C")};
+        const devlink::DeviceInfo bare{QStringLiteral("/dev/ttyACM0"), {}, {}, {}};
+        for (const auto& now : {QList{bare}, QList{bare, pico}, QList{bare}}) {
+            source->Set(now);
+            QCOMPARE(port->count(), 15 + now.size());
+            form_->show();
+            QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+            port->showPopup();
+            QAbstractItemView* list = port->view();
+            QTRY_VERIFY(list->isVisible());
+            const QFontMetrics metrics = list->fontMetrics();
+            int widest = 0;
+            for (const auto& d : now) {
+                QString row = d.path + QLatin1Char(':');
+                const QString about = devlink::DeviceToolTip(d);
+                if (about != d.path) row += QStringLiteral("  ") + about.split('\n').join(", ");
+                widest = std::max(widest, metrics.horizontalAdvance(row));
+            }
+            QVERIFY2(
+                list->viewport()->width() > widest,
+                qPrintable(QStringLiteral("%1 <= %2").arg(list->viewport()->width()).arg(widest)));
+            // Not wider than it needs (a few characters of margins and the scroll bar).
+            QVERIFY(list->viewport()->width() < widest + 30 * metrics.averageCharWidth());
+            port->hidePopup();
+            QCOMPARE(port->geometry(), QRect(98, 442, 70, 23));
+        }
+    }
+
     // Started without a port, the window points at the selectors until a port opens; the
     // hint does not come back when a later opening fails, and a click puts it away.
     void selectorHintUntilAPortOpens() {
@@ -162,23 +226,31 @@ class TestGuide : public QObject {
         QVERIFY(Shown(form_.get(), "SelectorHint"));
         auto* port = Find<QComboBox>(form_.get(), "ComboBox2");
         port->setCurrentText(QStringLiteral("/dev/missing:"));
+        Settle(form_.get());
+        QCOMPARE(form_->findChild<QLineEdit*>("Edit8")->text(), QStringLiteral("COM error"));
         QVERIFY(Shown(form_.get(), "SelectorHint"));
         device_.openSucceeds = true;
         port->setCurrentText(QStringLiteral("/dev/fake:"));
+        Settle(form_.get());
         QCOMPARE(form_->findChild<QLineEdit*>("Edit8")->text(), QStringLiteral("COM open"));
         QVERIFY(!Shown(form_.get(), "SelectorHint"));
         device_.openSucceeds = false;
         port->setCurrentText(QStringLiteral("/dev/gone:"));
+        Settle(form_.get());
+        QCOMPARE(form_->findChild<QLineEdit*>("Edit8")->text(), QStringLiteral("COM error"));
         QVERIFY(!Shown(form_.get(), "SelectorHint"));
 
         // A start that opens its port shows no hint; one that fails can be clicked away.
         form_.reset();
         device_.openSucceeds = true;
         StartWithFake(true);
+        Settle(form_.get());
         QVERIFY(!Shown(form_.get(), "SelectorHint"));
         form_.reset();
         device_.openSucceeds = false;
         StartWithFake(false);
+        Settle(form_.get());
+        QVERIFY(Shown(form_.get(), "SelectorHint"));
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
         auto* hint = Find<QWidget>(form_.get(), "SelectorHint");
@@ -247,15 +319,13 @@ class TestGuide : public QObject {
         Find<QLineEdit>(form_.get(), "Edit10")->setText(QStringLiteral("0"));
 
         // No board program streams: "Plotter" waits, and says so until the view changes.
-        QString whileWaiting;
-        QTimer::singleShot(300, form_.get(), [&] {
-            whileWaiting = LabelText(form_.get(), "LabelPlotStatus");
-            form_->MenuItem1Click();
-        });
         form_->RunPlot(bench::PlotMode::Plotter);
-        QCOMPARE(whileWaiting, QStringLiteral("Plotter: waiting for data"));
-        QCOMPARE(LabelText(form_.get(), "LabelPlotStatus"),
-                 QStringLiteral("Plotter: ended, no data came"));
+        QTRY_COMPARE(LabelText(form_.get(), "LabelPlotStatus"),
+                     QStringLiteral("Plotter: waiting for data"));
+        form_->MenuItem1Click();
+        QTRY_COMPARE(LabelText(form_.get(), "LabelPlotStatus"),
+                     QStringLiteral("Plotter: ended, no data came"));
+        QTRY_VERIFY(!form_->session().Busy());
 
         // Repeating passes are counted until a view switch ends them.
         form_->MenuItem2Click();
@@ -268,27 +338,31 @@ class TestGuide : public QObject {
             if (now == QLatin1String("AD0: pass 3")) form_->MenuItem1Click();
         });
         watch.start(5);
-        QTimer::singleShot(20000, form_.get(), [this] { form_->MenuItem1Click(); });
         form_->RunPlot(bench::PlotMode::AD0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            LabelText(form_.get(), "LabelPlotStatus").startsWith(QLatin1String("AD0: ended")),
+            20000);
         watch.stop();
         QCOMPARE(seen.mid(0, 3), (QStringList{"AD0: pass 1", "AD0: pass 2", "AD0: pass 3"}));
         QCOMPARE(LabelText(form_.get(), "LabelPlotStatus"),
                  QStringLiteral("AD0: ended after pass 3"));
+        QTRY_VERIFY(!form_->session().Busy());
 
         // Repeat 0: one pass.
         form_->MenuItem2Click();
         repeat->setText(QStringLiteral("0"));
         form_->RunPlot(bench::PlotMode::AD1);
-        QCOMPARE(LabelText(form_.get(), "LabelPlotStatus"),
-                 QStringLiteral("AD1: ended after pass 1"));
+        QTRY_COMPARE(LabelText(form_.get(), "LabelPlotStatus"),
+                     QStringLiteral("AD1: ended after pass 1"));
 
         // No port: one pass of zeros.
         Find<QComboBox>(form_.get(), "ComboBox2")->setCurrentText(QStringLiteral("COM99:"));
+        Settle(form_.get());
         QVERIFY(!form_->link().PortOpen());
         repeat->setText(QStringLiteral("1"));
         form_->RunPlot(bench::PlotMode::XY);
-        QCOMPARE(LabelText(form_.get(), "LabelPlotStatus"),
-                 QStringLiteral("XY: ended, no port open"));
+        QTRY_COMPARE(LabelText(form_.get(), "LabelPlotStatus"),
+                     QStringLiteral("XY: ended, no port open"));
     }
 
     // A board program that prints disturbs the poll and the polled plots: the bench says so
@@ -302,14 +376,23 @@ class TestGuide : public QObject {
         auto* hint = Find<QLabel>(form_.get(), "LabelBoardHint");
         QVERIFY(!hint->isVisibleTo(form_.get()));
 
-        // The live poll: a purge with unasked bytes once a second.
+        // The live poll: a purge with unasked bytes once a second. The bench is opened while
+        // the transfer still pauses after opening the port; when it ends, the board's output
+        // is the poll's to see, not the editor's terminal's.
+        QTRY_VERIFY(form_->link().State().cause == devlink::PortState::Cause::OpenedForTransfer);
         form_->MenuItem2Click();
+        QVERIFY(form_->session().Busy());
+        QTRY_VERIFY(!form_->session().Busy());
+        Settle(form_.get());
+        QVERIFY(!Find<QTimer>(form_.get(), "Timer1")->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(hint->isVisibleTo(form_.get()), 8000);
         QVERIFY(hint->text().contains(QStringLiteral("press Stop for clean readings")));
         Find<QPushButton>(form_.get(), "Button81")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!hint->isVisibleTo(form_.get()), 8000);
 
-        // A polled plot: the purge before each pass.
+        // A polled plot: the purge before each pass (the live poll is off, so only the
+        // plot's purges can raise the hint).
+        Find<QPushButton>(form_.get(), "Button76")->click();
         const qsizetype before = sim_->received().size();
         Find<QPushButton>(form_.get(), "Button82")->click();
         // The pass's purge would discard a "Go" still on its way (as it does on a board).
@@ -319,15 +402,15 @@ class TestGuide : public QObject {
         bool raised = false;
         QTimer watch;
         connect(&watch, &QTimer::timeout, form_.get(), [&] {
-            if (!hint->isVisibleTo(form_.get())) return;
+            if (raised || !hint->isVisibleTo(form_.get())) return;
             raised = true;
             form_->MenuItem1Click();
         });
         watch.start(10);
-        QTimer::singleShot(15000, form_.get(), [this] { form_->MenuItem1Click(); });
         form_->RunPlot(bench::PlotMode::AD0);
+        QTRY_VERIFY_WITH_TIMEOUT(raised, 15000);
         watch.stop();
-        QVERIFY(raised);
+        QTRY_VERIFY(!form_->session().Busy());
 
         // After the program's block only the poll's letters, "Stop", "Go" and the plot's
         // requests reached the board.

@@ -10,6 +10,7 @@
 #include "bench/plotexport.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/settle.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ class TestPlotMenu : public QObject {
                               QStringLiteral("Save data...")}));
         // After a plot, from the keyboard: the Menu key's event (the platform makes it and
         // gives it to the focus widget) reaches the panel from the mode button just pressed.
-        form_->RunPlot(bench::PlotMode::AD0);
+        RunPlot(bench::PlotMode::AD0);
         QWidget* button = Find<QWidget>(form_.get(), "Button70");
         QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5),
                               button->mapToGlobal(QPoint(5, 5)));
@@ -77,7 +78,7 @@ class TestPlotMenu : public QObject {
     void savesPictureAndData() {
         form_->surface().setPen(Qt::red, 3);
         form_->surface().Line(20, 20, 700, 280);  // something beside the grid
-        form_->RunPlot(bench::PlotMode::AD01);
+        RunPlot(bench::PlotMode::AD01);
         const QImage shown = bench::PlotAreaPicture(form_->surface());
 
         // A name without an extension gets the file type's.
@@ -93,7 +94,7 @@ class TestPlotMenu : public QObject {
         dialogs_.fileName = dir_.filePath(QStringLiteral("pass.csv"));
         Trigger("ActionSaveData");
         const QByteArray csv = ReadAll(dir_.filePath(QStringLiteral("pass.csv")));
-        QCOMPARE(csv, bench::CsvText(form_->plotDriver().record()));
+        QCOMPARE(csv, bench::CsvText(form_->plotPainter().record()));
         QVERIFY(csv.startsWith("index,time_ms,AD0,AD1\r\n0,"));
         QCOMPARE(csv.count('\n'), 501);
 
@@ -116,7 +117,7 @@ class TestPlotMenu : public QObject {
 
     // A save that cannot be made shows the listings' error box and leaves the old file.
     void failedSaveShowsTheError() {
-        form_->RunPlot(bench::PlotMode::Port);
+        RunPlot(bench::PlotMode::Port);
         dialogs_.fileName = dir_.filePath(QStringLiteral("missing/plot.png"));
         Trigger("ActionSavePicture");
         QCOMPARE(dialogs_.errors, QStringList{QStringLiteral("File not open")});
@@ -134,6 +135,13 @@ class TestPlotMenu : public QObject {
     }
 
   private:
+    // A plot on the closed port, waited for until the area shows its pass.
+    void RunPlot(bench::PlotMode mode) {
+        form_->RunPlot(mode);
+        QTRY_VERIFY(!form_->session().Busy());
+        testsupport::Settle(form_.get());
+        QVERIFY(form_->plotPainter().record().mode().has_value());
+    }
     QStringList ActionTexts() const {
         QStringList texts;
         for (QAction* a : menu_->actions()) texts << a->text();

@@ -12,6 +12,7 @@
 #include "bench/scales.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/bench/scriptedboard.h"
+#include "tests/support/settle.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ class TestWaits : public QObject {
         Start(board);
         Edit(21)->setText(repeat);
         Edit(10)->setText(board == Board::NeverOpened ? "0" : "0,2");
-        form_->link().SampleBuffer.fill(0xAA);
+        form_->link().FillSamples(0xAA);
 
         // A 10 ms timer must keep ticking during every wait (the closing burst excepted).
         double lastTick = clock_.Ms();
@@ -152,6 +153,13 @@ class TestWaits : public QObject {
                 Button(66)->click();
                 break;
         }
+        // The window never waits for the board: the press returns at once, and the action
+        // runs on the link's thread until it ends.
+        QVERIFY2(clock_.Ms() - t0 < 200, qPrintable(QString::number(clock_.Ms() - t0)));
+        if (ending != Ending::None)
+            QTRY_VERIFY_WITH_TIMEOUT(endAt >= 0 || !form_->session().Busy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !form_->session().Busy() && (ending != Ending::Close || form_->linkClosed()), 15000);
         const double returnedAt = clock_.Ms();
         end.stop();
         trigger.stop();
@@ -159,10 +167,11 @@ class TestWaits : public QObject {
 
         if (ending == Ending::None) {
             QVERIFY2(returnedAt - t0 < 1000, qPrintable(QString::number(returnedAt - t0)));
-            QVERIFY(form_->link().PlotStop);
-            QVERIFY(std::all_of(
-                form_->link().SampleBuffer.begin(), form_->link().SampleBuffer.end(),
-                [&](quint8 v) { return v == (situation == Situation::StreamPlot ? 0 : 0xAA); }));
+            QVERIFY(form_->link().PlotStop());
+            const auto samples = form_->link().Samples();
+            QVERIFY(std::all_of(samples.begin(), samples.end(), [&](quint8 v) {
+                return v == (situation == Situation::StreamPlot ? 0 : 0xAA);
+            }));
             return;
         }
         if (endAt < 0) {
@@ -203,15 +212,15 @@ class TestWaits : public QObject {
             default:
                 QCOMPARE(after, QByteArray());
         }
-        if (situation != Situation::Poll) QVERIFY(form_->link().PlotStop);
-        QVERIFY(!form_->link().Busy());
+        if (situation != Situation::Poll) QVERIFY(form_->link().PlotStop());
+        QVERIFY(!form_->session().Busy());
 
         // "Plotter" stores only values that came: no zeros are made up for a pause, a stop or
         // a lost board.
         // (A full-rate stream is left out: a pass's purge may cut a line to a lone LF, which
         // the board's protocol reads as 0.)
         if (board != Board::Streaming)
-            for (quint8 v : form_->link().SampleBuffer) QVERIFY(v != 0);
+            for (quint8 v : form_->link().Samples()) QVERIFY(v != 0);
     }
 
     // A slow stream (a value every 300 ms, longer than a reply's bound) is read, not turned
@@ -220,11 +229,13 @@ class TestWaits : public QObject {
         Start(Board::Silent);
         form_->link().firstByteBoundMs = 100;
         Edit(21)->setText("0");
-        form_->link().SampleBuffer.fill(0xAA);
+        form_->link().FillSamples(0xAA);
         board_->stream([](int k) { return k < 4 ? 7 + k : -1; }, 300, 50);
         QTimer::singleShot(1400, form_.get(), [this] { form_->MenuItem1Click(); });
         Button(66)->click();
-        const auto& buffer = form_->link().SampleBuffer;
+        QTest::qWait(1400);
+        QTRY_VERIFY(!form_->session().Busy());
+        const auto buffer = form_->link().Samples();
         QCOMPARE((QList<int>{buffer[0], buffer[1], buffer[2], buffer[3], buffer[4]}),
                  (QList<int>{7, 8, 9, 10, 0xAA}));
     }
@@ -239,6 +250,8 @@ class TestWaits : public QObject {
         QTimer::singleShot(100, form_.get(), [this] { Button(71)->click(); });
         QTimer::singleShot(500, form_.get(), [this] { form_->MenuItem1Click(); });
         Button(70)->click();
+        QTest::qWait(500);
+        QTRY_VERIFY(!form_->session().Busy());
         const bench::PlotSurface& s = form_->surface();
         // The "AD1" trace lies at 210 from its first sample on; nothing at 90.
         QCOMPARE(s.pixel(bench::X(0), bench::Y(210)), qRgb(0, 0, 0));
@@ -250,17 +263,14 @@ class TestWaits : public QObject {
     }
 
     // Mode buttons pressed again and again while plots wait: each press ends the running
-    // plot, which unwinds before the next starts, so the stack stays as deep as it was.
-    void manyPressesKeepTheStackFlat() {
+    // plot and replaces the start that waited, so nothing piles up: after a view switch the
+    // link is idle at once and the board got nothing more.
+    void manyPressesDoNotPileUp() {
         Start(Board::Silent);
         Edit(21)->setText("1");
-        quintptr deepest = ~quintptr(0);
-        quintptr firstDeepest = 0;
         int presses = 0;
         QTimer presser;
         connect(&presser, &QTimer::timeout, [&] {
-            deepest = std::min(deepest, quintptr(__builtin_frame_address(0)));
-            if (presses == 10) firstDeepest = deepest;
             if (++presses == 300) {
                 presser.stop();
                 form_->MenuItem1Click();
@@ -270,11 +280,12 @@ class TestWaits : public QObject {
         });
         presser.start(1);
         Button(66)->click();
-        QCOMPARE(presses, 300);
-        QVERIFY(firstDeepest != 0);
-        QVERIFY2(firstDeepest - deepest < 4096,
-                 qPrintable(QStringLiteral("stack grew by %1 bytes").arg(firstDeepest - deepest)));
-        QVERIFY(form_->link().PlotStop);
+        QTRY_COMPARE_WITH_TIMEOUT(presses, 300, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->session().Busy(), 1000);
+        QVERIFY(form_->link().PlotStop());
+        const qsizetype sent = board_->receivedSettled().size();
+        QTest::qWait(300);
+        QCOMPARE(board_->receivedBytes().size(), sent);
     }
 
   private:
@@ -291,6 +302,7 @@ class TestWaits : public QObject {
         QCOMPARE(form_->link().PortOpen(), board != Board::NeverOpened);
         form_->MenuItem2Click();
         Find<QTimer>(form_.get(), "Timer2")->stop();  // polls only when the test says
+        testsupport::Settle(form_.get());             // the bench's purge has gone out
         switch (board) {
             case Board::Silent:
             case Board::NeverOpened:

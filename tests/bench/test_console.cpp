@@ -72,7 +72,6 @@ class TestConsole : public QObject {
         qint64 dropped = -1;
         poller.SetPurgeObserver([&dropped](quint32 n) { dropped = n; });
         QVERIFY(poller.Poll(shown.setter()));
-        QVERIFY(!link_.Busy());
         // The purge reports what it threw away: the stale line, which nobody asked for.
         QCOMPARE(dropped, qint64(3));
         QCOMPARE(board_->receivedBytes(), QByteArray("ABCDEFGH"));
@@ -99,25 +98,6 @@ class TestConsole : public QObject {
         QCOMPARE(dev.written, QByteArray("ABCDEFGH"));
     }
 
-    // A tick that falls inside a running poll (here: while it waits for an answer) is
-    // skipped: it would purge the answer the running poll waits for.
-    void nestedPollIsSkipped() {
-        board_->setReply([](char) { return QByteArray("9\n"); }, 30);
-        Poller poller(link_);
-        int nestedResult = -1;
-        bool sawRunning = false;
-        QTimer::singleShot(5, [&] {
-            sawRunning = link_.Busy();
-            nestedResult = poller.Poll([](int, const QString&) {});
-        });
-        Labels shown;
-        QVERIFY(poller.Poll(shown.setter()));
-        QVERIFY(sawRunning);
-        QCOMPARE(nestedResult, 0);
-        QCOMPARE(board_->receivedBytes(), QByteArray("ABCDEFGH"));
-        QCOMPARE(shown.text.value(5), QString("Pin=9"));
-    }
-
     void closedPortDoesNothing() {
         link_.ClosePort();
         Labels shown;
@@ -127,14 +107,13 @@ class TestConsole : public QObject {
         QVERIFY(board_->receivedSettled().isEmpty());
     }
 
-    // A reply too large for an integer ends the tick with the conversion error; the poll
-    // is not left marked as running.
+    // A reply too large for an integer ends the tick with the conversion error; the next
+    // poll works as before.
     void conversionErrorEndsThePoll() {
         board_->setReply([](char c) { return c == 'C' ? QByteArray("99999999999\n") : "1\n"; });
         Labels shown;
         Poller poller(link_);
         QVERIFY_THROWS_EXCEPTION(devlink::ConvertError, poller.Poll(shown.setter()));
-        QVERIFY(!link_.Busy());
         QCOMPARE(shown.order, (QList<int>{1, 2}));
         QCOMPARE(board_->receivedBytes(), QByteArray("ABC"));
         board_->setReply([](char) { return QByteArray("3\n"); });

@@ -221,6 +221,14 @@ class TestCli : public QObject {
             << (QStringList{"send", "$DIR/label300.qrun"} + run) << 4 << QByteArray("300");
         QTest::newRow("bad instruction word") << (QStringList{"send", "$DIR/badword.qrun"} + run)
                                               << 4 << QByteArray("invalid integer");
+        QTest::newRow("notes") << (QStringList{"send", "$DIR/notes.txt"} + run) << 4
+                               << QByteArray("no line in the form of a program listing");
+        QTest::newRow("a CSV") << (QStringList{"send", "$DIR/data.csv"} + run) << 4
+                               << QByteArray("no line in the form");
+        QTest::newRow("a picture")
+            << (QStringList{"send", "$DIR/picture.png"} + run) << 4 << QByteArray("NUL");
+        QTest::newRow("not UTF-8") << (QStringList{"send", "$DIR/latin1.qrun"} + run) << 4
+                                   << QByteArray("line 2 is not UTF-8");
         QTest::newRow("no such port")
             << QStringList{"send",    "$DIR/ok.qrun", "--port", "/nonexistent/port:",
                            "--board", "Nano"}
@@ -264,6 +272,12 @@ class TestCli : public QObject {
         QVERIFY(WriteFile(dir.filePath("badword.qrun"),
                           ListingFile({"0x0101  A = 1", "0xZZ01  A = 2", "0x0103  A = 3"})));
         QVERIFY(WriteFile(dir.filePath("kept.csv"), "kept\n"));
+        QVERIFY(WriteFile(dir.filePath("notes.txt"), "Lesson 3\nBring the boards\n"));
+        QVERIFY(WriteFile(dir.filePath("data.csv"), "index,time_ms,AD0\r\n0,0,12\r\n"));
+        QVERIFY(WriteFile(dir.filePath("picture.png"),
+                          QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20)));
+        QVERIFY(WriteFile(dir.filePath("latin1.qrun"),
+                          ListingFile({"0x0101  A = 1", kSp14 + "Rem caf\xe9"})));
         QVERIFY(WriteFile(dir.filePath("big.qrun"),
                           ListingFile({"0x0101  A = 1"}).repeated(80 * 1024)));
         for (QString& a : args) {
@@ -280,8 +294,30 @@ class TestCli : public QObject {
         QVERIFY(r.out.isEmpty());
         // A port that does not open leaves an existing CSV as it was.
         QCOMPARE(ReadFile(dir.filePath("kept.csv")), QByteArray("kept\n"));
-        // Every failure is found before the board is sent a byte.
+        // Every failure is found before the board is sent a byte; those of send before its
+        // port is opened.
         QCOMPARE(sim.received(), QByteArray());
+        if (args.value(0) == QLatin1String("send")) QCOMPARE(sim.eventCount("client opened"), 0);
+    }
+
+    // An empty listing file (or one of blank lines) is an empty program: "p0" goes out.
+    void sendEmptyFile_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("blank lines") << QByteArray("\r\n\r\n");
+    }
+    void sendEmptyFile() {
+        QFETCH(QByteArray, content);
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QTemporaryDir dir;
+        QVERIFY(WriteFile(dir.filePath("empty.qrun"), content));
+        const CliResult r = RunCli({"send", dir.filePath("empty.qrun"), "--port",
+                                    QString::fromLocal8Bit(sim.portText()), "--board", "Nano"});
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY(sim.waitForReceived(3, 5000));
+        QCOMPARE(sim.received(), QByteArray("p0\r"));
     }
 
     // The same listing file sent by morvane-cli and by the window's "Open" and "Run" (or
@@ -382,8 +418,12 @@ class TestCli : public QObject {
         QVERIFY(ports.finished);
         QCOMPARE(ports.exitCode, 0);
         const QByteArray d = dev.path().toLocal8Bit();
-        QCOMPARE(ports.out, d + "/ttyACM0:\t\t\t\n" + d + "/ttyACM2:\t\t\t\n" + d +
-                                "/ttyACM10:\t\t\t\n" + d + "/ttyUSB0:\t\t\t\n");
+        const QByteArray usb = d + "/ttyACM0:\t\t\t\tusb\n" + d + "/ttyACM2:\t\t\t\tusb\n" + d +
+                               "/ttyACM10:\t\t\t\tusb\n" + d + "/ttyUSB0:\t\t\t\tusb\n";
+        QCOMPARE(ports.out, usb);
+        const CliResult usbOnly = RunCli({"ports", "--usb"}, 30000, env);
+        QCOMPARE(usbOnly.exitCode, 0);
+        QCOMPARE(usbOnly.out, usb);
 
         const QString listing = dev.filePath("one.qrun");
         QVERIFY(WriteFile(listing, ListingFile({"0x0101  A = 1"})));
@@ -393,6 +433,80 @@ class TestCli : public QObject {
         QVERIFY2(sent.exitCode == 0, sent.err.constData());
         QVERIFY(sim.waitForReceived(7, 5000));
         QCOMPARE(sim.received(), QByteArray("p1\r257\r"));
+    }
+
+    // The system's own serial devices: each line says whether the port is a USB device, and
+    // --usb lists exactly those, so that a loop over a class set of boards never sends to a
+    // serial port built into the machine (/dev/ttyS0).
+    void portsSayWhichAreUsb() {
+        const CliResult all = RunCli({"ports"});
+        QCOMPARE(all.exitCode, 0);
+        QByteArray usb;
+        for (const QByteArray& line : all.out.split('\n')) {
+            if (line.isEmpty()) continue;
+            const QList<QByteArray> fields = line.split('\t');
+            QCOMPARE(fields.size(), 5);
+            QVERIFY2(fields[4] == "usb" || fields[4] == "other", line.constData());
+            if (fields[4] == "usb") usb += line + '\n';
+            // The names "COMn" counts are USB devices; the built-in ports are not.
+            if (fields[0].startsWith("/dev/ttyACM") || fields[0].startsWith("/dev/ttyUSB"))
+                QCOMPARE(fields[4], QByteArray("usb"));
+            if (fields[0].startsWith("/dev/ttyS")) QCOMPARE(fields[4], QByteArray("other"));
+        }
+        const CliResult usbOnly = RunCli({"ports", "--usb"});
+        QCOMPARE(usbOnly.exitCode, 0);
+        QCOMPARE(usbOnly.out, usb);
+    }
+
+    // A file that fills up: the summary counts the values that reached it, not those read,
+    // and the status says the write failed.
+    void logCountsWhatReachedTheFile_data() {
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<int>("limitKb");  // a file-size limit; 0: none
+        QTest::newRow("full device") << "/dev/full" << 0;
+        QTest::newRow("file-size limit") << "" << 4;
+    }
+    void logCountsWhatReachedTheFile() {
+        QFETCH(QString, out);
+        QFETCH(int, limitKb);
+        SimBoard sim;
+        QVERIFY(sim.start());
+        // Streaming before the log opens the port: values come at once, before the first
+        // write.
+        QCOMPARE(sim.control("stream ramp 0"), QByteArray("ok"));
+        QTemporaryDir dir;
+        if (out.isEmpty()) out = dir.filePath("limited.csv");
+        const QStringList args{"log",     "--port", QString::fromLocal8Bit(sim.portText()),
+                               "--board", "Nano",   "--count",
+                               "3000",    "--out",  out};
+        QProcess p;
+        if (limitKb > 0) {
+            // Beyond the limit a write fails (the signal it would raise is ignored).
+            const QString limited =
+                QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(limitKb);
+            p.start(QStringLiteral("/bin/bash"),
+                    QStringList{"-c", limited, QStringLiteral(MORVANE_CLI_PATH)} + args);
+        } else {
+            StartCli(p, args);
+        }
+        const CliResult r = Finish(p, 30000);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("writing \"" + out.toLocal8Bit() + "\" failed"), r.err.constData());
+        // Whole rows in the file, after the header; a row cut by the limit is not one.
+        qsizetype rows = 0;
+        if (limitKb > 0) {
+            const QByteArray written = ReadFile(out);
+            QCOMPARE(written.size(), limitKb * 1024);
+            rows = written.count('\n') - 1;
+            QVERIFY(rows > 0);
+        }
+        const QRegularExpression summary(QStringLiteral("(\\d+) of (\\d+) values written to ") +
+                                         QRegularExpression::escape(out) + QStringLiteral("\n"));
+        const auto m = summary.match(QString::fromLocal8Bit(r.err));
+        QVERIFY2(m.hasMatch(), r.err.constData());
+        QCOMPARE(m.captured(1).toLongLong(), rows);
+        QVERIFY(m.captured(2).toLongLong() > rows);  // read, but not all written
     }
 
     // A stream at full line rate for 5 s: every value the board sent in that time is in the
@@ -421,6 +535,24 @@ class TestCli : public QObject {
                  r.err.constData());
         // Listening sends nothing.
         QCOMPARE(sim.received(), QByteArray());
+    }
+
+    // A time limit ends the log also when the board sends nothing at all.
+    void logTimeLimitOnSilentBoard() {
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QElapsedTimer took;
+        took.start();
+        const CliResult r = RunCli({"log", "--port", QString::fromLocal8Bit(sim.portText()),
+                                    "--board", "Nano", "--seconds", "1"});
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY2(took.elapsed() >= 1000, qPrintable(QString::number(took.elapsed())));
+        const CsvTable t = ParseCsv(r.out);
+        QVERIFY(t.complete);
+        QCOMPARE(t.header, QByteArray("index,time_ms,value"));
+        QCOMPARE(t.rows.size(), 0);
+        QVERIFY2(r.err.contains("0 values written"), r.err.constData());
     }
 
     // Lines whose digits make no number (above 2147483647) leave their cells empty; the
@@ -483,14 +615,17 @@ class TestCli : public QObject {
     }
 
     // Ctrl-C (or a plain kill) ends an endless log with a complete, readable CSV and says how
-    // many values it holds.
+    // many values it holds, also while the log waits for a board that sends nothing.
     void interruptLeavesCompleteCsv_data() {
         QTest::addColumn<int>("signal");
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::addColumn<bool>("streaming");
+        QTest::newRow("SIGINT") << int(SIGINT) << true;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << true;
+        QTest::newRow("SIGINT, silent board") << int(SIGINT) << false;
     }
     void interruptLeavesCompleteCsv() {
         QFETCH(int, signal);
+        QFETCH(bool, streaming);
         SimBoard sim;
         QVERIFY(sim.start());
         QTemporaryDir dir;
@@ -499,8 +634,14 @@ class TestCli : public QObject {
         StartCli(p, {"log", "--port", QString::fromLocal8Bit(sim.portText()), "--board", "Nano",
                      "--out", csv});
         QVERIFY(WaitForSimEvent(sim, "client opened", 10000));
-        QCOMPARE(sim.control("stream ramp 5000"), QByteArray("ok"));
-        QTRY_VERIFY_WITH_TIMEOUT(ParseCsv(ReadFile(csv)).rows.size() > 500, 20000);
+        if (streaming) {
+            QCOMPARE(sim.control("stream ramp 5000"), QByteArray("ok"));
+            QTRY_VERIFY_WITH_TIMEOUT(ParseCsv(ReadFile(csv)).rows.size() > 500, 20000);
+        } else {
+            // The header reaches the file with the first flush, made inside the wait for the
+            // first value: the log waits now.
+            QTRY_VERIFY_WITH_TIMEOUT(ReadFile(csv).startsWith("index,"), 20000);
+        }
         QCOMPARE(::kill(static_cast<pid_t>(p.processId()), signal), 0);
         const CliResult r = Finish(p, 20000);
         QVERIFY(r.finished);

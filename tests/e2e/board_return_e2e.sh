@@ -62,16 +62,29 @@ xdotool mousemove $((X + 348)) $((Y + menu + 317)) click 1
 requests() { tail -n +"$((before + 1))" "$work/sim.log" | awk '!/^#/ && $2 == 69' | wc -l; }
 for _ in $(seq 100); do [ "$(requests)" -ge 500 ] && break; sleep 0.1; done
 [ "$(requests)" -ge 500 ] || fail "the AD0 pass did not run: $(requests) requests"
-sleep 0.5
 xdotool mousemove $((X + 700)) $((Y + menu + 500))
-sleep 0.2
+# The window draws the pass's last samples as they arrive from the link: the area is shown
+# in full once it no longer changes.
 "$pixels" grab "$win" 8 $((menu + 8)) 706 288 "$work/shown.png"
+for _ in $(seq 50); do
+  sleep 0.2
+  "$pixels" grab "$win" 8 $((menu + 8)) 706 288 "$work/again.png"
+  same "$work/shown.png" "$work/again.png" && break
+  mv "$work/again.png" "$work/shown.png"
+done
+same "$work/shown.png" "$work/again.png" || fail "the plot area keeps changing after the pass"
 
 # Right click in the plot area, "Save picture...", a name in the file dialog.
 save_as() {
-  local dialog
-  dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Save As$' | head -1) ||
-    fail "no file dialog"
+  local dialog=""
+  # A search fails outright when a window it looks at goes meanwhile (the menu closing):
+  # it is asked again.
+  for _ in $(seq 50); do
+    dialog=$(xdotool search --onlyvisible --name '^Save As$' 2>/dev/null | head -1) || true
+    [ -n "$dialog" ] && break
+    sleep 0.2
+  done
+  [ -n "$dialog" ] || fail "no file dialog"
   xdotool windowfocus --sync "$dialog"
   xdotool key --clearmodifiers ctrl+a
   xdotool type --delay 20 "$1"

@@ -15,9 +15,10 @@ find_window() {
 }
 
 # A scratch folder in $work; on exit the program and the simulated board are stopped and it
-# is removed.
+# is removed. The program's data folder (recovery files) lies in it, never in the user's.
 make_work() {
   work=$(mktemp -d)
+  export XDG_DATA_HOME=$work/data
   trap cleanup_work EXIT
 }
 cleanup_work() {

@@ -2,7 +2,8 @@
 //   pixels grab WINDOW X Y W H OUT.png  the window's pixels in that rectangle, as the X
 //                                       server shows them, saved as PNG;
 //   pixels same A.png B.png             exit 0 when both pictures have the same size and
-//                                       the same colour at every pixel, else 1.
+//                                       the same colour at every pixel, else 1;
+//   pixels color A.png X Y              prints the colour at X, Y as "r g b".
 // Qt first: Xlib defines names (Status, CursorShape) that Qt's headers use.
 #include <QImage>
 
@@ -76,11 +77,26 @@ int Same(char** argv) {
     return differ == 0 ? 0 : 1;
 }
 
+int Color(char** argv) {
+    const QImage image(QString::fromLocal8Bit(argv[2]));
+    const QPoint at(std::atoi(argv[3]), std::atoi(argv[4]));
+    if (image.isNull() || !image.rect().contains(at)) {
+        std::fprintf(stderr, "no such pixel\n");
+        return 2;
+    }
+    const QRgb p = image.pixel(at);
+    std::printf("%d %d %d\n", qRed(p), qGreen(p), qBlue(p));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 8 && std::strcmp(argv[1], "grab") == 0) return Grab(argv);
     if (argc == 4 && std::strcmp(argv[1], "same") == 0) return Same(argv);
-    std::fprintf(stderr, "usage: %s grab WINDOW X Y W H OUT.png | same A.png B.png\n", argv[0]);
+    if (argc == 5 && std::strcmp(argv[1], "color") == 0) return Color(argv);
+    std::fprintf(stderr,
+                 "usage: %s grab WINDOW X Y W H OUT.png | same A.png B.png | color A.png X Y\n",
+                 argv[0]);
     return 2;
 }

@@ -8,6 +8,7 @@ export QT_QPA_PLATFORM=xcb
 morvane=$1
 close_window=$2
 work=$(mktemp -d)
+export XDG_DATA_HOME=$work/data
 cleanup() {
   [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
   wait 2>/dev/null || true

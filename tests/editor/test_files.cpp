@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
 
@@ -8,6 +9,7 @@
 #include "editor/files.h"
 #include "editor/listingeditor.h"
 #include "editor/numbers.h"
+#include "editor/settings.h"
 #include "tests/support/permissions.h"
 
 using namespace editor;
@@ -91,10 +93,13 @@ class FakeDialogs : public UserDialogs {
     QList<Answer> answers;
     QList<FileDialogState> shown;
     QStringList errors;
+    QStringList warnings;
 
     bool RunOpenDialog(FileDialogState& state) override { return Answer(state); }
     bool RunSaveDialog(FileDialogState& state) override { return Answer(state); }
     void ShowError(const QString& message) override { errors << message; }
+    void ShowWarning(const QString& message) override { warnings << message; }
+    bool Ask(const QString&) override { return false; }
 
   private:
     bool Answer(FileDialogState& state) {
@@ -428,6 +433,96 @@ class TestFiles : public QObject {
         QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{"big.dat"});
     }
 
+    // The settings file: its two lines whole and byte for byte, however long; only a regular
+    // file is read (a FIFO would hold the start for good), and why not is said.
+    void settingsFile_data() {
+        QTest::addColumn<QString>("kind");  // what stands at the settings path
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<qint64>("size");  // > content: a sparse rest of NUL bytes
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QByteArray>("port");
+        QTest::addColumn<QByteArray>("board");
+        QTest::addColumn<QString>("problem");
+        const QByteArray longLine(70000, 'C');
+        QTest::newRow("regular file") << "file" << QByteArray("COM7:\r\nPico\r\n") << 0LL << true
+                                      << QByteArray("COM7:") << QByteArray("Pico") << QString();
+        QTest::newRow("first line over 64 KiB")
+            << "file" << longLine + "\r\nNano\r\n"
+            << 0LL << true << longLine << QByteArray("Nano") << QString();
+        QTest::newRow("not UTF-8") << "file"
+                                   << QByteArray(
+                                          "/dev/tty\xff\x80:\rP\xe9"
+                                          "co")
+                                   << 0LL << true << QByteArray("/dev/tty\xff\x80:")
+                                   << QByteArray(
+                                          "P\xe9"
+                                          "co")
+                                   << QString();
+        QTest::newRow("short lines in a huge file")
+            << "file" << QByteArray("COM7:\r\nPico\r\n") << 2 * kMaxSettingsBytes << true
+            << QByteArray("COM7:") << QByteArray("Pico") << QString();
+        QTest::newRow("lines longer than the bound")
+            << "file" << QByteArray("COM7") << kMaxSettingsBytes + 10 << false << QByteArray()
+            << QByteArray() << QStringLiteral("its first two lines are longer than");
+        QTest::newRow("missing") << "missing" << QByteArray() << 0LL << false << QByteArray()
+                                 << QByteArray() << QString();
+        QTest::newRow("FIFO") << "fifo" << QByteArray() << 0LL << false << QByteArray()
+                              << QByteArray() << QStringLiteral("not a regular file");
+        QTest::newRow("link to a FIFO")
+            << "fifo link" << QByteArray() << 0LL << false << QByteArray() << QByteArray()
+            << QStringLiteral("not a regular file");
+        QTest::newRow("link to a device")
+            << "device link" << QByteArray() << 0LL << false << QByteArray() << QByteArray()
+            << QStringLiteral("not a regular file");
+        QTest::newRow("folder") << "folder" << QByteArray() << 0LL << false << QByteArray()
+                                << QByteArray() << QStringLiteral("not a regular file");
+    }
+    void settingsFile() {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        QFETCH(qint64, size);
+        QFETCH(bool, read);
+        QFETCH(QString, problem);
+        const QString path = dir_->filePath(QString::fromLatin1(kSettingsFileName));
+        const QByteArray fifo = QFile::encodeName(dir_->filePath("fifo"));
+        if (kind == "file") {
+            if (size > content.size())
+                QVERIFY(MakeSparse(path, content, size));
+            else
+                Put(path, content);
+        } else if (kind == "fifo") {
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "fifo link") {
+            QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+            QVERIFY(QFile::link(dir_->filePath("fifo"), path));
+        } else if (kind == "device link") {
+            QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+        } else if (kind == "folder") {
+            QVERIFY(QDir(dir_->path()).mkdir(QString::fromLatin1(kSettingsFileName)));
+        }
+        QString why;
+        const std::optional<SelectorTexts> texts = ReadSettingsFile(path, &why);
+        QCOMPARE(texts.has_value(), read);
+        QVERIFY2(problem.isEmpty() ? why.isEmpty() : why.startsWith(problem), qPrintable(why));
+        if (read) {
+            QTEST(texts->port, "port");
+            QTEST(texts->board, "board");
+            // What was read writes back and reads again unchanged.
+            QVERIFY(WriteSettingsFile(path, *texts, nullptr));
+            const auto again = ReadSettingsFile(path);
+            QVERIFY(again.has_value());
+            QCOMPARE(again->port, texts->port);
+            QCOMPARE(again->board, texts->board);
+        } else if (kind.contains("fifo") || kind == "device link") {
+            // What someone put there stays: a FIFO is not replaced by a file at closing.
+            QString error;
+            QVERIFY(!WriteSettingsFile(path, {"COM7:", "Pico"}, &error));
+            QCOMPARE(error, QStringLiteral("not a regular file"));
+            QFileInfo info(QFileInfo(path).canonicalFilePath());
+            QVERIFY(!info.isFile());
+        }
+    }
+
     void readFile() {
         QVERIFY(!ReadWholeFile(dir_->filePath("nothing")).has_value());
         QVERIFY(!ReadWholeFile(dir_->path()).has_value());
@@ -560,7 +655,12 @@ class TestFiles : public QObject {
             QCOMPARE(ed.lines().size(), 2);
             QCOMPARE(int(samples_[0]), 5);
         }
-        QVERIFY(dialogs.errors.isEmpty());
+        // A save that writes nothing says so, naming the rule; "Open" refuses silently.
+        const QString rule =
+            filter == 1
+                ? QStringLiteral("A program cannot be saved under a name ending in .dat")
+                : QStringLiteral("Sample data cannot be saved under a name ending in .qrun");
+        QCOMPARE(dialogs.errors, save && rejected ? QStringList{rule} : QStringList());
     }
 
     void saveErrorIsShown() {

@@ -336,8 +336,9 @@ class TestTransfer : public QObject {
         QTRY_COMPARE((terminal.Tick(edit8.view()), edit8.text), QStringLiteral("p0  gh"));
     }
 
-    // After a transfer the first tick throws away what waits, pauses a second, and empties
-    // the line; only bytes arriving afterwards are shown.
+    // After a transfer the first tick throws away what waits; the line is emptied a second
+    // later (the ticks meanwhile read nothing, and the window goes on working); only bytes
+    // arriving afterwards are shown.
     void clearAfterTransfer() {
         QVERIFY(link_.ReopenPort());
         Terminal terminal(link_);
@@ -350,13 +351,38 @@ class TestTransfer : public QObject {
         QTRY_COMPARE(link_.PendingBytes(), 5u);
         const double start = link_.ClockMs();
         terminal.Tick(edit8.view());
-        QVERIFY(link_.ClockMs() - start >= 990);
-        QCOMPARE(edit8.text, QString());
-        QVERIFY(!terminal.clearPending());
+        QVERIFY(link_.ClockMs() - start < 500);  // the tick itself does not wait
+        QCOMPARE(link_.PendingBytes(), 0u);
         pty_->send("ok");
         QTRY_COMPARE(link_.PendingBytes(), 2u);
-        terminal.Tick(edit8.view());
+        double clearedAt = -1;
+        while (clearedAt < 0 && link_.ClockMs() - start < 3000) {
+            terminal.Tick(edit8.view());
+            if (edit8.text != QStringLiteral("p0  ")) clearedAt = link_.ClockMs();
+            QTest::qWait(10);
+        }
+        QVERIFY2(clearedAt - start >= 990, qPrintable(QString::number(clearedAt - start)));
+        QVERIFY(!terminal.clearPending());
         QCOMPARE(edit8.text, QStringLiteral("ok"));
+    }
+
+    // The window works during the second before the clearing: a status someone else shows
+    // meanwhile (a port reopened: "COM open") is not wiped by it.
+    void clearKeepsANewerStatus() {
+        QVERIFY(link_.ReopenPort());
+        Terminal terminal(link_);
+        terminal.TransferEnded();
+        TerminalLine edit8;
+        edit8.text = QStringLiteral("p0  ");
+        terminal.Tick(edit8.view());
+        edit8.text = QStringLiteral("COM open");
+        const double start = link_.ClockMs();
+        while (terminal.clearPending() && link_.ClockMs() - start < 3000) {
+            terminal.Tick(edit8.view());
+            QTest::qWait(10);
+        }
+        QVERIFY(!terminal.clearPending());
+        QCOMPARE(edit8.text, QStringLiteral("COM open"));
     }
 
     void terminalWithoutPort() {

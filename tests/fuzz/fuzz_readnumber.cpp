@@ -1,10 +1,13 @@
-// ReadNumber over whatever a board might send. A fake device serves the fuzz input as the
-// receive queue; the first input byte picks the mode, the rest is the byte stream. Every
+// ReadNumber over whatever a board might send. A fake device serves the fuzz input as what
+// the board sent; the first input byte picks the mode, the rest is the byte stream. Every
 // reply must be the reference value in 0..255 (or the conversion error), consume exactly
-// its line, and never wait for real time while bytes are queued.
+// its line (the link's receive queue and the device's bytes together), and never block
+// while bytes are queued.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "link/boardlink.h"
@@ -13,7 +16,7 @@
 
 namespace {
 
-// The receive queue of the fake board: the stream and how far it has been read.
+// What the fake board sent and how far the link has taken it from the device.
 struct Stream {
     QByteArray bytes;
     qsizetype pos = 0;
@@ -21,8 +24,9 @@ struct Stream {
 };
 Stream g_stream;
 
-// The board's queue as a device: once every byte is read the device reports itself closed,
-// so the reader's first-byte wait ends at once instead of running to its time bound.
+// The board's bytes as a device: once the link has taken every byte the device reports
+// itself closed, so the reader's first-byte wait ends at once instead of running to its
+// time bound. It has no descriptor: a wait would sleep on the clock alone, and is counted.
 class StreamBackend final : public devlink::PortBackend {
   public:
     bool Open(const QString&, const devlink::LineSettings&) override {
@@ -32,17 +36,11 @@ class StreamBackend final : public devlink::PortBackend {
     void Close() override { closed_ = true; }
     bool IsOpen() const override { return !closed_ && g_stream.left() > 0; }
     bool Write(const QByteArray&, int) override { return true; }
-    int ReadByte(int) override {
-        if (g_stream.left() <= 0) return -1;
-        return static_cast<quint8>(g_stream.bytes[g_stream.pos++]);
-    }
-    qint64 ReadLine(char* data, qint64 max) override {
-        qint64 n = 0;
-        while (n < max && g_stream.left() > 0) {
-            const char c = g_stream.bytes[g_stream.pos++];
-            data[n++] = c;
-            if (c == '\n') break;
-        }
+    qint64 Read(char* data, qint64 max) override {
+        const qint64 n = std::min<qint64>(max, g_stream.left());
+        if (n > 0)
+            std::memcpy(data, g_stream.bytes.constData() + g_stream.pos, static_cast<size_t>(n));
+        g_stream.pos += n;
         return n;
     }
     quint32 Pending() override { return static_cast<quint32>(g_stream.left()); }
@@ -51,18 +49,9 @@ class StreamBackend final : public devlink::PortBackend {
     bool SetRts(bool) override { return true; }
     devlink::PortError LastError() const override { return devlink::PortError::None; }
     QString ErrorText() const override { return QString(); }
-    void SetLostHandler(std::function<void()>) override {}
 
   private:
     bool closed_ = false;
-};
-
-// Counts what the reader asks of the window; never blocks.
-struct CountingPump final : devlink::EventPump {
-    void ProcessPending() override { ++pending; }
-    void WaitUntil(double) override { ++waits; }
-    long pending = 0;
-    long waits = 0;
 };
 
 struct Expected {
@@ -114,11 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     g_stream = Stream{stream, 0};
-    CountingPump pump;
-    link.SetEventPump(&pump);
     link.OpenPort("/dev/fuzz:1000000,N,8,1");
+    const quint64 waitsBefore = link.blockingWaits();
 
-    // A closed port: the reader must not touch the queue.
+    // A closed port: the reader must not touch the device.
     if (mode == 2) {
         link.ClosePort();
         qint32 v = -1;
@@ -128,17 +116,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(false, "closed port raised");
         }
         FUZZ_CHECK(v == 0, "closed port reads 0");
-        FUZZ_CHECK(g_stream.pos == 0, "closed port leaves the queue alone");
-        FUZZ_CHECK(pump.waits == 0, "closed port does not wait");
-        link.SetEventPump(nullptr);
+        FUZZ_CHECK(g_stream.pos == 0, "closed port leaves the device alone");
+        FUZZ_CHECK(link.blockingWaits() == waitsBefore, "closed port does not wait");
         return 0;
     }
 
-    // Read reply after reply until the queue is empty, then once more from the empty queue.
+    // Read reply after reply until nothing is left, then once more with nothing left. What
+    // is not read yet sits in the link's queue or still in the device.
     for (bool last = false; !last;) {
-        last = g_stream.left() == 0;
-        const qsizetype before = g_stream.pos;
-        const Expected expected = ReferenceReply(g_stream.bytes, before);
+        const qsizetype pending = link.PendingBytes();
+        last = pending == 0;
+        const Expected expected = ReferenceReply(stream, stream.size() - pending);
         std::optional<qint32> got;
         try {
             got = link.ReadNumber();
@@ -150,10 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(*got >= 0 && *got <= 255, "value in 0..255");
             FUZZ_CHECK(*got == *expected.value, "value is the reference value modulo 256");
         }
-        FUZZ_CHECK(g_stream.pos - before == expected.consumed,
+        FUZZ_CHECK(pending - static_cast<qsizetype>(link.PendingBytes()) == expected.consumed,
                    "consumes its line and leaves what follows the LF");
-        FUZZ_CHECK(pump.waits == 0, "never waits while bytes are queued or the port is gone");
+        FUZZ_CHECK(link.blockingWaits() == waitsBefore,
+                   "never waits while bytes are queued or the port is gone");
     }
-    link.SetEventPump(nullptr);
     return 0;
 }

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(texts.port.size() + texts.board.size() <= content.size(), "no invented bytes");
 
     // Writing what was read and reading it back gives the same two texts (the reader takes
-    // the first 64 KiB of a file, more than two port or board names ever need).
+    // the two lines whole up to a bound far above what a fuzzer makes; long inputs only
+    // slow the run down).
     if (texts.port.size() + texts.board.size() > 60000) return 0;
     QString error;
     FUZZ_CHECK(editor::WriteSettingsFile(SettingsPath(), texts, &error), "settings written");

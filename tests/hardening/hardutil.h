@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "tests/support/findcontrol.h"
+#include "tests/support/settle.h"
 #include "tests/support/simwindow.h"
 
 namespace hard {
@@ -44,6 +45,13 @@ inline void Tick(QTimer* timer) {
     QTimerEvent tick(timer->timerId());
     QCoreApplication::sendEvent(timer, &tick);
     if (!wasActive) timer->stop();
+}
+
+// One tick of the live poll, once the link has run what the window handed it before: a tick
+// that finds the link busy is skipped, as the poll's design wants, and would poll nothing.
+inline void PollTick(app::TForm1* form) {
+    testsupport::Settle(form);
+    Tick(Find<QTimer>(form, QStringLiteral("Timer2")));
 }
 
 // One control line over a connection of its own, so any thread may call it (SimBoard keeps
@@ -78,8 +86,7 @@ inline QByteArray ControlOnce(const QString& socketPath, const QByteArray& comma
 }
 
 // Sends control lines from a thread of its own, each after its delay (counted from the
-// previous one). Transfers and the shutdown burst hold the event loop, so a timer of the
-// test's thread would not fire during them.
+// previous one), whatever the test's thread is doing meanwhile.
 class LaterFromThread {
   public:
     struct Step {

@@ -11,6 +11,7 @@
 #include "link/protocol.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/hardening/hardutil.h"
+#include "tests/support/settle.h"
 #include "tests/support/simboard.h"
 #include "tests/support/simwindow.h"
 
@@ -309,8 +310,12 @@ class TestBadInput : public QObject {
         QElapsedTimer took;
         took.start();
         win_.form->RunPlot(bench::PlotMode::AD0);
+        // The plot runs on the link while the window goes on; the view switch ends it.
+        QTRY_VERIFY_WITH_TIMEOUT(!stop.isActive(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!win_.form->session().Busy(), 10000);
         QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
-        QVERIFY(win_.form->link().PlotStop);
+        testsupport::Settle(win_.form.get());
+        QVERIFY(win_.form->link().PlotStop());
         QVERIFY(win_.sim->waitForReceived(sentBefore + 1, 5000));
         QVERIFY(win_.sim->received().mid(sentBefore).contains('E'));
         QVERIFY2(dialogs_.errors.isEmpty(), qPrintable(dialogs_.errors.join('|')));
@@ -324,7 +329,8 @@ class TestBadInput : public QObject {
         Edit(win_.form.get(), 10)->setText(QStringLiteral("0"));
         win_.form->MenuItem2Click();
         win_.form->RunPlot(bench::PlotMode::AD0);
-        QVERIFY(win_.form->link().PlotStop);
+        QTRY_VERIFY_WITH_TIMEOUT(!win_.form->session().Busy(), 10000);
+        QVERIFY(win_.form->link().PlotStop());
     }
 
     // The port selector: any text that names no port gives "COM error" and no box; the
@@ -358,6 +364,7 @@ class TestBadInput : public QObject {
         auto* box = Find<QComboBox>(win_.form.get(), QStringLiteral("ComboBox%1").arg(combo));
         auto before = Snapshot();
         box->setCurrentText(QString::fromUtf8(text));
+        testsupport::Settle(win_.form.get());  // the reopening and what it announced
         QCOMPARE(Edit(win_.form.get(), 8)->text(),
                  opens ? QStringLiteral("COM open") : QStringLiteral("COM error"));
         QCOMPARE(win_.form->link().PortOpen(), opens);
@@ -374,7 +381,9 @@ class TestBadInput : public QObject {
         Find<QComboBox>(win_.form.get(), "ComboBox1")->setCurrentText(QStringLiteral("Pico"));
         Find<QComboBox>(win_.form.get(), "ComboBox2")
             ->setCurrentText(QString::fromUtf8(win_.sim->portText()));
+        testsupport::Settle(win_.form.get());
         QCOMPARE(Edit(win_.form.get(), 8)->text(), QStringLiteral("COM open"));
+        QVERIFY(win_.form->link().PortOpen());
     }
 
   private:

@@ -11,6 +11,7 @@
 #include "link/serialport.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/hardening/hardutil.h"
+#include "tests/support/settle.h"
 #include "tests/support/simboard.h"
 #include "tests/support/simwindow.h"
 
@@ -117,7 +118,9 @@ class TestBoardGarbage : public QObject {
         }
         QElapsedTimer took;
         took.start();
-        hard::Tick(Find<QTimer>(win_.form.get(), "Timer2"));
+        hard::PollTick(win_.form.get());
+        // The poll runs on the link; the window waits for nothing meanwhile.
+        QVERIFY(LinkDone(20000));
         QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
 
         const QStringList labels = {LabelText(win_.form.get(), 1), LabelText(win_.form.get(), 5),
@@ -151,7 +154,8 @@ class TestBoardGarbage : public QObject {
         dialogs_.errors.clear();
         // What was still on the line comes in; the poll discards it.
         QVERIFY(hard::WaitUntilLineQuiet(win_.form->link()));
-        hard::Tick(Find<QTimer>(win_.form.get(), "Timer2"));
+        hard::PollTick(win_.form.get());
+        QVERIFY(LinkDone(20000));
         QCOMPARE(LabelText(win_.form.get(), 1), QStringLiteral("A=9"));
         QVERIFY(dialogs_.errors.isEmpty());
     }
@@ -174,8 +178,9 @@ class TestBoardGarbage : public QObject {
         QElapsedTimer took;
         took.start();
         win_.form->RunPlot(bench::PlotMode::Plotter);
+        QVERIFY(LinkDone(20000));
         QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
-        QVERIFY(win_.form->link().PlotStop);
+        QVERIFY(win_.form->link().PlotStop());
         QVERIFY(dialogs_.errors.size() <= 1);
         if (mustFail) QCOMPARE(dialogs_.errors.size(), 1);
         for (const QString& e : dialogs_.errors)
@@ -187,9 +192,10 @@ class TestBoardGarbage : public QObject {
         dialogs_.errors.clear();
         QCOMPARE(win_.sim->control("stream ramp 2000"), QByteArray("ok"));
         win_.form->RunPlot(bench::PlotMode::Plotter);
-        QVERIFY(win_.form->link().PlotStop);
+        QVERIFY(LinkDone(20000));
+        QVERIFY(win_.form->link().PlotStop());
         QVERIFY(dialogs_.errors.isEmpty());
-        const auto& buffer = win_.form->link().SampleBuffer;
+        const auto buffer = win_.form->link().Samples();
         // The first value may be the tail of a line the plot's purge cut; the rest rise.
         for (int i = 2; i < 256; ++i) QCOMPARE(int(buffer[i]), (buffer[i - 1] + 1) % 256);
     }
@@ -216,7 +222,7 @@ class TestBoardGarbage : public QObject {
             // As after any plot or view switch: the housekeeping timer discards a backlog
             // (before the first of them it leaves the board's output to the port's bounded
             // buffer).
-            win_.form->link().PlotStop = true;
+            win_.form->link().SetPlotStop(true);
         }
         QTest::qWait(300);
         const qint64 before = MemoryKb();
@@ -244,11 +250,20 @@ class TestBoardGarbage : public QObject {
         win_.form->MenuItem2Click();
         QVERIFY(hard::WaitUntilLineQuiet(win_.form->link()));
         QCOMPARE(win_.sim->control("set a 3"), QByteArray("ok"));
-        hard::Tick(Find<QTimer>(win_.form.get(), "Timer2"));
-        QCOMPARE(LabelText(win_.form.get(), 1), QStringLiteral("A=3"));
+        hard::PollTick(win_.form.get());
+        QTRY_COMPARE(LabelText(win_.form.get(), 1), QStringLiteral("A=3"));
     }
 
   private:
+    // Until the request handed to the link has run, and the window has taken in what it
+    // announced. False when it is still running after timeoutMs.
+    bool LinkDone(int timeoutMs) {
+        if (!QTest::qWaitFor([this] { return !win_.form->session().Busy(); }, timeoutMs))
+            return false;
+        testsupport::Settle(win_.form.get());
+        return true;
+    }
+
     static QString Invalid(const QByteArray& digits) {
         return QStringLiteral("\"%1\" is an invalid integer").arg(QString::fromLatin1(digits));
     }

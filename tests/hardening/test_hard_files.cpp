@@ -185,7 +185,7 @@ class TestFiles : public QObject {
         QFETCH(QList<int>, values);
         QFETCH(QString, error);
         Make();
-        form_->link().SampleBuffer.fill(7);
+        form_->link().FillSamples(7);
         QVERIFY(hard::WriteAll(Path("in.dat"), content));
         dialogs_.filterIndex = 2;
         dialogs_.fileName = Path("in.dat");
@@ -195,7 +195,7 @@ class TestFiles : public QObject {
         QByteArray want;
         for (int i = 0; i < 256; ++i) {
             const int v = i < values.size() && values[i] >= 0 ? values[i] : 7;
-            QCOMPARE(int(form_->link().SampleBuffer[i]), v);
+            QCOMPARE(int(form_->link().Samples()[i]), v);
             want += QByteArray::number(v) + "\r\n";
         }
         QCOMPARE(form_->listing().lines(), listing);
@@ -258,6 +258,8 @@ class TestFiles : public QObject {
         Find<QComboBox>(form_.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
         form_->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
         QVERIFY(form_->close());
+        // The settings are written on the link's thread as the closing ends.
+        QTRY_VERIFY_WITH_TIMEOUT(form_->linkClosed(), 15000);
         QVERIFY(QFileInfo(Path("Morvane.ini/inside")).isDir());
         QVERIFY(dialogs_.errors.isEmpty());
     }
@@ -297,7 +299,7 @@ class TestFiles : public QObject {
         QFETCH(bool, readOnlyFolder);
         Make();
         for (int i = 0; i < 200; ++i) form_->Button1Click(56);
-        form_->link().SampleBuffer.fill(200);
+        form_->link().FillSamples(200);
         // The folder "earlier" with the files a save must not damage.
         QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("earlier")));
         const QByteArray oldListing = WithCrLf({kA1, kInc});
@@ -351,7 +353,7 @@ class TestFiles : public QObject {
         QFETCH(QString, name);
         Make();
         for (int i = 0; i < 3; ++i) form_->Button1Click(56);
-        form_->link().SampleBuffer.fill(9);
+        form_->link().FillSamples(9);
         QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("ro")));
         QVERIFY(hard::WriteAll(Path("ro/old.qrun"), WithCrLf(QByteArrayList(50, kA1))));
         QVERIFY(hard::WriteAll(Path("ro/old.dat"), QByteArray("1\r\n").repeated(256)));
@@ -379,14 +381,19 @@ class TestFiles : public QObject {
         Find<QComboBox>(form_.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
         QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::ExeOwner));
         form_->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
-        bool closed = false;
-        {
-            testsupport::PermissionsBind bind;
-            QVERIFY(bind.ok());
-            closed = form_->close();
-        }
+        // The settings are written on the link's thread as the closing ends: the permissions
+        // must bind there. That thread ends with the closing, and its lowered rights with it.
+        bool bound = false;
+        form_->session().Call([&bound](devlink::BoardLink&) {
+            thread_local testsupport::PermissionsBind bind;
+            bound = bind.ok();
+        });
+        QVERIFY(bound);
+        const bool closed = form_->close();
+        const bool done = QTest::qWaitFor([this] { return form_->linkClosed(); }, 15000);
         QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(closed);
+        QVERIFY(done);
         QCOMPARE(hard::ReadAll(Path("Morvane.ini")), QByteArray("COM7:\r\nTiny\r\n"));
         QCOMPARE(
             QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),

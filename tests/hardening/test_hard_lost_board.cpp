@@ -10,6 +10,7 @@
 #include "link/protocol.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/hardening/hardutil.h"
+#include "tests/support/settle.h"
 #include "tests/support/simboard.h"
 #include "tests/support/simwindow.h"
 
@@ -21,15 +22,17 @@ namespace {
 
 // Where the board goes away.
 enum class During {
-    Poll,           // live poll, board slow to answer
-    PlotFirstByte,  // free-running plot still waiting for the stream
-    PlotMidPass,    // free-running plot reading a slow stream
-    PlotMidLine,    // free-running plot inside a reply line
-    PolledPlot,     // "AD0"
-    Run,            // "Run" of a long listing
-    Eeprom,         // "EEPROM" of a long listing
-    Terminal,       // terminal receiving a stream
-    Shutdown,       // the closing burst
+    Poll,            // live poll, board slow to answer
+    PlotFirstByte,   // free-running plot still waiting for the stream
+    PlotMidPass,     // free-running plot reading a slow stream
+    PlotMidLine,     // free-running plot inside a reply line
+    PlotRepeatWait,  // free-running plot waiting between its passes
+    PolledPlot,      // "AD0"
+    Run,             // "Run" of a long listing
+    Eeprom,          // "EEPROM" of a long listing
+    Terminal,        // terminal receiving a stream
+    TerminalBehind,  // terminal with a backlog: the board streams faster than it shows
+    Shutdown,        // the closing burst
 };
 
 constexpr int kLongListing = 300;  // instruction lines: "Run" takes ~0.8 s, "EEPROM" ~3 s
@@ -47,7 +50,7 @@ class TestLostBoard : public QObject {
         QVERIFY(win_.startSim());
         dialogs_.errors.clear();
         QVERIFY(win_.open(&dialogs_, "Pico"));
-        win_.form->link().PlotStop = false;  // as at start-up, whatever the row before left
+        win_.form->link().SetPlotStop(false);  // as at start-up, whatever the row before left
     }
     void cleanup() {
         win_.closeWindow();
@@ -60,10 +63,12 @@ class TestLostBoard : public QObject {
         QTest::newRow("plot waiting for first byte") << During::PlotFirstByte;
         QTest::newRow("plot mid-pass") << During::PlotMidPass;
         QTest::newRow("plot mid-line") << During::PlotMidLine;
+        QTest::newRow("plot between passes") << During::PlotRepeatWait;
         QTest::newRow("polled plot") << During::PolledPlot;
         QTest::newRow("Run") << During::Run;
         QTest::newRow("EEPROM") << During::Eeprom;
         QTest::newRow("terminal") << During::Terminal;
+        QTest::newRow("terminal behind the board") << During::TerminalBehind;
         QTest::newRow("shutdown burst") << During::Shutdown;
     }
     void boardLost() {
@@ -74,13 +79,16 @@ class TestLostBoard : public QObject {
                                [this] { dropReply_ = win_.sim->control("drop"); });
         };
         dropReply_.clear();
+        qsizetype burstBefore = 0;
+        // Until the link has ended what it was doing when the board went: the window itself
+        // never waits.
         QElapsedTimer handler;
         handler.start();
         switch (during) {
             case During::Poll:
                 QCOMPARE(win_.sim->control("set replydelay 300"), QByteArray("ok"));
                 dropSoon(150);
-                hard::Tick(Find<QTimer>(win_.form.get(), "Timer2"));
+                hard::PollTick(win_.form.get());
                 break;
             case During::PlotFirstByte:
                 PrepareSinglePass();
@@ -92,22 +100,26 @@ class TestLostBoard : public QObject {
                 QCOMPARE(win_.sim->control("stream ramp 50"), QByteArray("ok"));
                 dropSoon(500);
                 win_.form->RunPlot(bench::PlotMode::Plotter);
-                // Values came in before the loss: the ramp rises from entry to entry.
-                QCOMPARE((win_.form->link().SampleBuffer[0] + 1) % 256,
-                         int(win_.form->link().SampleBuffer[1]));
                 break;
-            case During::PlotMidLine: {
+            case During::PlotMidLine:
                 PrepareSinglePass();
                 // Digits without their line end, then the board goes while the reader
                 // waits for the rest of the line: the cut line is no value, nothing is stored.
-                win_.form->link().SampleBuffer[0] = 99;
-                hard::LaterFromThread later(socket, {{300, "send 12"}, {100, "drop"}});
+                win_.form->link().SetSample(0, 99);
                 win_.form->RunPlot(bench::PlotMode::Plotter);
-                QCOMPARE(later.replies(), (QList<QByteArray>{"ok", "ok"}));
-                QCOMPARE(int(win_.form->link().SampleBuffer[0]), 99);
+                QCOMPARE(hard::LaterFromThread(socket, {{300, "send 12"}, {100, "drop"}}).replies(),
+                         (QList<QByteArray>{"ok", "ok"}));
                 dropReply_ = "ok";
                 break;
-            }
+            case During::PlotRepeatWait:
+                PrepareSinglePass();
+                // A pass of a full-rate stream takes a few milliseconds; the next one would
+                // come a minute later.
+                Edit(win_.form.get(), 21)->setText(QStringLiteral("60"));
+                QCOMPARE(win_.sim->control("stream ramp 0"), QByteArray("ok"));
+                dropSoon(500);
+                win_.form->RunPlot(bench::PlotMode::Plotter);
+                break;
             case During::PolledPlot:
                 PrepareSinglePass();
                 dropSoon(400);
@@ -122,47 +134,79 @@ class TestLostBoard : public QObject {
                 Find<QPushButton>(win_.form.get(), during == During::Run ? "Button62" : "Button63")
                     ->click();
                 dropReply_ = later.replies().value(0);
-                // The board went in the middle: it got only part of the words.
-                QVERIFY(win_.sim->received().count("10240\r") < kLongListing);
                 break;
             }
             case During::Terminal:
+            case During::TerminalBehind:
                 win_.form->MenuItem1Click();
                 QVERIFY(Find<QTimer>(win_.form.get(), "Timer1")->isActive());
-                QCOMPARE(win_.sim->control("stream ramp 100"), QByteArray("ok"));
+                // The terminal shows 4 bytes a tick, 400 a second: at 2000 values a second
+                // what the board printed before it went still waits to be shown.
+                QCOMPARE(win_.sim->control(during == During::Terminal ? "stream ramp 100"
+                                                                      : "stream ramp 2000"),
+                         QByteArray("ok"));
                 QTRY_VERIFY(Edit(win_.form.get(), 8)->text().contains('\n'));
                 QCOMPARE(win_.sim->control("drop"), QByteArray("ok"));
                 dropReply_ = "ok";
-                // A terminal tick after the loss leaves "COM error" standing (checked below).
-                QTRY_VERIFY(!win_.form->link().PortOpen());
-                hard::Tick(Find<QTimer>(win_.form.get(), "Timer1"));
                 break;
             case During::Shutdown: {
-                const qsizetype before = win_.sim->received().size();
+                burstBefore = win_.sim->received().size();
                 hard::LaterFromThread later(socket, {{400, "drop"}});
                 win_.form->close();
                 dropReply_ = later.replies().value(0);
-                // The board went in the middle of the burst.
-                QVERIFY(win_.sim->received().mid(before).count('H') < 1000);
                 break;
             }
         }
+        QTRY_COMPARE_WITH_TIMEOUT(dropReply_, QByteArray("ok"), 5000);
+        // The action in progress ends: the link neither hangs on the vanished board nor
+        // waits out a bound meant for a board that answers.
+        if (during == During::Shutdown)
+            QTRY_VERIFY_WITH_TIMEOUT(win_.form->linkClosed(), 15000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(!win_.form->session().Busy(), 15000);
         const qint64 took = handler.elapsed();
-        QCOMPARE(dropReply_, QByteArray("ok"));
-        QVERIFY2(took < 15000, qPrintable(QStringLiteral("handler took %1 ms").arg(took)));
+        QVERIFY2(took < 15000, qPrintable(QStringLiteral("ending took %1 ms").arg(took)));
+        testsupport::Settle(win_.form.get());
+        switch (during) {
+            case During::PlotMidPass:
+                // Values came in before the loss: the ramp rises from entry to entry.
+                QCOMPARE((win_.form->link().Samples()[0] + 1) % 256,
+                         int(win_.form->link().Samples()[1]));
+                break;
+            case During::PlotMidLine:
+                QCOMPARE(int(win_.form->link().Samples()[0]), 99);
+                break;
+            case During::Run:
+            case During::Eeprom:
+                // The board went in the middle: it got only part of the words.
+                QVERIFY(win_.sim->received().count("10240\r") < kLongListing);
+                break;
+            case During::Shutdown:
+                // The board went in the middle of the burst.
+                QVERIFY(win_.sim->received().mid(burstBefore).count('H') < 1000);
+                break;
+            default:
+                break;
+        }
         const bool plot = during == During::PlotFirstByte || during == During::PlotMidPass ||
-                          during == During::PlotMidLine || during == During::PolledPlot;
-        if (plot) QVERIFY(win_.form->link().PlotStop);  // the plot ended
+                          during == During::PlotMidLine || during == During::PlotRepeatWait ||
+                          during == During::PolledPlot;
+        if (plot) QVERIFY(win_.form->link().PlotStop());  // the plot ended
 
-        // The loss is noticed and the event loop idles: no core spins on a hung-up port.
+        // The loss is noticed and the link idles: no core spins on a hung-up port.
         QTRY_VERIFY(!win_.form->link().PortOpen());
         if (during != During::Shutdown)
+            QTRY_COMPARE(Edit(win_.form.get(), 8)->text(), QStringLiteral("COM error"));
+        if (during == During::Terminal || during == During::TerminalBehind) {
+            // A terminal tick after the loss leaves "COM error" standing: what came before
+            // the loss and was not shown went with the port.
+            hard::Tick(Find<QTimer>(win_.form.get(), "Timer1"));
             QCOMPARE(Edit(win_.form.get(), 8)->text(), QStringLiteral("COM error"));
+        }
         const double cpu = hard::CpuShareWhileIdle(300);
         QVERIFY2(cpu < 0.3, qPrintable(QStringLiteral("CPU %1 %").arg(cpu * 100)));
         QVERIFY2(dialogs_.errors.isEmpty(), qPrintable(dialogs_.errors.join('|')));
 
-        // The board is plugged in again.
         QCOMPARE(win_.sim->control("restore"), QByteArray("ok"));
         QCOMPARE(win_.sim->control("set replydelay 0"), QByteArray("ok"));
         if (during == During::Shutdown) {
@@ -179,13 +223,13 @@ class TestLostBoard : public QObject {
             QCOMPARE(port->currentText(), QString::fromUtf8(win_.sim->portText()));
             emit port->textActivated(port->currentText());
         }
-        QCOMPARE(Edit(win_.form.get(), 8)->text(), QStringLiteral("COM open"));
+        QTRY_COMPARE(Edit(win_.form.get(), 8)->text(), QStringLiteral("COM open"));
         QVERIFY(win_.form->link().PortOpen());
         // A poll answers again (in the bench view, where the terminal timer is off).
         win_.form->MenuItem2Click();
         QCOMPARE(win_.sim->control("set a 77"), QByteArray("ok"));
-        hard::Tick(Find<QTimer>(win_.form.get(), "Timer2"));
-        QCOMPARE(Find<QLabel>(win_.form.get(), "Label1")->text(), QStringLiteral("A=77"));
+        hard::PollTick(win_.form.get());
+        QTRY_COMPARE(Find<QLabel>(win_.form.get(), "Label1")->text(), QStringLiteral("A=77"));
         QVERIFY(dialogs_.errors.isEmpty());
     }
 
@@ -195,7 +239,7 @@ class TestLostBoard : public QObject {
         win_.form->MenuItem2Click();
         Edit(win_.form.get(), 21)->setText(QStringLiteral("0"));
         Edit(win_.form.get(), 10)->setText(QStringLiteral("0,2"));
-        win_.form->link().SampleBuffer.fill(0);
+        win_.form->link().FillSamples(0);
     }
 
     testsupport::SimWindow win_;

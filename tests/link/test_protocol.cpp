@@ -1,5 +1,10 @@
 #include <QTimer>
+
 #include <QtTest>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -34,7 +39,9 @@ class TestProtocol : public QObject {
         QVERIFY(link_.ReopenPort());
     }
     void cleanup() {
-        link_.SetPortLostHandler({});
+        for (std::thread& t : later_) t.join();
+        later_.clear();
+        link_.SetStateObserver({});
         pty_.reset();
         link_.OpenPort("");
         link_.ClosePort();
@@ -92,13 +99,8 @@ class TestProtocol : public QObject {
         QVERIFY(link_.ClockMs() - t0 < 20);
     }
 
-    // A silent board: the first-byte wait ends at its bound, lets events run and
-    // does not spin a core.
+    // A silent board: the first-byte wait ends at its bound and does not spin a core.
     void silentBoardIsBoundedAndIdle() {
-        int ticks = 0;
-        QTimer timer;
-        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
-        timer.start(100);
         const double cpu0 = CpuMs();
         const double t0 = link_.ClockMs();
         QCOMPARE(link_.ReadNumber(), 0);
@@ -108,38 +110,37 @@ class TestProtocol : public QObject {
                  qPrintable(QString::number(wall)));
         QVERIFY2(cpu < wall * 0.25,
                  qPrintable(QStringLiteral("cpu %1 ms of %2 ms").arg(cpu).arg(wall)));
-        QVERIFY(ticks >= 10);
     }
 
-    // The window works during the whole reply, not only before its first byte: a line
-    // that pauses in the middle keeps a 10 ms timer ticking.
-    void windowWorksMidReply() {
+    // A line that pauses in the middle is read whole, within the read time-out.
+    void lineThatPausesMidReply() {
         pty_->send("1");
-        QTimer::singleShot(200, [this] { pty_->send("23\n"); });
-        int ticks = 0;
-        QTimer timer;
-        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
-        timer.start(10);
+        Later(200, [this] { pty_->send("23\n"); });
         QCOMPARE(link_.ReadNumber(), 123);
-        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     }
 
     void replyWakesTheWait() {
-        QTimer::singleShot(150, [this] { pty_->send("42\n"); });
+        Later(150, [this] { pty_->send("42\n"); });
         const double t0 = link_.ClockMs();
         QCOMPARE(link_.ReadNumber(), 42);
         QVERIFY(link_.ClockMs() - t0 < 1000);
     }
 
+    // The board vanishing ends the action that waits for it at once, and is announced with
+    // its cause.
     void vanishingBoardEndsTheRead() {
-        bool lost = false;
-        link_.SetPortLostHandler([&lost] { lost = true; });
-        QTimer::singleShot(200, [this] { pty_->vanish(); });
+        QList<PortState> states;
+        link_.SetStateObserver([&states](const PortState& s) { states << s; });
+        Later(200, [this] { pty_->vanish(); });
         const double t0 = link_.ClockMs();
-        QCOMPARE(link_.ReadNumber(), 0);
-        QVERIFY2(link_.ClockMs() - t0 < kFirstByteBoundMs + 500,
-                 "read not bounded after the link vanished");
-        QTRY_VERIFY(lost);
+        QVERIFY_THROWS_EXCEPTION(WaitEnded, link_.ReadNumber());
+        QVERIFY2(link_.ClockMs() - t0 < 1000, "the read did not end when the board vanished");
+        QCOMPARE(states.size(), 1);
+        QCOMPARE(states[0].cause, PortState::Cause::Lost);
+        QVERIFY(!states[0].open);
+        QCOMPARE(states[0].error, PortError::Lost);
+        QVERIFY(!link_.PortOpen());
+        link_.BeginAction();  // the next action finds no port: 0 at once
         QCOMPARE(link_.ReadNumber(), 0);
     }
 
@@ -175,7 +176,7 @@ class TestProtocol : public QObject {
         QFETCH(bool, discarded);
         pty_->send(QByteArray(waiting, 'z'));
         QTRY_COMPARE(link_.PendingBytes(), quint32(waiting));
-        link_.PlotStop = plotStop;
+        link_.SetPlotStop(plotStop);
         QCOMPARE(link_.DiscardBacklog(pollRunning), discarded);
         QCOMPARE(link_.PendingBytes(), discarded ? 0u : quint32(waiting));
     }
@@ -202,6 +203,16 @@ class TestProtocol : public QObject {
     }
 
   private:
+    // Runs fn on another thread after ms, as a board or another window would; joined at the
+    // end of the test.
+    void Later(int ms, std::function<void()> fn) {
+        later_.emplace_back([ms, fn = std::move(fn)] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            fn();
+        });
+    }
+    std::vector<std::thread> later_;
+
     devlink::BoardLink link_;
     std::unique_ptr<PtyPair> pty_;
 };

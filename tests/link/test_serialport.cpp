@@ -1,9 +1,15 @@
 #include <QtTest>
 
+#include <linux/serial.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include "link/boardlink.h"
 #include "link/serialport.h"
+#include "link/session.h"
 #include "tests/link/fakebackend.h"
 #include "tests/link/ptypair.h"
 
@@ -134,10 +140,11 @@ class TestSerialPort : public QObject {
         link_.SetDtrLine(1);
         link_.SetRtsLine(0);
         link_.SetReadTimeout(1);
-        link_.ReadByteTimed();
+        const double t0 = link_.ClockMs();
+        QCOMPARE(link_.ReadByteTimed(), -1);  // the time-out plus 1 ms
+        QVERIFY(link_.ClockMs() - t0 >= 1.9);
         QVERIFY(dev.calls.contains(QStringLiteral("dtr 1")));
         QVERIFY(dev.calls.contains(QStringLiteral("rts 0")));
-        QCOMPARE(dev.calls.last(), QStringLiteral("read timeout 2"));
     }
 
     void closedPortDoesNothing() {
@@ -188,30 +195,38 @@ class TestSerialPort : public QObject {
         PtyPair pty;
         QVERIFY(pty.ok());
         int lostCalls = 0;
-        link_.SetPortLostHandler([&lostCalls] { ++lostCalls; });
+        link_.SetStateObserver([&lostCalls](const PortState& s) {
+            if (s.cause == PortState::Cause::Lost) ++lostCalls;
+        });
         QCOMPARE(link_.OpenPort(pty.portText() + "1000000,N,8,1"), 1);
         pty.vanish();
         // The next read notices the hang-up; the layer reports it once and lets go.
         QCOMPARE(link_.ReadByteTimed(), -1);
-        QTRY_COMPARE(lostCalls, 1);
+        QCOMPARE(link_.ReadByteTimed(), -1);
+        QCOMPARE(lostCalls, 1);
         QVERIFY(!link_.PortOpen());
         QCOMPARE(link_.LastPortError(), PortError::Lost);
         QCOMPARE(link_.PendingBytes(), 0u);
-        link_.SetPortLostHandler({});
+        link_.SetStateObserver({});
 
         PtyPair back;
         QCOMPARE(link_.OpenPort(back.portText() + "1000000,N,8,1"), 1);
         QVERIFY(link_.PortOpen());
     }
 
-    // While nobody waits, arriving bytes wake the program in batches; none may be lost or
-    // reordered, and a vanished device must still be noticed without a read.
-    void quietPortKeepsBytesAndNoticesLoss() {
+    // While no request runs, the link's thread takes what arrives into its queue, where the
+    // terminal finds it; none may be lost or reordered, and a vanished device is noticed
+    // without anybody reading.
+    void idleLinkKeepsBytesAndNoticesLoss() {
         PtyPair pty;
         QVERIFY(pty.ok());
-        int lostCalls = 0;
-        link_.SetPortLostHandler([&lostCalls] { ++lostCalls; });
-        QCOMPARE(link_.OpenPort(pty.portText() + "1000000,N,8,1"), 1);
+        LinkSession session;
+        std::atomic<int> lostCalls{0};
+        session.link().SetStateObserver([&lostCalls](const PortState& s) {
+            if (s.cause == PortState::Cause::Lost) ++lostCalls;
+        });
+        const QByteArray settings = pty.portText() + "1000000,N,8,1";
+        session.Call([settings](BoardLink& l) { QCOMPARE(l.OpenPort(settings), 1); });
         QByteArray sent;
         for (int i = 0; i < 60; ++i) {
             const QByteArray line = QByteArray::number(i * 37) + "\n";
@@ -219,18 +234,59 @@ class TestSerialPort : public QObject {
             pty.send(line);
             QTest::qWait(3);
         }
-        QTRY_COMPARE(link_.PendingBytes(), quint32(sent.size()));
+        QTRY_COMPARE(session.link().PendingBytes(), quint32(sent.size()));
         QByteArray got;
-        while (got.size() < sent.size()) {
-            const int b = link_.ReadByteTimed();
-            if (b < 0) break;
-            got += char(b);
-        }
+        QTRY_VERIFY((got += session.link().TakeUnread(7), got.size() >= sent.size()));
         QCOMPARE(got, sent);
         pty.vanish();
-        QTRY_COMPARE_WITH_TIMEOUT(lostCalls, 1, 1000);
-        QVERIFY(!link_.PortOpen());
-        link_.SetPortLostHandler({});
+        QTRY_COMPARE_WITH_TIMEOUT(lostCalls.load(), 1, 1000);
+        QVERIFY(!session.link().PortOpen());
+    }
+
+    // Low latency: granted, already on, refused by the driver (said, with the system's
+    // words), and silently not applicable where the device has no such setting.
+    void lowLatencyRequest_data() {
+        QTest::addColumn<int>("getError");  // errno of TIOCGSERIAL, 0: it works
+        QTest::addColumn<int>("setError");
+        QTest::addColumn<bool>("alreadyOn");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("flagSet");
+        QTest::newRow("granted") << 0 << 0 << false << int(LowLatency::On) << true;
+        QTest::newRow("already on") << 0 << 0 << true << int(LowLatency::On) << false;
+        QTest::newRow("driver refuses") << 0 << EPERM << false << int(LowLatency::Refused) << true;
+        QTest::newRow("pseudo-terminal")
+            << ENOTTY << 0 << false << int(LowLatency::NotApplicable) << false;
+    }
+    void lowLatencyRequest() {
+        QFETCH(int, getError);
+        QFETCH(int, setError);
+        QFETCH(bool, alreadyOn);
+        QFETCH(int, result);
+        QFETCH(bool, flagSet);
+        bool setCalled = false;
+        int flagsAsked = 0;
+        const IoctlFn fake = [&](int, unsigned long request, void* arg) {
+            auto* serial = static_cast<serial_struct*>(arg);
+            if (request == TIOCGSERIAL) {
+                if (getError != 0) {
+                    errno = getError;
+                    return -1;
+                }
+                serial->flags = alreadyOn ? ASYNC_LOW_LATENCY : 0;
+                return 0;
+            }
+            setCalled = true;
+            flagsAsked = serial->flags;
+            if (setError != 0) {
+                errno = setError;
+                return -1;
+            }
+            return 0;
+        };
+        QString why;
+        QCOMPARE(int(RequestLowLatency(3, fake, &why)), result);
+        QCOMPARE(setCalled && (flagsAsked & ASYNC_LOW_LATENCY) != 0, flagSet);
+        QCOMPARE(why.isEmpty(), result != int(LowLatency::Refused));
     }
 
     void waitMs() {

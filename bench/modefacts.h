@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+namespace bench {
+
+// Defined with the driver (plotdriver.h).
+enum class PlotMode;
+
+// How a mode lays its samples out in the plot area.
+enum class PlotLayout {
+    Time,   // sample i at X(xStep * i), each trace at Y(value)
+    Pairs,  // "XY": each sample a point (H(x), Y(y))
+    Lanes,  // eight bit lanes at X(xStep * i), LaneY(bit, value)
+};
+
+// One trace of a mode: one value of every sample.
+struct TraceFacts {
+    const char* name;  // as the mode's buttons, the I/O console and the CSV header say it
+    QRgb colour;       // the pen it is drawn with
+    char letter;       // the query that asks for it ('E' ... 'H'); 0 when the board streams it
+    int position;      // its place in the sample: the order of the requests or of the stream
+    bool analogue;     // an ADC reading (volts = raw * reference / 255)
+};
+
+// What the drawing, the export, the legend and the readout know of a mode.
+struct ModeFacts {
+    PlotMode mode;
+    const char* caption;  // the mode's button
+    bool polled;          // the bench asks for each sample; otherwise the board streams
+    PlotLayout layout;
+    int xStep;         // time scale steps per sample (X(xStep * i)); 0 for "XY"
+    int shownSamples;  // samples a full pass draws (a "Plotter" pass reads six more)
+    int penWidth;
+    int values;  // values per sample, one per trace
+    std::array<TraceFacts, 3> traces;
+};
+
+// The nine modes in the order of their buttons.
+const std::array<ModeFacts, 9>& AllModeFacts();
+const ModeFacts& FactsOf(PlotMode mode);
+
+// The trace names of a mode, in sample order.
+QStringList TraceNames(const ModeFacts& facts);
+
+}  // namespace bench

@@ -1,0 +1,275 @@
+// The window never does the board's waiting: a plot goes on under a modal dialog, the
+// window's own timers keep their pace through a transfer, the terminal's first second and
+// the closing, the window is gone before the closing burst starts, and requests that come
+// in a quick burst end and replace each other as the user means them to.
+#include <QAction>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+
+#include "app/form1.h"
+#include "bench/plotexport.h"
+#include "bench/scales.h"
+#include "tests/app/fakedevices.h"
+#include "tests/app/fakedialogs.h"
+#include "tests/bench/scriptedboard.h"
+#include "tests/link/fakebackend.h"
+#include "tests/support/findcontrol.h"
+#include "tests/support/settle.h"
+
+using testsupport::Find;
+using testsupport::Settle;
+
+namespace {
+
+// The save dialog as the user meets it: modal, with its own event loop, open for a while.
+class ModalDialogs final : public editor::UserDialogs {
+  public:
+    int openMs = 1000;
+    double openedAt = -1, closedAt = -1;
+    const devlink::Clock* clock = nullptr;
+    QStringList errors;
+
+    bool RunOpenDialog(editor::FileDialogState&) override { return false; }
+    bool RunSaveDialog(editor::FileDialogState&) override {
+        QDialog dialog;
+        dialog.setModal(true);
+        QTimer::singleShot(openMs, &dialog, &QDialog::reject);
+        openedAt = clock->Ms();
+        dialog.exec();
+        closedAt = clock->Ms();
+        return false;
+    }
+    void ShowError(const QString& message) override { errors << message; }
+    void ShowWarning(const QString& message) override { errors << message; }
+    bool Ask(const QString&) override { return true; }
+};
+
+// The longest pause between ticks of a 10 ms timer of the window's thread.
+class TickWatch {
+  public:
+    explicit TickWatch(const devlink::Clock& clock) : clock_(clock) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const double now = clock_.Ms();
+            if (last_ >= 0) longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        timer_.start(10);
+    }
+    double longest() const { return longest_; }
+
+  private:
+    const devlink::Clock& clock_;
+    QTimer timer_;
+    double last_ = -1;
+    double longest_ = 0;
+};
+
+}  // namespace
+
+class TestLinkThread : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() {
+        board_ = std::make_unique<ScriptedBoard>(clock_);
+        QVERIFY(board_->ok());
+        QVERIFY(dir_.isValid());
+        dialogs_ = std::make_unique<ModalDialogs>();
+        dialogs_->clock = &clock_;
+    }
+    void cleanup() {
+        form_.reset();
+        board_.reset();
+    }
+
+    // "AD0" every 4 ms with repeat -1: while the save dialog is open, requests go on at
+    // the same pace, and the recorded times stay the board's.
+    void plotGoesOnUnderAModalDialog() {
+        Start();
+        board_->setReply([](char) { return QByteArray("100\n"); });
+        Edit(21)->setText("-1");
+        Edit(10)->setText("0,2");
+        Button(70)->click();
+        QTest::qWait(500);
+        Find<QAction>(form_.get(), "ActionSaveData")->trigger();
+        QVERIFY(dialogs_->closedAt > dialogs_->openedAt);
+        form_->MenuItem1Click();
+        QTRY_VERIFY(!form_->session().Busy());
+        QList<double> during;
+        for (const auto& b : board_->received())
+            if (b.value == 'E' && b.atMs > dialogs_->openedAt && b.atMs < dialogs_->closedAt)
+                during << b.atMs;
+        const double open = dialogs_->closedAt - dialogs_->openedAt;
+        // One request per 4 ms; an idle plot would show none.
+        QVERIFY2(during.size() >= open / 4 * 0.8,
+                 qPrintable(QStringLiteral("%1 requests in %2 ms").arg(during.size()).arg(open)));
+        double gap = 0;
+        for (qsizetype k = 1; k < during.size(); ++k)
+            gap = std::max(gap, during[k] - during[k - 1]);
+        QVERIFY2(gap < 50, qPrintable(QString::number(gap)));
+    }
+
+    // A 10 ms timer of the window keeps ticking through an "EEPROM" transfer (200 ms and
+    // 10 ms per word), the terminal's first second and the closing burst.
+    void windowTimerKeepsItsPace() {
+        Start();
+        form_->MenuItem1Click();  // "EEPROM" is the editor's
+        TickWatch watch(clock_);
+        for (int i = 0; i < 40; ++i) form_->Button1Click(24);  // A = A + 1
+        const double t0 = clock_.Ms();
+        form_->Button63Click();
+        QTRY_VERIFY_WITH_TIMEOUT(board_->receivedBytes().count('\r') >= 41, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Find<QLineEdit>(form_.get(), "Edit8")->text().isEmpty(), 5000);
+        QVERIFY(clock_.Ms() - t0 > 1000);
+        form_->link().burstPauseMs = 1;
+        form_->close();
+        QTRY_VERIFY_WITH_TIMEOUT(form_->linkClosed(), 15000);
+        QVERIFY2(watch.longest() < 100, qPrintable(QString::number(watch.longest())));
+    }
+
+    // Closing: the window is gone before the board receives its first "H", and it receives
+    // exactly a thousand.
+    void windowGoesBeforeTheBurst() {
+        Start();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        double hiddenAt = -1;
+        struct HideWatch : QObject {
+            double* at;
+            const devlink::Clock* clock;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Hide && *at < 0) *at = clock->Ms();
+                return false;
+            }
+        } watch;
+        watch.at = &hiddenAt;
+        watch.clock = &clock_;
+        form_->installEventFilter(&watch);
+        const qsizetype before = board_->receivedBytes().size();
+        form_->close();
+        QVERIFY(hiddenAt >= 0);
+        QVERIFY(!form_->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(form_->linkClosed(), 15000);
+        form_->removeEventFilter(&watch);
+        const QList<ScriptedBoard::Byte> got = board_->received().mid(before);
+        QCOMPARE(got.size(), 1000);
+        QVERIFY(std::all_of(got.begin(), got.end(), [](const auto& b) { return b.value == 'H'; }));
+        QVERIFY2(got.first().atMs > hiddenAt,
+                 qPrintable(
+                     QStringLiteral("H at %1, hidden at %2").arg(got.first().atMs).arg(hiddenAt)));
+    }
+
+    // In one quick burst while "Plotter" waits: "[Sin]", "AD0", then the editor view. The
+    // table goes out, "AD0" never runs hidden, and the terminal works again.
+    void quickBurstEndsInTheEditor() {
+        Start();
+        Button(66)->click();
+        QTRY_VERIFY(form_->session().PlotRunning());
+        Button(83)->click();
+        Button(70)->click();
+        form_->MenuItem1Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->session().Busy(), 3000);
+        const qsizetype settled = board_->receivedSettled().size();
+        QTest::qWait(500);
+        const QByteArray after = board_->receivedBytes().mid(settled);
+        QVERIFY2(!after.contains('E'), after.left(40).constData());
+        QVERIFY(board_->receivedBytes().contains("Q127\r"));  // the table went out
+        QVERIFY(Find<QTimer>(form_.get(), "Timer1")->isActive());
+        board_->sendLater("hello", 0);
+        QTRY_VERIFY(Find<QLineEdit>(form_.get(), "Edit8")->text().endsWith("hello"));
+    }
+
+    // A "Run" that fails on an unreadable line, while the port watch still waits for the
+    // lost board: the transfer opened the port, so the watch is told, and waits no more.
+    void failedRunStillTellsThePortWatch() {
+        FakeDevice dev;
+        FakeBackend* last = nullptr;
+        auto source = std::make_unique<FakeDeviceSource>();
+        FakeDeviceSource* devices = source.get();
+        const devlink::DeviceInfo pico{QStringLiteral("/dev/ttyACM0"), QStringLiteral("Pico"),
+                                       QStringLiteral("Quillrune"), QStringLiteral("QR-1")};
+        devices->devices = {pico};
+        WriteIni("/dev/ttyACM0:");
+        form_ = std::make_unique<app::TForm1>(
+            dialogs_.get(), dir_.path(),
+            [&] {
+                auto backend = std::make_unique<FakeBackend>(&dev);
+                last = backend.get();
+                return backend;
+            },
+            std::move(source));
+        QVERIFY(form_->link().PortOpen());
+        last->lost();
+        devices->Set({});
+        QTRY_VERIFY(form_->portWatch().awaiting());
+        form_->listing().LoadListing({"        <<<", "0xZZ00  broken", "        >>>"}, false);
+        form_->Button62Click();
+        QTRY_COMPARE(dialogs_->errors.size(), 1);
+        Settle(form_.get());
+        QVERIFY(form_->link().PortOpen());
+        QVERIFY(!form_->portWatch().awaiting());
+        form_.reset();
+    }
+
+    // "AD0" against a slow board, then "Plotter", with "Save data..." at once: the data saved
+    // is always that of the pass the area shows (its grid and its header agree).
+    void savedDataMatchesTheAreaShown() {
+        Start();
+        board_->setReply([](char) { return QByteArray("100\n"); }, 30);
+        Edit(21)->setText("1");
+        Edit(10)->setText("0,2");
+        Button(70)->click();
+        QTRY_VERIFY(form_->plotPainter().record().samples().size() > 3);
+        Button(66)->click();
+        const QImage grid = BareGrid();
+        for (int i = 0; i < 40; ++i) {
+            const auto mode = form_->plotPainter().record().mode();
+            const bool bare = bench::PlotAreaPicture(form_->surface()) == grid;
+            // AD0's pass has drawn samples; the Plotter's pass has none yet (nothing streams).
+            if (mode == bench::PlotMode::AD0) QVERIFY(!bare);
+            if (mode == bench::PlotMode::Plotter) QVERIFY(bare);
+            QTest::qWait(10);
+        }
+        form_->MenuItem1Click();
+        QTRY_VERIFY(!form_->session().Busy());
+    }
+
+  private:
+    void WriteIni(const QByteArray& port) {
+        QFile ini(dir_.filePath("Morvane.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(port + "\r\nNano\r\n");
+    }
+    void Start() {
+        WriteIni(board_->portText());
+        form_ = std::make_unique<app::TForm1>(dialogs_.get(), dir_.path());
+        form_->link().burstPauseMs = 0;
+        QVERIFY(form_->link().PortOpen());
+        form_->MenuItem2Click();
+        Find<QTimer>(form_.get(), "Timer2")->stop();
+        Settle(form_.get());
+    }
+    static QImage BareGrid() {
+        bench::PlotSurface s;
+        bench::Raster(s);
+        return bench::PlotAreaPicture(s);
+    }
+    QLineEdit* Edit(int n) { return Find<QLineEdit>(form_.get(), QStringLiteral("Edit%1").arg(n)); }
+    QPushButton* Button(int n) {
+        return Find<QPushButton>(form_.get(), QStringLiteral("Button%1").arg(n));
+    }
+
+    devlink::Clock clock_;
+    QTemporaryDir dir_;
+    std::unique_ptr<ModalDialogs> dialogs_;
+    std::unique_ptr<ScriptedBoard> board_;
+    std::unique_ptr<app::TForm1> form_;
+};
+
+QTEST_MAIN(TestLinkThread)
+#include "test_linkthread.moc"

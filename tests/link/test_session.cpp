@@ -1,0 +1,174 @@
+// The link thread's requests: what each does while another runs (skipped, ending it,
+// between its requests, after it), and how a view switch and the closing treat what waits.
+#include <QtTest>
+
+#include <atomic>
+#include <mutex>
+
+#include "link/session.h"
+
+using namespace devlink;
+
+Q_DECLARE_METATYPE(devlink::Request)
+
+namespace {
+
+// What the actions did, in order, from whichever thread.
+class Log {
+  public:
+    void Add(const QString& s) {
+        const std::lock_guard lock(mutex_);
+        lines_ << s;
+    }
+    QStringList lines() const {
+        const std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    QStringList lines_;
+};
+
+// A poll or plot: waits between its "requests" until it is ended.
+LinkSession::Action Looping(Log& log, const QString& name) {
+    return [&log, name](BoardLink& l) {
+        log.Add(name + " start");
+        try {
+            for (;;) {
+                l.AtSafePoint();
+                l.WaitUntil(l.ClockMs() + 2);
+            }
+        } catch (const WaitEnded&) {
+            log.Add(name + " ended");
+            throw;
+        }
+    };
+}
+
+// A transfer or a table: straight pauses that nothing ends.
+LinkSession::Action Straight(Log& log, const QString& name, double ms) {
+    return [&log, name, ms](BoardLink& l) {
+        log.Add(name + " start");
+        l.WaitMs(ms);
+        log.Add(name + " done");
+    };
+}
+
+LinkSession::Action Once(Log& log, const QString& name) {
+    return [&log, name](BoardLink&) { log.Add(name); };
+}
+
+}  // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+  private slots:
+    // A second request while a first one runs: the log says what happened to both.
+    void requestWhileAnotherRuns_data() {
+        QTest::addColumn<Request>("runningKind");  // PollTick/Plot: a loop; else straight
+        QTest::addColumn<Request>("nextKind");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QStringList>("log");
+        const QStringList loopEndedThenNext{"first start", "first ended", "next"};
+        const QStringList betweenRequests{"first start", "next"};
+        const QStringList afterIt{"first start", "first done", "next"};
+        QTest::newRow("poll tick during a plot: skipped")
+            << Request::Plot << Request::PollTick << false << QStringList{"first start"};
+        QTest::newRow("poll tick during a transfer: skipped")
+            << Request::Transfer << Request::PollTick << false
+            << QStringList{"first start", "first done"};
+        QTest::newRow("plot during a plot: ends it, then runs")
+            << Request::Plot << Request::Plot << true << loopEndedThenNext;
+        QTest::newRow("plot during a poll: ends it, then runs")
+            << Request::PollTick << Request::Plot << true << loopEndedThenNext;
+        QTest::newRow("plot during a transfer: after it")
+            << Request::Transfer << Request::Plot << true << afterIt;
+        QTest::newRow("plot during a table: after it")
+            << Request::Table << Request::Plot << true << afterIt;
+        QTest::newRow("command during a plot: between its requests")
+            << Request::Plot << Request::Command << true << betweenRequests;
+        QTest::newRow("table during a plot: between its requests")
+            << Request::Plot << Request::Table << true << betweenRequests;
+        QTest::newRow("command during a transfer: after it")
+            << Request::Transfer << Request::Command << true << afterIt;
+        QTest::newRow("transfer during a plot: ends it, then runs")
+            << Request::Plot << Request::Transfer << true << loopEndedThenNext;
+        QTest::newRow("transfer during a transfer: after it")
+            << Request::Transfer << Request::Transfer << true << afterIt;
+        QTest::newRow("reopen during a poll: ends it, then runs")
+            << Request::PollTick << Request::Reopen << true << loopEndedThenNext;
+        QTest::newRow("reopen during a transfer: after it")
+            << Request::Transfer << Request::Reopen << true << afterIt;
+    }
+    void requestWhileAnotherRuns() {
+        QFETCH(Request, runningKind);
+        QFETCH(Request, nextKind);
+        QFETCH(bool, accepted);
+        QFETCH(QStringList, log);
+        Log got;
+        LinkSession session;
+        const bool loops = runningKind == Request::PollTick || runningKind == Request::Plot;
+        QVERIFY(
+            session.Post(runningKind, loops ? Looping(got, "first") : Straight(got, "first", 300)));
+        QTRY_VERIFY(!got.lines().isEmpty());
+        QCOMPARE(session.Post(nextKind, Once(got, "next")), accepted);
+        if (loops && nextKind != Request::Plot && nextKind != Request::Transfer &&
+            nextKind != Request::Reopen) {
+            // What does not end the loop leaves it running; a view switch ends it.
+            QTRY_COMPARE(got.lines(), log);
+            session.EndPlots();
+            log << "first ended";
+        }
+        QTRY_VERIFY(!session.Busy());
+        QCOMPARE(got.lines(), log);
+    }
+
+    // A view switch ends the running plot and drops the plot starts and poll ticks that
+    // wait, never a command; a transfer that runs finishes.
+    void viewSwitchDropsOnlyPlots() {
+        Log got;
+        LinkSession session;
+        session.Post(Request::Transfer, Straight(got, "transfer", 200));
+        QTRY_VERIFY(!got.lines().isEmpty());
+        session.Post(Request::Plot, Looping(got, "plot"));
+        session.Post(Request::Command, Once(got, "command"));
+        session.EndPlots();
+        QVERIFY(session.link().PlotStop());
+        QTRY_VERIFY(!session.Busy());
+        QCOMPARE(got.lines(), (QStringList{"transfer start", "transfer done", "command"}));
+    }
+
+    // Closing: a running transfer finishes (a half-sent program would leave the board
+    // broken), a running plot ends, plots and reopenings that wait are dropped, the shutdown
+    // runs last and nothing is taken afterwards.
+    void closingLetsATransferFinish() {
+        Log got;
+        LinkSession session;
+        session.Post(Request::Transfer, Straight(got, "transfer", 200));
+        QTRY_VERIFY(!got.lines().isEmpty());
+        session.Post(Request::Plot, Looping(got, "plot"));
+        session.Post(Request::Reopen, Once(got, "reopen"));
+        std::atomic<bool> done{false};
+        session.Close([&got](BoardLink&) { got.Add("shutdown"); }, [&done] { done = true; });
+        QVERIFY(!session.Post(Request::Command, Once(got, "late")));
+        QTRY_VERIFY(done.load());
+        QCOMPARE(got.lines(), (QStringList{"transfer start", "transfer done", "shutdown"}));
+    }
+
+    // The session goes while a closing still waits behind a transfer: the closing runs all
+    // the same before the thread ends.
+    void destroyedSessionFinishesItsClosing() {
+        Log got;
+        {
+            LinkSession session;
+            session.Post(Request::Transfer, Straight(got, "transfer", 100));
+            QTRY_VERIFY(!got.lines().isEmpty());
+            session.Close([&got](BoardLink&) { got.Add("shutdown"); }, {});
+        }
+        QCOMPARE(got.lines(), (QStringList{"transfer start", "transfer done", "shutdown"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "test_session.moc"
