@@ -1084,8 +1084,13 @@ void TForm1::RunPlot(bench::PlotMode mode) {
             OnWindow([this, message = e.message()] { ShowError(message); });
         }
     });
-    // From now on the area shows this plot's passes and no earlier one's.
-    if (asked) shownSerial_ = serial;
+    // From now on the area shows this plot's passes and no earlier one's. A help picture
+    // over the area goes, so the plot is seen.
+    if (asked) {
+        shownSerial_ = serial;
+        for (int i = 1; i <= 4; ++i) Image[i]->hide();
+        guide_->ShowHelpNote(false);
+    }
 }
 
 void TForm1::ApplyPlot(quint64 serial, const bench::PlotBatch& batch) {

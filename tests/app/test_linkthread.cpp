@@ -239,6 +239,20 @@ class TestLinkThread : public QObject {
         QTRY_VERIFY(!form_->session().Busy());
     }
 
+    // A plot started while the help picture covers the area takes the picture away, so the
+    // plot is seen (the written design kept it until a view switch: an obvious fault).
+    void plotTakesTheHelpPictureAway() {
+        Start();
+        form_->MenuItem3Click();  // "Nano": Image2
+        auto* picture = Find<QWidget>(form_.get(), "Image2");
+        QVERIFY(picture->isVisibleTo(form_.get()));
+        Edit(21)->setText("0");
+        Button(70)->click();
+        QVERIFY(!picture->isVisibleTo(form_.get()));
+        form_->MenuItem1Click();
+        QTRY_VERIFY(!form_->session().Busy());
+    }
+
   private:
     void WriteIni(const QByteArray& port) {
         QFile ini(dir_.filePath("Morvane.ini"));
