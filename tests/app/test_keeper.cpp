@@ -143,10 +143,16 @@ class TestKeeper : public QObject {
         auto* edit8 = Find<QLineEdit>(Form(), "Edit8");
         dialogs_.answerYes = false;
         Script("p57|p16");
+        // A marker after what start-up sent: once it is in, nothing earlier is on its way.
+        Form()->session().Post(devlink::Request::Command,
+                               [](devlink::BoardLink& l) { l.SendControl('I'); });
+        QTRY_VERIFY(win_.sim->received().endsWith('I'));
+        testsupport::Settle(Form());
         edit8->setText(QStringLiteral("untouched"));
         const qsizetype had = win_.sim->received().size();
         Form()->Button62Click();
         Form()->Button63Click();
+        testsupport::Settle(Form());
         QCOMPARE(dialogs_.questions.size(), 2);
         QVERIFY(dialogs_.questions[0].contains(QStringLiteral("\"Run\"")));
         QVERIFY(dialogs_.questions[1].contains(QStringLiteral("\"EEPROM\"")));
