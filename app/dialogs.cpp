@@ -33,6 +33,8 @@ bool WidgetDialogs::Run(editor::FileDialogState& state, bool save, const char* o
         dialog.selectNameFilter(filters[state.filterIndex - 1]);
     }
     if (!state.fileName.isEmpty()) dialog.selectFile(state.fileName);
+    // The dialogs' own loops are the window's: no wait for the board sits under them (those
+    // all run on the link's thread), so a plot goes on while one is open.
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     state.fileName = dialog.selectedFiles().constFirst();
     state.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;

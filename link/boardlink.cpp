@@ -498,12 +498,13 @@ BoardLink::Woke BoardLink::Wait(double deadlineMs, bool watchPort, bool precise)
     if (std::isfinite(until)) {
         if (precise && !dueFirst) {
             // A timerfd at the absolute deadline: woken within a fraction of a millisecond.
-            itimerspec spec{};
+            itimerspec expiry{};
             const std::int64_t ns = clock_.MonotonicNs(until);
-            spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000LL);
-            spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000LL);
-            if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
-            ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+            expiry.it_value.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+            expiry.it_value.tv_nsec = static_cast<long>(ns % 1000000000LL);
+            if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0)
+                expiry.it_value.tv_nsec = 1;
+            ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &expiry, nullptr);
             timerIndex = static_cast<int>(n);
             fds[n++] = pollfd{timerFd_, POLLIN, 0};
         } else {
