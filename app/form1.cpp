@@ -163,12 +163,24 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
     poller_.SetPurgeObserver([this](quint32 dropped) {
         OnWindow([this, dropped] { guide_->ShowBoardHint(unasked_.Purged(dropped)); });
     });
-    painter_.SetStatusObserver([this](const bench::PlotStatus& status) {
-        guide_->ShowPlotStatus(bench::PlotStatusText(status));
-    });
+    measuring_ = new PlotMeasuring(
+        Panel1, surface_, painter_,
+        {[this] { return session_->EndPlots(); },
+         [this](const bench::PlotStatus& status) { guide_->ShowPlotStatus(status); },
+         [this] {
+             surface_.TakeDirty();
+             Panel1->update();
+         }});
+    measuring_->AddTo(PlotMenu);
+    Panel1->SetReferenceSource([this] { return Label[11]->text(); });
+    painter_.SetStatusObserver(
+        [this](const bench::PlotStatus& status) { measuring_->Status(status); });
+    painter_.SetPassEndObserver(
+        [this](const bench::PlotRecord& record, int pass) { measuring_->PassEnded(record, pass); });
     painter_.SetPassObserver([this] {
         Timer1->stop();
         Timer2->stop();
+        measuring_->PassBegan();
     });
     link().SetStateObserver([this](const devlink::PortState& state) {
         OnWindow([this, state] { OnPortState(state); });
@@ -728,6 +740,7 @@ void TForm1::MenuItem1Click() {
     // Ends a running plot or poll at once, and drops a plot start that waits.
     session_->EndPlots();
     shownSerial_ = 0;
+    measuring_->PlotDropped();
     Panel1->hide();
     KeepKeysInView();
     Timer2->stop();
@@ -745,6 +758,7 @@ void TForm1::MenuItem2Click() {
     surface_.setDisplayScale(Panel1->devicePixelRatioF());
     bench::Raster(surface_);
     painter_.Forget();  // the cleared area shows no pass to export
+    measuring_->Cleared();
     ShowLinkLabel();
     Panel1->update();
     Devices();
@@ -1088,6 +1102,7 @@ void TForm1::RunPlot(bench::PlotMode mode) {
     // over the area goes, so the plot is seen.
     if (asked) {
         shownSerial_ = serial;
+        measuring_->PlotStarted();
         for (int i = 1; i <= 4; ++i) Image[i]->hide();
         guide_->ShowHelpNote(false);
     }
@@ -1097,11 +1112,11 @@ void TForm1::ApplyPlot(quint64 serial, const bench::PlotBatch& batch) {
     if (serial != shownSerial_) {
         // A plot that was ended after the area moved on: only how it ended is news.
         for (const bench::PlotEvent& e : batch)
-            if (e.kind == bench::PlotEvent::Kind::Status)
-                guide_->ShowPlotStatus(bench::PlotStatusText(e.status));
+            if (e.kind == bench::PlotEvent::Kind::Status) guide_->ShowPlotStatus(e.status);
         return;
     }
     painter_.Apply(batch);
+    measuring_->Drawn();
     const QRect dirty = surface_.TakeDirty();
     if (!dirty.isEmpty()) RepaintPanel(dirty);
 }
@@ -1110,7 +1125,8 @@ void TForm1::ApplyPlot(quint64 serial, const bench::PlotBatch& batch) {
 // Export
 
 void TForm1::ShowPlotMenu(const QContextMenuEvent& event) {
-    ActionSaveData->setEnabled(painter_.record().mode().has_value());
+    ActionSaveData->setEnabled(measuring_->shown().mode().has_value());
+    measuring_->MenuOpening();
     // From the keyboard the menu opens at the plot area's corner.
     const QPoint at = event.reason() == QContextMenuEvent::Mouse
                           ? event.globalPos()
@@ -1133,8 +1149,8 @@ void TForm1::CopyPicture() {
 }
 
 void TForm1::SaveData() {
-    if (!painter_.record().mode()) return;
-    const QByteArray csv = bench::CsvText(painter_.record());
+    if (!measuring_->shown().mode()) return;
+    const QByteArray csv = bench::CsvText(measuring_->shown());
     if (!dialogs_->RunSaveDialog(dataDialog_)) return;
     dataDialog_.fileName = WithSuffix(dataDialog_.fileName, "csv");
     const editor::SaveResult result = editor::SaveFileSafely(dataDialog_.fileName, csv);

@@ -276,6 +276,14 @@ void Guide::ShowPlotStatus(const QString& text) {
     if (plotStatus_ != nullptr) plotStatus_->setText(text);
 }
 
+void Guide::ShowPlotStatus(const bench::PlotStatus& status) {
+    QString text = bench::PlotStatusText(status);
+    if (plotStatus_ != nullptr &&
+        plotStatus_->fontMetrics().horizontalAdvance(text) > plotStatus_->width())
+        text = bench::PlotStatusText(status, true);
+    ShowPlotStatus(text);
+}
+
 void Guide::ShowBoardHint(bool show) {
     if (boardHint_ != nullptr) boardHint_->setVisible(show);
 }

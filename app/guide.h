@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include "bench/plotdriver.h"
+
 class QComboBox;
 class QLabel;
 class QWidget;
@@ -35,6 +37,8 @@ class Guide final : public QObject {
     // Help's note over the plot area: shown when Help found no picture for boardText.
     void ShowHelpNote(bool show, const QString& boardText = {});
     void ShowPlotStatus(const QString& text);
+    // The status in words, briefer where the long form would not fit the label.
+    void ShowPlotStatus(const bench::PlotStatus& status);
     // The board's program sends while the bench asks for values.
     void ShowBoardHint(bool show);
 
