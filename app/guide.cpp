@@ -277,11 +277,24 @@ void Guide::ShowPlotStatus(const QString& text) {
 }
 
 void Guide::ShowPlotStatus(const bench::PlotStatus& status) {
+    if (plotStatus_ == nullptr) return;
     QString text = bench::PlotStatusText(status);
-    if (plotStatus_ != nullptr &&
-        plotStatus_->fontMetrics().horizontalAdvance(text) > plotStatus_->width())
+    if (plotStatus_->fontMetrics().horizontalAdvance(text) > plotStatus_->width())
         text = bench::PlotStatusText(status, true);
     ShowPlotStatus(text);
+    QString tip = ToolTipFor(plotStatus_->objectName());
+    if (status.phase == bench::PlotPhase::Lost) {
+        // Plain words first; the system's own after them, for whoever helps.
+        tip = QStringLiteral(
+                  "The board was lost during pass %1, after %2 samples: its port went away "
+                  "(unplugged, or the cable or the board failed). What was drawn stays; "
+                  "start the plot again once the bench shows \"COM open\".")
+                  .arg(status.pass)
+                  .arg(status.sample);
+        const QString reason = link_.State().reason;
+        if (!reason.isEmpty()) tip += QStringLiteral("\nThe system said: ") + reason;
+    }
+    SetExplanation(plotStatus_, tip);
 }
 
 void Guide::ShowBoardHint(bool show) {

@@ -191,6 +191,15 @@ class TestPlotMeasure : public QObject {
         QVERIFY2(lost.match(Status()).hasMatch(), qPrintable(Status()));
         auto* label = Find<QLabel>(form_.get(), QStringLiteral("LabelPlotStatus"));
         QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+        // The tooltip in plain words, the system's after them.
+        const QString tip = label->toolTip();
+        QVERIFY2(tip.startsWith(QStringLiteral("The board was lost during pass 1, after %1 "
+                                               "samples")
+                                    .arg(samples)),
+                 qPrintable(tip));
+        const QString reason = form_->link().State().reason;
+        QVERIFY(!reason.isEmpty());
+        QVERIFY(tip.endsWith(QStringLiteral("The system said: ") + reason));
     }
 
     // Kept passes: after a view switch and back, and while a plot repeats, each pass comes
