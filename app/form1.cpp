@@ -40,6 +40,7 @@
 #include "editor/numbers.h"
 #include "editor/settings.h"
 #include "editor/transfer.h"
+#include "link/porterror.h"
 #include "link/serialport.h"
 
 namespace app {
@@ -637,15 +638,17 @@ void TForm1::OnPortState(const devlink::PortState& state) {
 void TForm1::ShowPortState(const devlink::PortState& state) {
     // The status text stays exactly as users know it; the system's reason goes in its tooltip.
     Edit[8]->setText(state.open ? QStringLiteral("COM open") : QStringLiteral("COM error"));
-    Edit[8]->setToolTip(state.open || state.reason.isEmpty() ? ToolTipFor(QStringLiteral("Edit8"))
-                                                             : state.reason);
+    const QString problem = devlink::PortProblemText(state, devlink::Audience::Window);
+    Edit[8]->setToolTip(problem.isEmpty() ? ToolTipFor(QStringLiteral("Edit8")) : problem);
 }
 
 void TForm1::ShowLinkLabel() {
     const devlink::PortState& state = portState_;
-    LabelLink->setText(state.open ? QStringLiteral("COM open") : QStringLiteral("COM error"));
-    QString tip = state.open || state.reason.isEmpty() ? ToolTipFor(QStringLiteral("LabelLink"))
-                                                       : state.reason;
+    // A port another program holds or this user may not open says so in a few words; the
+    // tooltip says what to do.
+    LabelLink->setText(devlink::LinkLabelText(state));
+    const QString problem = devlink::PortProblemText(state, devlink::Audience::Window);
+    QString tip = problem.isEmpty() ? ToolTipFor(QStringLiteral("LabelLink")) : problem;
     if (state.open && state.lowLatency == devlink::LowLatency::Refused) {
         tip += QStringLiteral(
                    "\nThe serial driver refused low latency: replies may come up to "
