@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -160,9 +161,8 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
     surface_.setDisplayScale(devicePixelRatioF());
     // Purges before a poll tell whether the board's program disturbs it (on the link's
     // thread: the answer comes back to this one).
-    poller_.SetPurgeObserver([this](quint32 dropped) {
-        OnWindow([this, dropped] { guide_->ShowBoardHint(unasked_.Purged(dropped)); });
-    });
+    poller_.SetPurgeObserver(
+        [this](quint32 dropped) { OnWindow([this, dropped] { ShowUnasked(dropped); }); });
     painter_.SetStatusObserver([this](const bench::PlotStatus& status) {
         guide_->ShowPlotStatus(bench::PlotStatusText(status));
     });
@@ -643,6 +643,14 @@ void TForm1::ShowLinkLabel() {
     LabelLink->setToolTip(tip);
 }
 
+void TForm1::ShowUnasked(quint32 dropped) {
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    const bool show = unasked_.Purged(dropped, now);
+    guide_->ShowBoardHint(show, unasked_.HintEndsMs() - now);
+}
+
 void TForm1::OnDeviceBack(const QString& path) {
     if (session_->closing()) return;
     const QByteArray settings = ComboBox2->currentText().toUtf8() + devlink::kLineSettings;
@@ -1075,9 +1083,7 @@ void TForm1::RunPlot(bench::PlotMode mode) {
             [this, serial](bench::PlotBatch&& batch) {
                 OnWindow([this, serial, batch = std::move(batch)] { ApplyPlot(serial, batch); });
             },
-            [this](quint32 dropped) {
-                OnWindow([this, dropped] { guide_->ShowBoardHint(unasked_.Purged(dropped)); });
-            }};
+            [this](quint32 dropped) { OnWindow([this, dropped] { ShowUnasked(dropped); }); }};
         try {
             bench::RunPlot(l, mode, sources);
         } catch (const devlink::ConvertError& e) {

@@ -143,6 +143,9 @@ class TForm1 final : public QMainWindow {
     void ShowPortState(const devlink::PortState& state);
     // The bench's link state.
     void ShowLinkLabel();
+    // After a purge before a poll or a polled pass: the board hint, which goes by itself
+    // once nothing unasked has come for a while.
+    void ShowUnasked(quint32 dropped);
     void ApplyPlot(quint64 serial, const bench::PlotBatch& batch);
     // The devices after the fifteen COM items, keeping the text in the selector.
     void ShowDeviceItems();
