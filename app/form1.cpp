@@ -168,7 +168,7 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
     });
     painter_.SetPassObserver([this] {
         Timer1->stop();
-        Timer2->stop();
+        SetPollOn(false);
     });
     link().SetStateObserver([this](const devlink::PortState& state) {
         OnWindow([this, state] { OnPortState(state); });
@@ -475,8 +475,8 @@ void TForm1::ConnectHandlers() {
     });
 
     // Bench.
-    connect(Button[75], &QPushButton::clicked, this, [this] { Timer2->start(); });
-    connect(Button[76], &QPushButton::clicked, this, [this] { Timer2->stop(); });
+    connect(Button[75], &QPushButton::clicked, this, [this] { SetPollOn(true); });
+    connect(Button[76], &QPushButton::clicked, this, [this] { SetPollOn(false); });
     for (const bench::SetButton& set : bench::kSetButtons) {
         QLineEdit* entry = Edit[set.edit];
         const char letter = set.letter;
@@ -611,8 +611,8 @@ void TForm1::OnPortState(const devlink::PortState& state) {
     }
     ShowLinkLabel();
     if (state.cause == Cause::Lost) {
-        // The poll stays off once the board is back: the user starts it again, as a plot.
-        Timer2->stop();
+        // A poll that is on stays on: its ticks do nothing while the port is away and read
+        // the board again once it is back. A plot is not taken up again.
         portWatch_->Lost();
     } else if (state.cause == Cause::Opened || state.cause == Cause::OpenedForTransfer) {
         const QByteArray settings = state.portName + devlink::kLineSettings;
@@ -631,9 +631,17 @@ void TForm1::ShowPortState(const devlink::PortState& state) {
 
 void TForm1::ShowLinkLabel() {
     const devlink::PortState& state = portState_;
-    LabelLink->setText(state.open ? QStringLiteral("COM open") : QStringLiteral("COM error"));
+    QString text = state.open ? QStringLiteral("COM open") : QStringLiteral("COM error");
+    // The bench tells whether its live poll is on, which "On" and "Off" do not show; the
+    // editor never polls, so there the label keeps the port's state alone.
+    const bool bench = !Panel1->isHidden();
+    if (bench)
+        text += Timer2->isActive() ? QStringLiteral(", poll on") : QStringLiteral(", poll off");
+    LabelLink->setText(text);
     QString tip = state.open || state.reason.isEmpty() ? ToolTipFor(QStringLiteral("LabelLink"))
                                                        : state.reason;
+    if (bench && !state.open && Timer2->isActive())
+        tip += QStringLiteral("\nThe live poll goes on when the port opens again.");
     if (state.open && state.lowLatency == devlink::LowLatency::Refused) {
         tip += QStringLiteral(
                    "\nThe serial driver refused low latency: replies may come up to "
@@ -641,6 +649,14 @@ void TForm1::ShowLinkLabel() {
                    .arg(state.lowLatencyText);
     }
     LabelLink->setToolTip(tip);
+}
+
+void TForm1::SetPollOn(bool on) {
+    if (on)
+        Timer2->start();
+    else
+        Timer2->stop();
+    ShowLinkLabel();
 }
 
 void TForm1::ShowUnasked(quint32 dropped) {
@@ -738,7 +754,7 @@ void TForm1::MenuItem1Click() {
     shownSerial_ = 0;
     Panel1->hide();
     KeepKeysInView();
-    Timer2->stop();
+    SetPollOn(false);
     Timer1->start();
 }
 
@@ -753,10 +769,9 @@ void TForm1::MenuItem2Click() {
     surface_.setDisplayScale(Panel1->devicePixelRatioF());
     bench::Raster(surface_);
     painter_.Forget();  // the cleared area shows no pass to export
-    ShowLinkLabel();
     Panel1->update();
     Devices();
-    if (link().PortOpen()) Timer2->start();
+    SetPollOn(link().PortOpen());
 }
 
 void TForm1::MenuItem3Click() {
@@ -1060,7 +1075,7 @@ void TForm1::SetFromEntry(char letter, QLineEdit* entry) {
 }
 
 void TForm1::SendWaveform(std::function<bench::Table(devlink::BoardLink&)> table) {
-    Timer2->stop();
+    SetPollOn(false);
     OnLink(devlink::Request::Table,
            [table = std::move(table)](devlink::BoardLink& l) { bench::SendTable(l, table(l)); });
 }
