@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -161,9 +162,8 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
     surface_.setDisplayScale(devicePixelRatioF());
     // Purges before a poll tell whether the board's program disturbs it (on the link's
     // thread: the answer comes back to this one).
-    poller_.SetPurgeObserver([this](quint32 dropped) {
-        OnWindow([this, dropped] { guide_->ShowBoardHint(unasked_.Purged(dropped)); });
-    });
+    poller_.SetPurgeObserver(
+        [this](quint32 dropped) { OnWindow([this, dropped] { ShowUnasked(dropped); }); });
     measuring_ = new PlotMeasuring(
         Panel1, surface_, painter_,
         {[this] { return session_->EndPlots(); },
@@ -180,7 +180,7 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
         [this](const bench::PlotRecord& record, int pass) { measuring_->PassEnded(record, pass); });
     painter_.SetPassObserver([this] {
         Timer1->stop();
-        Timer2->stop();
+        SetPollOn(false);
         measuring_->PassBegan();
     });
     link().SetStateObserver([this](const devlink::PortState& state) {
@@ -488,8 +488,8 @@ void TForm1::ConnectHandlers() {
     });
 
     // Bench.
-    connect(Button[75], &QPushButton::clicked, this, [this] { Timer2->start(); });
-    connect(Button[76], &QPushButton::clicked, this, [this] { Timer2->stop(); });
+    connect(Button[75], &QPushButton::clicked, this, [this] { SetPollOn(true); });
+    connect(Button[76], &QPushButton::clicked, this, [this] { SetPollOn(false); });
     for (const bench::SetButton& set : bench::kSetButtons) {
         QLineEdit* entry = Edit[set.edit];
         const char letter = set.letter;
@@ -624,8 +624,8 @@ void TForm1::OnPortState(const devlink::PortState& state) {
     }
     ShowLinkLabel();
     if (state.cause == Cause::Lost) {
-        // The poll stays off once the board is back: the user starts it again, as a plot.
-        Timer2->stop();
+        // A poll that is on stays on: its ticks do nothing while the port is away and read
+        // the board again once it is back. A plot is not taken up again.
         portWatch_->Lost();
     } else if (state.cause == Cause::Opened || state.cause == Cause::OpenedForTransfer) {
         const QByteArray settings = state.portName + devlink::kLineSettings;
@@ -646,9 +646,20 @@ void TForm1::ShowLinkLabel() {
     const devlink::PortState& state = portState_;
     // A port another program holds or this user may not open says so in a few words; the
     // tooltip says what to do.
-    LabelLink->setText(devlink::LinkLabelText(state));
+    QString text = devlink::LinkLabelText(state);
+    // The bench tells whether its live poll is on, which "On" and "Off" do not show; the
+    // editor never polls, so there the label keeps the port's state alone. The longer
+    // refusals keep their words where the poll's would not fit.
+    const bool bench = !Panel1->isHidden();
+    const QString withPoll =
+        text + (Timer2->isActive() ? QStringLiteral(", poll on") : QStringLiteral(", poll off"));
+    if (bench && LabelLink->fontMetrics().horizontalAdvance(withPoll) <= LabelLink->width())
+        text = withPoll;
+    LabelLink->setText(text);
     const QString problem = devlink::PortProblemText(state, devlink::Audience::Window);
     QString tip = problem.isEmpty() ? ToolTipFor(QStringLiteral("LabelLink")) : problem;
+    if (bench && !state.open && Timer2->isActive())
+        tip += QStringLiteral("\nThe live poll goes on when the port opens again.");
     if (state.open && state.lowLatency == devlink::LowLatency::Refused) {
         tip += QStringLiteral(
                    "\nThe serial driver refused low latency: replies may come up to "
@@ -656,6 +667,22 @@ void TForm1::ShowLinkLabel() {
                    .arg(state.lowLatencyText);
     }
     LabelLink->setToolTip(tip);
+}
+
+void TForm1::SetPollOn(bool on) {
+    if (on)
+        Timer2->start();
+    else
+        Timer2->stop();
+    ShowLinkLabel();
+}
+
+void TForm1::ShowUnasked(quint32 dropped) {
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    const bool show = unasked_.Purged(dropped, now);
+    guide_->ShowBoardHint(show, unasked_.HintEndsMs() - now);
 }
 
 void TForm1::OnDeviceBack(const QString& path) {
@@ -746,7 +773,7 @@ void TForm1::MenuItem1Click() {
     measuring_->PlotDropped();
     Panel1->hide();
     KeepKeysInView();
-    Timer2->stop();
+    SetPollOn(false);
     Timer1->start();
 }
 
@@ -762,10 +789,9 @@ void TForm1::MenuItem2Click() {
     bench::Raster(surface_);
     painter_.Forget();  // the cleared area shows no pass to export
     measuring_->Cleared();
-    ShowLinkLabel();
     Panel1->update();
     Devices();
-    if (link().PortOpen()) Timer2->start();
+    SetPollOn(link().PortOpen());
 }
 
 void TForm1::MenuItem3Click() {
@@ -1069,7 +1095,7 @@ void TForm1::SetFromEntry(char letter, QLineEdit* entry) {
 }
 
 void TForm1::SendWaveform(std::function<bench::Table(devlink::BoardLink&)> table) {
-    Timer2->stop();
+    SetPollOn(false);
     OnLink(devlink::Request::Table,
            [table = std::move(table)](devlink::BoardLink& l) { bench::SendTable(l, table(l)); });
 }
@@ -1092,9 +1118,7 @@ void TForm1::RunPlot(bench::PlotMode mode) {
             [this, serial](bench::PlotBatch&& batch) {
                 OnWindow([this, serial, batch = std::move(batch)] { ApplyPlot(serial, batch); });
             },
-            [this](quint32 dropped) {
-                OnWindow([this, dropped] { guide_->ShowBoardHint(unasked_.Purged(dropped)); });
-            }};
+            [this](quint32 dropped) { OnWindow([this, dropped] { ShowUnasked(dropped); }); }};
         try {
             bench::RunPlot(l, mode, sources);
         } catch (const devlink::ConvertError& e) {

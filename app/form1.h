@@ -144,8 +144,13 @@ class TForm1 final : public QMainWindow {
     void OnPortState(const devlink::PortState& state);
     // "COM open" or "COM error" in Edit8, with the system's reason as its tooltip.
     void ShowPortState(const devlink::PortState& state);
-    // The bench's link state.
+    // The bench's link state, and in the bench whether the live poll is on.
     void ShowLinkLabel();
+    // Starts or stops the live poll (Timer2) and shows which in the bench.
+    void SetPollOn(bool on);
+    // After a purge before a poll or a polled pass: the board hint, which goes by itself
+    // once nothing unasked has come for a while.
+    void ShowUnasked(quint32 dropped);
     void ApplyPlot(quint64 serial, const bench::PlotBatch& batch);
     // The devices after the fifteen COM items, keeping the text in the selector.
     void ShowDeviceItems();

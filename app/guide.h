@@ -7,6 +7,7 @@
 
 class QComboBox;
 class QLabel;
+class QTimer;
 class QWidget;
 
 namespace devlink {
@@ -39,8 +40,9 @@ class Guide final : public QObject {
     void ShowPlotStatus(const QString& text);
     // The status in words, briefer where the long form would not fit the label.
     void ShowPlotStatus(const bench::PlotStatus& status);
-    // The board's program sends while the bench asks for values.
-    void ShowBoardHint(bool show);
+    // The board's program sends while the bench asks for values. A hint shown goes by
+    // itself after forMs unless shown again meanwhile (0: it stays until put away).
+    void ShowBoardHint(bool show, qint64 forMs = 0);
 
   private:
     void UpdatePortToolTip();
@@ -53,6 +55,7 @@ class Guide final : public QObject {
     QLabel* helpNote_ = nullptr;
     QLabel* plotStatus_ = nullptr;
     QLabel* boardHint_ = nullptr;
+    QTimer* boardHintEnd_ = nullptr;
     bool started_ = false;  // start-up's opening has been reported
 };
 
