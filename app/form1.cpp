@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -40,6 +41,7 @@
 #include "editor/numbers.h"
 #include "editor/settings.h"
 #include "editor/transfer.h"
+#include "link/porterror.h"
 #include "link/serialport.h"
 
 namespace app {
@@ -160,15 +162,26 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
     surface_.setDisplayScale(devicePixelRatioF());
     // Purges before a poll tell whether the board's program disturbs it (on the link's
     // thread: the answer comes back to this one).
-    poller_.SetPurgeObserver([this](quint32 dropped) {
-        OnWindow([this, dropped] { guide_->ShowBoardHint(unasked_.Purged(dropped)); });
-    });
-    painter_.SetStatusObserver([this](const bench::PlotStatus& status) {
-        guide_->ShowPlotStatus(bench::PlotStatusText(status));
-    });
+    poller_.SetPurgeObserver(
+        [this](quint32 dropped) { OnWindow([this, dropped] { ShowUnasked(dropped); }); });
+    measuring_ = new PlotMeasuring(
+        Panel1, surface_, painter_,
+        {[this] { return session_->EndPlots(); },
+         [this](const bench::PlotStatus& status) { guide_->ShowPlotStatus(status); },
+         [this] {
+             surface_.TakeDirty();
+             Panel1->update();
+         }});
+    measuring_->AddTo(PlotMenu);
+    Panel1->SetReferenceSource([this] { return Label[11]->text(); });
+    painter_.SetStatusObserver(
+        [this](const bench::PlotStatus& status) { measuring_->Status(status); });
+    painter_.SetPassEndObserver(
+        [this](const bench::PlotRecord& record, int pass) { measuring_->PassEnded(record, pass); });
     painter_.SetPassObserver([this] {
         Timer1->stop();
-        Timer2->stop();
+        SetPollOn(false);
+        measuring_->PassBegan();
     });
     link().SetStateObserver([this](const devlink::PortState& state) {
         OnWindow([this, state] { OnPortState(state); });
@@ -475,8 +488,8 @@ void TForm1::ConnectHandlers() {
     });
 
     // Bench.
-    connect(Button[75], &QPushButton::clicked, this, [this] { Timer2->start(); });
-    connect(Button[76], &QPushButton::clicked, this, [this] { Timer2->stop(); });
+    connect(Button[75], &QPushButton::clicked, this, [this] { SetPollOn(true); });
+    connect(Button[76], &QPushButton::clicked, this, [this] { SetPollOn(false); });
     for (const bench::SetButton& set : bench::kSetButtons) {
         QLineEdit* entry = Edit[set.edit];
         const char letter = set.letter;
@@ -611,8 +624,8 @@ void TForm1::OnPortState(const devlink::PortState& state) {
     }
     ShowLinkLabel();
     if (state.cause == Cause::Lost) {
-        // The poll stays off once the board is back: the user starts it again, as a plot.
-        Timer2->stop();
+        // A poll that is on stays on: its ticks do nothing while the port is away and read
+        // the board again once it is back. A plot is not taken up again.
         portWatch_->Lost();
     } else if (state.cause == Cause::Opened || state.cause == Cause::OpenedForTransfer) {
         const QByteArray settings = state.portName + devlink::kLineSettings;
@@ -625,15 +638,28 @@ void TForm1::OnPortState(const devlink::PortState& state) {
 void TForm1::ShowPortState(const devlink::PortState& state) {
     // The status text stays exactly as users know it; the system's reason goes in its tooltip.
     Edit[8]->setText(state.open ? QStringLiteral("COM open") : QStringLiteral("COM error"));
-    Edit[8]->setToolTip(state.open || state.reason.isEmpty() ? ToolTipFor(QStringLiteral("Edit8"))
-                                                             : state.reason);
+    const QString problem = devlink::PortProblemText(state, devlink::Audience::Window);
+    Edit[8]->setToolTip(problem.isEmpty() ? ToolTipFor(QStringLiteral("Edit8")) : problem);
 }
 
 void TForm1::ShowLinkLabel() {
     const devlink::PortState& state = portState_;
-    LabelLink->setText(state.open ? QStringLiteral("COM open") : QStringLiteral("COM error"));
-    QString tip = state.open || state.reason.isEmpty() ? ToolTipFor(QStringLiteral("LabelLink"))
-                                                       : state.reason;
+    // A port another program holds or this user may not open says so in a few words; the
+    // tooltip says what to do.
+    QString text = devlink::LinkLabelText(state);
+    // The bench tells whether its live poll is on, which "On" and "Off" do not show; the
+    // editor never polls, so there the label keeps the port's state alone. The longer
+    // refusals keep their words where the poll's would not fit.
+    const bool bench = !Panel1->isHidden();
+    const QString withPoll =
+        text + (Timer2->isActive() ? QStringLiteral(", poll on") : QStringLiteral(", poll off"));
+    if (bench && LabelLink->fontMetrics().horizontalAdvance(withPoll) <= LabelLink->width())
+        text = withPoll;
+    LabelLink->setText(text);
+    const QString problem = devlink::PortProblemText(state, devlink::Audience::Window);
+    QString tip = problem.isEmpty() ? ToolTipFor(QStringLiteral("LabelLink")) : problem;
+    if (bench && !state.open && Timer2->isActive())
+        tip += QStringLiteral("\nThe live poll goes on when the port opens again.");
     if (state.open && state.lowLatency == devlink::LowLatency::Refused) {
         tip += QStringLiteral(
                    "\nThe serial driver refused low latency: replies may come up to "
@@ -641,6 +667,22 @@ void TForm1::ShowLinkLabel() {
                    .arg(state.lowLatencyText);
     }
     LabelLink->setToolTip(tip);
+}
+
+void TForm1::SetPollOn(bool on) {
+    if (on)
+        Timer2->start();
+    else
+        Timer2->stop();
+    ShowLinkLabel();
+}
+
+void TForm1::ShowUnasked(quint32 dropped) {
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    const bool show = unasked_.Purged(dropped, now);
+    guide_->ShowBoardHint(show, unasked_.HintEndsMs() - now);
 }
 
 void TForm1::OnDeviceBack(const QString& path) {
@@ -728,9 +770,10 @@ void TForm1::MenuItem1Click() {
     // Ends a running plot or poll at once, and drops a plot start that waits.
     session_->EndPlots();
     shownSerial_ = 0;
+    measuring_->PlotDropped();
     Panel1->hide();
     KeepKeysInView();
-    Timer2->stop();
+    SetPollOn(false);
     Timer1->start();
 }
 
@@ -745,10 +788,10 @@ void TForm1::MenuItem2Click() {
     surface_.setDisplayScale(Panel1->devicePixelRatioF());
     bench::Raster(surface_);
     painter_.Forget();  // the cleared area shows no pass to export
-    ShowLinkLabel();
+    measuring_->Cleared();
     Panel1->update();
     Devices();
-    if (link().PortOpen()) Timer2->start();
+    SetPollOn(link().PortOpen());
 }
 
 void TForm1::MenuItem3Click() {
@@ -1052,7 +1095,7 @@ void TForm1::SetFromEntry(char letter, QLineEdit* entry) {
 }
 
 void TForm1::SendWaveform(std::function<bench::Table(devlink::BoardLink&)> table) {
-    Timer2->stop();
+    SetPollOn(false);
     OnLink(devlink::Request::Table,
            [table = std::move(table)](devlink::BoardLink& l) { bench::SendTable(l, table(l)); });
 }
@@ -1075,9 +1118,7 @@ void TForm1::RunPlot(bench::PlotMode mode) {
             [this, serial](bench::PlotBatch&& batch) {
                 OnWindow([this, serial, batch = std::move(batch)] { ApplyPlot(serial, batch); });
             },
-            [this](quint32 dropped) {
-                OnWindow([this, dropped] { guide_->ShowBoardHint(unasked_.Purged(dropped)); });
-            }};
+            [this](quint32 dropped) { OnWindow([this, dropped] { ShowUnasked(dropped); }); }};
         try {
             bench::RunPlot(l, mode, sources);
         } catch (const devlink::ConvertError& e) {
@@ -1088,6 +1129,7 @@ void TForm1::RunPlot(bench::PlotMode mode) {
     // over the area goes, so the plot is seen.
     if (asked) {
         shownSerial_ = serial;
+        measuring_->PlotStarted();
         for (int i = 1; i <= 4; ++i) Image[i]->hide();
         guide_->ShowHelpNote(false);
     }
@@ -1097,11 +1139,11 @@ void TForm1::ApplyPlot(quint64 serial, const bench::PlotBatch& batch) {
     if (serial != shownSerial_) {
         // A plot that was ended after the area moved on: only how it ended is news.
         for (const bench::PlotEvent& e : batch)
-            if (e.kind == bench::PlotEvent::Kind::Status)
-                guide_->ShowPlotStatus(bench::PlotStatusText(e.status));
+            if (e.kind == bench::PlotEvent::Kind::Status) guide_->ShowPlotStatus(e.status);
         return;
     }
     painter_.Apply(batch);
+    measuring_->Drawn();
     const QRect dirty = surface_.TakeDirty();
     if (!dirty.isEmpty()) RepaintPanel(dirty);
 }
@@ -1110,7 +1152,8 @@ void TForm1::ApplyPlot(quint64 serial, const bench::PlotBatch& batch) {
 // Export
 
 void TForm1::ShowPlotMenu(const QContextMenuEvent& event) {
-    ActionSaveData->setEnabled(painter_.record().mode().has_value());
+    ActionSaveData->setEnabled(measuring_->shown().mode().has_value());
+    measuring_->MenuOpening();
     // From the keyboard the menu opens at the plot area's corner.
     const QPoint at = event.reason() == QContextMenuEvent::Mouse
                           ? event.globalPos()
@@ -1133,8 +1176,8 @@ void TForm1::CopyPicture() {
 }
 
 void TForm1::SaveData() {
-    if (!painter_.record().mode()) return;
-    const QByteArray csv = bench::CsvText(painter_.record());
+    if (!measuring_->shown().mode()) return;
+    const QByteArray csv = bench::CsvText(measuring_->shown());
     if (!dialogs_->RunSaveDialog(dataDialog_)) return;
     dataDialog_.fileName = WithSuffix(dataDialog_.fileName, "csv");
     const editor::SaveResult result = editor::SaveFileSafely(dataDialog_.fileName, csv);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/listingkeeper.h"
+#include "app/plotmeasuring.h"
 #include "app/plotpanel.h"
 #include "bench/console.h"
 #include "bench/plotdriver.h"
@@ -92,6 +93,8 @@ class TForm1 final : public QMainWindow {
     editor::Terminal& terminal() { return terminal_; }
     bench::PlotSurface& surface() { return surface_; }
     const bench::PlotPainter& plotPainter() const { return painter_; }
+    // Hold, the kept passes and what the user measures on the pass shown.
+    PlotMeasuring& measuring() { return *measuring_; }
     devlink::PortWatch& portWatch() { return *portWatch_; }
     // Undo, redo and the recovery of the listing.
     ListingKeeper& keeper() { return *keeper_; }
@@ -141,8 +144,13 @@ class TForm1 final : public QMainWindow {
     void OnPortState(const devlink::PortState& state);
     // "COM open" or "COM error" in Edit8, with the system's reason as its tooltip.
     void ShowPortState(const devlink::PortState& state);
-    // The bench's link state.
+    // The bench's link state, and in the bench whether the live poll is on.
     void ShowLinkLabel();
+    // Starts or stops the live poll (Timer2) and shows which in the bench.
+    void SetPollOn(bool on);
+    // After a purge before a poll or a polled pass: the board hint, which goes by itself
+    // once nothing unasked has come for a while.
+    void ShowUnasked(quint32 dropped);
     void ApplyPlot(quint64 serial, const bench::PlotBatch& batch);
     // The devices after the fifteen COM items, keeping the text in the selector.
     void ShowDeviceItems();
@@ -172,7 +180,8 @@ class TForm1 final : public QMainWindow {
     devlink::PortState portState_;
     QByteArray portName_, boardName_;  // the selectors' texts as last read
     bench::UnaskedOutput unasked_;
-    std::unique_ptr<Guide> guide_;  // tooltips, hints and the plot status
+    std::unique_ptr<Guide> guide_;        // tooltips, hints and the plot status
+    PlotMeasuring* measuring_ = nullptr;  // owned by Panel1
     std::unique_ptr<devlink::PortWatch> portWatch_;
     // The export dialogs, each remembering its last file (and so its folder).
     editor::FileDialogState pictureDialog_, dataDialog_;

@@ -11,7 +11,10 @@
 #include <QScrollBar>
 #include <QSerialPortInfo>
 #include <QStyle>
+#include <QTimer>
 #include <QWidget>
+
+#include <chrono>
 
 #include "app/tooltips.h"
 #include "link/boardlink.h"
@@ -223,6 +226,9 @@ Guide::Guide(QWidget* window, const devlink::BoardLink& link) : QObject(window),
         boardHint_->setPalette(p);
         SetExplanation(boardHint_, ToolTipFor(boardHint_->objectName()));
         boardHint_->hide();
+        boardHintEnd_ = new QTimer(this);
+        boardHintEnd_->setSingleShot(true);
+        connect(boardHintEnd_, &QTimer::timeout, boardHint_, &QWidget::hide);
     }
 }
 
@@ -260,7 +266,7 @@ void Guide::PortState(bool open) {
     }
     started_ = true;
     // A new opening may reach another board: what the last one sent says nothing about it.
-    if (boardHint_ != nullptr) boardHint_->hide();
+    ShowBoardHint(false);
 }
 
 void Guide::ShowHelpNote(bool show, const QString& boardText) {
@@ -276,8 +282,34 @@ void Guide::ShowPlotStatus(const QString& text) {
     if (plotStatus_ != nullptr) plotStatus_->setText(text);
 }
 
-void Guide::ShowBoardHint(bool show) {
-    if (boardHint_ != nullptr) boardHint_->setVisible(show);
+void Guide::ShowPlotStatus(const bench::PlotStatus& status) {
+    if (plotStatus_ == nullptr) return;
+    QString text = bench::PlotStatusText(status);
+    if (plotStatus_->fontMetrics().horizontalAdvance(text) > plotStatus_->width())
+        text = bench::PlotStatusText(status, true);
+    ShowPlotStatus(text);
+    QString tip = ToolTipFor(plotStatus_->objectName());
+    if (status.phase == bench::PlotPhase::Lost) {
+        // Plain words first; the system's own after them, for whoever helps.
+        tip = QStringLiteral(
+                  "The board was lost during pass %1, after %2 samples: its port went away "
+                  "(unplugged, or the cable or the board failed). What was drawn stays; "
+                  "start the plot again once the bench shows \"COM open\".")
+                  .arg(status.pass)
+                  .arg(status.sample);
+        const QString reason = link_.State().reason;
+        if (!reason.isEmpty()) tip += QStringLiteral("\nThe system said: ") + reason;
+    }
+    SetExplanation(plotStatus_, tip);
+}
+
+void Guide::ShowBoardHint(bool show, qint64 forMs) {
+    if (boardHint_ == nullptr) return;
+    boardHint_->setVisible(show);
+    if (show && forMs > 0)
+        boardHintEnd_->start(std::chrono::milliseconds(forMs));
+    else
+        boardHintEnd_->stop();
 }
 
 }  // namespace app

@@ -3,8 +3,11 @@
 #include <QObject>
 #include <QString>
 
+#include "bench/plotdriver.h"
+
 class QComboBox;
 class QLabel;
+class QTimer;
 class QWidget;
 
 namespace devlink {
@@ -35,8 +38,11 @@ class Guide final : public QObject {
     // Help's note over the plot area: shown when Help found no picture for boardText.
     void ShowHelpNote(bool show, const QString& boardText = {});
     void ShowPlotStatus(const QString& text);
-    // The board's program sends while the bench asks for values.
-    void ShowBoardHint(bool show);
+    // The status in words, briefer where the long form would not fit the label.
+    void ShowPlotStatus(const bench::PlotStatus& status);
+    // The board's program sends while the bench asks for values. A hint shown goes by
+    // itself after forMs unless shown again meanwhile (0: it stays until put away).
+    void ShowBoardHint(bool show, qint64 forMs = 0);
 
   private:
     void UpdatePortToolTip();
@@ -49,6 +55,7 @@ class Guide final : public QObject {
     QLabel* helpNote_ = nullptr;
     QLabel* plotStatus_ = nullptr;
     QLabel* boardHint_ = nullptr;
+    QTimer* boardHintEnd_ = nullptr;
     bool started_ = false;  // start-up's opening has been reported
 };
 

@@ -140,7 +140,9 @@ const std::vector<std::pair<const char*, const char*>> kTable = {
      "0,2 gives 4 ms per sample)"},
     {"LabelLink",
      "The link to the board: \"COM open\", or \"COM error\" when the port could not be opened "
-     "or the board was unplugged (it reopens by itself when the board comes back)"},
+     "or the board was unplugged (it reopens by itself when the board comes back); \"COM in "
+     "use\" when another program holds the port, \"no permission\" when you may not open it; in "
+     "the bench, then whether the live poll (\"On\", \"Off\") is on"},
     {"LabelPlotStatus", "The plot: its mode and pass, whether it waits for data, or that it ended"},
     {"LabelBoardHint",
      "The board's program sends values nobody asked for; they mix with the readings until "

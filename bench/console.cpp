@@ -1,5 +1,7 @@
 #include "bench/console.h"
 
+#include <algorithm>
+
 #include "link/boardlink.h"
 #include "link/numbertext.h"
 
@@ -24,9 +26,18 @@ bool Poller::Poll(const std::function<void(int labelNumber, const QString& text)
     return true;
 }
 
-bool UnaskedOutput::Purged(quint32 dropped) {
+bool UnaskedOutput::Purged(quint32 dropped, qint64 nowMs) {
+    // A hint that went for lack of news is not raised again by one more purge: that one may
+    // hold only what was left over from before.
+    if (showing_ && nowMs >= endsMs_) streak_ = 0;
     streak_ = dropped > 0 ? streak_ + 1 : 0;
     showing_ = streak_ >= 2;
+    if (dropped > 0) {
+        const qint64 gap = purgedBefore_ ? nowMs - lastPurgeMs_ : 0;
+        endsMs_ = nowMs + std::clamp(gap + gap / 2, kQuietMs, kLongestQuietMs);
+    }
+    purgedBefore_ = true;
+    lastPurgeMs_ = nowMs;
     return showing_;
 }
 

@@ -78,21 +78,33 @@ class Poller {
 // Whether the board's own program is sending while the bench asks it for values: the purge
 // before a poll or a polled plot pass finds bytes nobody asked for. Two such purges in a row
 // raise the hint (one can be a late reply or a last line of a program just stopped); the
-// first clean purge lowers it.
+// first clean purge lowers it. With no purge at all (the poll off, a streaming plot) there is
+// no news: the hint goes once nothing unasked has come for kQuietMs, or for one and a half
+// times the time between the purges when they come further apart (a polled plot's passes),
+// up to kLongestQuietMs; after that two purges in a row are needed again.
 class UnaskedOutput {
   public:
-    // After a purge that came before a request; returns whether the hint shows now.
-    bool Purged(quint32 dropped);
+    static constexpr qint64 kQuietMs = 2000;
+    static constexpr qint64 kLongestQuietMs = 10000;
+
+    // After a purge that came before a request, at nowMs on a steady millisecond clock;
+    // returns whether the hint shows now. A caller that leaves the time out gets no ending
+    // by time: the hint goes with a clean purge only.
+    bool Purged(quint32 dropped, qint64 nowMs = 0);
+    // Whether the hint shows as of the last purge.
     bool showing() const { return showing_; }
+    // Whether it still shows at nowMs, and when it goes unless another purge says otherwise.
+    bool ShowingAt(qint64 nowMs) const { return showing_ && nowMs < endsMs_; }
+    qint64 HintEndsMs() const { return endsMs_; }
     // A new port: nothing is known about its board yet.
-    void Reset() {
-        streak_ = 0;
-        showing_ = false;
-    }
+    void Reset() { *this = UnaskedOutput{}; }
 
   private:
     int streak_ = 0;
     bool showing_ = false;
+    bool purgedBefore_ = false;
+    qint64 lastPurgeMs_ = 0;
+    qint64 endsMs_ = 0;
 };
 
 // A set button: ParseNumber of the entry's text, sent unreduced as a set command. A text

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "bench/modefacts.h"
 #include "bench/plotsurface.h"
 #include "bench/scales.h"
 #include "bench/timefields.h"
@@ -63,10 +64,27 @@ QString ModeCaption(PlotMode mode) {
     return QStringLiteral("Port 0...7");
 }
 
-QString PlotStatusText(const PlotStatus& status) {
+bool IsEnd(PlotPhase phase) {
+    return phase != PlotPhase::Waiting && phase != PlotPhase::Running &&
+           phase != PlotPhase::Recalled;
+}
+
+QString PlotStatusText(const PlotStatus& status, bool brief) {
     const QString mode = ModeCaption(status.mode) + QStringLiteral(": ");
     const QString pass = QString::number(status.pass);
+    const auto where = [&](const QString& what) {
+        if (status.passEnd) return mode + what + QStringLiteral(" after pass ") + pass;
+        return mode + what + QStringLiteral(" in pass ") + pass +
+               (brief ? QStringLiteral(" at ") : QStringLiteral(" at sample ")) +
+               QString::number(status.sample);
+    };
     switch (status.phase) {
+        case PlotPhase::Lost:
+            return where(QStringLiteral("lost"));
+        case PlotPhase::Held:
+            return where(QStringLiteral("held"));
+        case PlotPhase::Recalled:
+            return mode + QStringLiteral("pass ") + pass + QStringLiteral(", recalled");
         case PlotPhase::Waiting:
             return mode + (status.pass > 1 ? QStringLiteral("pass %1, waiting for data").arg(pass)
                                            : QStringLiteral("waiting for data"));
@@ -146,15 +164,18 @@ class PlotRun {
     void Ended() {
         if (pass_ > 0) {
             // Ended before its first pass, a replacement says the rest.
-            Report(noPort_    ? PlotPhase::EndedNoPort
-                   : waiting_ ? PlotPhase::EndedNoData
-                              : PlotPhase::Ended);
+            Report(noPort_             ? PlotPhase::EndedNoPort
+                   : !link_.PortOpen() ? PlotPhase::Lost
+                   : waiting_          ? PlotPhase::EndedNoData
+                                       : PlotPhase::Ended);
         }
         Flush();
     }
 
   private:
-    PlotStatus Status(PlotPhase phase) const { return PlotStatus{mode_, phase, pass_}; }
+    PlotStatus Status(PlotPhase phase) const {
+        return PlotStatus{mode_, phase, pass_, taken_, taken_ >= reads_.samples};
+    }
 
     void Add(const PlotEvent& e) {
         batch_.push_back(e);
@@ -188,6 +209,7 @@ class PlotRun {
 
     // One pass: the line prepared, then the mode's samples.
     void Pass() {
+        taken_ = 0;
         link_.AtSafePoint();
         link_.SettleStaleReplies();
         if (!IsPolled(mode_)) {
@@ -225,7 +247,10 @@ class PlotRun {
             }
             if (mode_ == PlotMode::Plotter) link_.SetSample(k, static_cast<quint8>(e.values[0]));
             // A pair that comes in after a stop request is read but not drawn (nor kept).
-            if (!(mode_ == PlotMode::XY && k > 0 && link_.PlotStop())) Add(e);
+            if (!(mode_ == PlotMode::XY && k > 0 && link_.PlotStop())) {
+                Add(e);
+                taken_ = k + 1;
+            }
             if (link_.PlotStop()) return;
         }
     }
@@ -265,6 +290,7 @@ class PlotRun {
     double interval_ = 0;
     double deadline_ = 0;
     int pass_ = 0;
+    int taken_ = 0;         // samples of the pass handed on
     bool waiting_ = false;  // inside the wait for a stream's first value
     bool noPort_ = false;
     double readMs_ = 0;   // when the last streamed value came in
@@ -290,8 +316,8 @@ void RunPlot(devlink::BoardLink& link, PlotMode mode, const PlotSources& sources
 
 void PlotPainter::Apply(const PlotBatch& batch) {
     // A pass that begins later in the batch clears the whole area and starts its own record:
-    // what the passes before it would draw is never seen, so only their status is taken.
-    // Likewise only the last status of a batch is left to read.
+    // what the passes before it would draw is never seen, so they are only recorded. Likewise
+    // only the last status of a batch is left to read.
     std::size_t lastBegin = 0;
     std::size_t lastStatus = 0;
     for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -300,42 +326,55 @@ void PlotPainter::Apply(const PlotBatch& batch) {
     }
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const PlotEvent& e = batch[i];
-        if (i < lastBegin && e.kind != PlotEvent::Kind::Status) continue;
+        const bool drawn = i >= lastBegin;
         switch (e.kind) {
             case PlotEvent::Kind::PassBegin:
+                if (!handedOn_) PassEnded();
                 mode_ = e.status.mode;
+                pass_ = e.status.pass;
                 index_ = 0;
+                record_.Begin(mode_, e.ms);
+                handedOn_ = false;
+                if (!drawn) break;
                 Raster(surface_);
                 if (passBegan_) passBegan_();
-                record_.Begin(mode_, e.ms);
-                switch (mode_) {
-                    case PlotMode::Plotter:
-                    case PlotMode::Plotter2:
-                    case PlotMode::XY:
-                        surface_.setPen(kBlack, 3);
-                        break;
-                    case PlotMode::Bits:
-                    case PlotMode::Port:
-                        surface_.setPen(kBlack, 1);
-                        break;
-                    default:
-                        surface_.setPen(kBlack, 2);
-                        break;
-                }
+                surface_.setPen(kBlack, FactsOf(mode_).penWidth);
                 break;
             case PlotEvent::Kind::Sample:
                 record_.Add(e.ms, e.values[0], e.values[1], e.values[2]);
-                Sample(e);
+                if (drawn) Sample(e);
                 break;
             case PlotEvent::Kind::PassEnd:
+                PassEnded();
                 // The multi-trace modes leave the pen black.
-                if (mode_ == PlotMode::AD01 || mode_ == PlotMode::AD012) surface_.setPen(kBlack, 2);
+                if (drawn && (mode_ == PlotMode::AD01 || mode_ == PlotMode::AD012))
+                    surface_.setPen(kBlack, 2);
                 break;
             case PlotEvent::Kind::Status:
+                // A plot that ended inside a pass hands on what the pass took.
+                if (IsEnd(e.status.phase) && !handedOn_) PassEnded();
                 if (status_ && i == lastStatus) status_(e.status);
                 break;
         }
     }
+}
+
+void PlotPainter::PassEnded() {
+    handedOn_ = true;
+    if (passEnded_ && !record_.samples().empty()) passEnded_(record_, pass_);
+}
+
+void Redraw(PlotSurface& surface, const PlotRecord& record) {
+    if (!record.mode()) return;
+    PlotBatch batch;
+    batch.reserve(record.samples().size() + 2);
+    PlotStatus status;
+    status.mode = *record.mode();
+    batch.push_back(PlotEvent{PlotEvent::Kind::PassBegin, 0, {}, status});  // times kept relative
+    for (const auto& s : record.samples())
+        batch.push_back(PlotEvent{PlotEvent::Kind::Sample, s.ms, s.values, status});
+    batch.push_back(PlotEvent{PlotEvent::Kind::PassEnd, 0, {}, status});
+    PlotPainter(surface).Apply(batch);
 }
 
 void PlotPainter::Lanes(int x1, int x2, int prev, int cur) {

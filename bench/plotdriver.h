@@ -34,14 +34,24 @@ enum class PlotPhase {
     Ended,        // the repeat rule or a stop ended it
     EndedNoData,  // stopped while it still waited for the board's first value
     EndedNoPort,  // the port was not open: one pass of zeros, no repetition
+    Lost,         // the port went away while the plot ran
+    Held,         // the user stopped it where it was (the window's word for an end it asked)
+    Recalled,     // the area shows a kept pass again, not a plot
 };
 struct PlotStatus {
     PlotMode mode = PlotMode::Plotter;
     PlotPhase phase = PlotPhase::Running;
-    int pass = 1;  // the pass in progress (or the last one), from 1
+    int pass = 1;          // the pass in progress (or the last one), from 1
+    int sample = 0;        // samples the pass has taken
+    bool passEnd = false;  // the pass has taken all its samples (the plot is between passes)
 };
-// "AD0: pass 3", "Plotter: waiting for data", "AD0: ended after pass 3", ...
-QString PlotStatusText(const PlotStatus& status);
+// Whether a plot with this status has ended.
+bool IsEnd(PlotPhase phase);
+// "AD0: pass 3", "Plotter: waiting for data", "AD0: ended after pass 3",
+// "AD0/1: lost in pass 2 at sample 290", "AD0: held after pass 3", "AD0: pass 12, recalled",
+// ... Brief leaves out the
+// word "sample" where the status line is short of room.
+QString PlotStatusText(const PlotStatus& status, bool brief = false);
 
 // What a plot hands on from the link's thread, in order: a pass begins (the area is cleared
 // and its record starts), its samples (when each was taken, its values), the pass ends, the
@@ -107,6 +117,11 @@ class PlotPainter {
     void SetStatusObserver(std::function<void(const PlotStatus&)> observer) {
         status_ = std::move(observer);
     }
+    // Called with each pass that ended: after its last sample, or cut short when the plot
+    // ended inside it (a pass without a sample is not handed on).
+    void SetPassEndObserver(std::function<void(const PlotRecord&, int pass)> observer) {
+        passEnded_ = std::move(observer);
+    }
     void Apply(const PlotBatch& batch);
 
     // The samples of the last or running pass, for export; Forget when the area is cleared
@@ -117,15 +132,22 @@ class PlotPainter {
   private:
     void Sample(const PlotEvent& e);
     void Lanes(int x1, int x2, int prev, int cur);
+    void PassEnded();
 
     PlotSurface& surface_;
     PlotRecord record_;
     std::function<void()> passBegan_;
     std::function<void(const PlotStatus&)> status_;
+    std::function<void(const PlotRecord&, int)> passEnded_;
     PlotMode mode_ = PlotMode::Plotter;
-    int index_ = 0;  // of the next sample in the pass
+    int pass_ = 0;
+    bool handedOn_ = true;  // the pass in the record went to passEnded_
+    int index_ = 0;         // of the next sample in the pass
     std::array<int, 3> prev_{};
 };
+
+// Draws a kept pass again on a cleared area, exactly as it was drawn when it came.
+void Redraw(PlotSurface& surface, const PlotRecord& record);
 
 // What the single-threaded driver needs from its caller.
 struct PlotHooks {

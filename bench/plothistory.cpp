@@ -13,6 +13,11 @@ void PlotHistory::Add(const PlotRecord& record, int pass) {
     liveIsNewest_ = true;
 }
 
+bool PlotHistory::CanBack() const {
+    if (recalled_) return *recalled_ > 0;
+    return entries_.size() >= (liveIsNewest_ ? 2u : 1u);
+}
+
 const PlotHistory::Entry* PlotHistory::Back() {
     std::size_t to = 0;
     if (recalled_) {

@@ -39,6 +39,10 @@ class PlotHistory {
     const Entry* Back();
     const Entry* Forward();
 
+    // Whether Back or Forward would move.
+    bool CanBack() const;
+    bool CanForward() const { return recalled_ && *recalled_ + 1 < entries_.size(); }
+
     // The recalled pass, or nullptr while the live picture shows.
     const Entry* shown() const;
     std::size_t size() const { return entries_.size(); }

@@ -4,6 +4,7 @@
 // loop, a plot while a modal dialog is open, CPU while a plot waits for a silent board, and
 // the closing. CPU is the whole process's (every thread), user and system.
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -141,7 +142,39 @@ class BusyUser {
     int n_ = 0;
 };
 
-void Pacing(Window& w, bool busy) {
+// The user measures the running plot: the real pointer sweeps over the plot area (the
+// readout and marker follow it), with the statistics shown and two cursors set.
+class MeasuringUser {
+  public:
+    explicit MeasuringUser(Window& w) : w_(w) {
+        panel_ = w_.form->findChild<app::PlotPanel*>(QStringLiteral("Panel1"));
+        panel_->ShowStatistics(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (++n_ == 20) {  // once the pass has samples to put them on
+                QTest::mouseClick(panel_, Qt::LeftButton, {}, QPoint(100, 150));
+                QTest::mouseClick(panel_, Qt::LeftButton, {}, QPoint(500, 150));
+            }
+            QCursor::setPos(panel_->mapToGlobal(QPoint(20 + (n_ * 7) % 680, 40 + n_ % 200)));
+        });
+        timer_.start(7);
+    }
+    ~MeasuringUser() {
+        panel_->ShowStatistics(false);
+        panel_->ClearCursors();
+        QCursor::setPos(w_.form->mapToGlobal(QPoint(-20, -20)));
+    }
+
+  private:
+    Window& w_;
+    app::PlotPanel* panel_ = nullptr;
+    QTimer timer_;
+    int n_ = 0;
+};
+
+enum class User { Quiet, Busy, Measuring };
+
+void Pacing(Window& w, User who) {
+    const bool busy = who == User::Busy;
     w.Edit(10)->setText(QStringLiteral("0,2"));
     w.Edit(21)->setText(QStringLiteral("0"));
     std::vector<double> late;
@@ -151,6 +184,8 @@ void Pacing(Window& w, bool busy) {
         {
             std::unique_ptr<BusyUser> user = busy ? std::make_unique<BusyUser>(w) : nullptr;
             w.Button(70)->click();
+            std::unique_ptr<MeasuringUser> measuring =
+                who == User::Measuring ? std::make_unique<MeasuringUser>(w) : nullptr;
             QTest::qWait(100);
             w.WaitIdle();
         }
@@ -161,7 +196,9 @@ void Pacing(Window& w, bool busy) {
     }
     int within = 0;
     for (double l : late) within += l <= 0.5 ? 1 : 0;
-    const char* when = busy ? "busy window" : "quiet window";
+    const char* when = busy                     ? "busy window"
+                       : who == User::Measuring ? "pointer measuring"
+                                                : "quiet window";
     Report(qPrintable(QStringLiteral("pacing at 4 ms, %1: within 0.5 ms of deadline").arg(when)),
            QStringLiteral("%1 % (%2 of %3; late: %4)")
                .arg(100.0 * within / std::max<size_t>(late.size(), 1), 0, 'f', 2)
@@ -334,8 +371,9 @@ int main(int argc, char** argv) {
     Window w(sim);
     if (!w.form->link().PortOpen()) return 1;
     sim.control("set ad0 100");
-    if (run("pacing")) Pacing(w, false);
-    if (run("pacing")) Pacing(w, true);
+    if (run("pacing")) Pacing(w, User::Quiet);
+    if (run("pacing")) Pacing(w, User::Busy);
+    if (run("pacing") || run("measuring")) Pacing(w, User::Measuring);
     if (run("polled")) PolledAtZero(w);
     if (run("stream")) StreamAtLineRate(w);
     if (run("dialog")) UnderModalDialog(w);

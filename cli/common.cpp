@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "link/porterror.h"
 #include "link/protocol.h"
 
 namespace cli {
@@ -92,8 +93,10 @@ void PrepareLink(devlink::BoardLink& link, const BoardChoice& choice) {
 }
 
 QString NoPortMessage(const devlink::BoardLink& link, const BoardChoice& choice) {
-    QString message = QStringLiteral("cannot open port \"%1\": %2")
-                          .arg(QString::fromLocal8Bit(choice.port), link.LastPortErrorText());
+    QString message =
+        QStringLiteral("cannot open port \"%1\": %2")
+            .arg(QString::fromLocal8Bit(choice.port),
+                 devlink::PortProblemText(link.State(), devlink::Audience::CommandLine));
     if (!choice.port.endsWith(':'))
         message += QStringLiteral(" (a port text ends with a colon: /dev/ttyACM0: or COM1:)");
     return message;

@@ -127,8 +127,10 @@ qint32 BoardLink::OpenPort(const QByteArray& settingsText) {
         next.reason = QStringLiteral("line settings not understood");
     } else {
         ok = backend_->Open(device, *line);
+        next.device = device;
         next.error = ok ? PortError::None : backend_->LastError();
         next.reason = ok ? QString() : backend_->ErrorText();
+        if (!ok) next.detail = backend_->Detail();
         if (ok) {
             next.lowLatency = backend_->lowLatency();
             next.lowLatencyText = backend_->lowLatencyText();

@@ -39,6 +39,8 @@ struct PortState {
     PortError error = PortError::None;
     QString reason;       // the system's words when it failed or was lost
     QByteArray portName;  // the port text it concerns ("COM4:", "/dev/ttyACM0:")
+    QString device;       // the device path it led to, when there was one
+    OpenDetail detail;    // after a refused opening: who holds the device, which group may
     LowLatency lowLatency = LowLatency::NotApplicable;
     QString lowLatencyText;  // the system's words when the driver refused
 };

@@ -20,7 +20,19 @@ struct LineSettings {
 };
 
 // What went wrong with the device, if anything; the system's own text goes with it.
-enum class PortError { None, NotFound, NoPermission, Refused, Lost };
+// InUse: another program holds the device (its lock file, or the driver's exclusive mode).
+enum class PortError { None, NotFound, NoPermission, InUse, Refused, Lost };
+
+// What the system tells of a refused opening beyond its words, so the user can be told what
+// to do: who holds the device (InUse), which group may open it (NoPermission).
+struct OpenDetail {
+    qint64 holderPid = 0;          // 0: not known
+    QString holderName;            // empty: not known
+    QString group;                 // the group whose members may open the device
+    bool groupNeedsLogin = false;  // the user is in that group, but this login is older
+    QString lockFile;              // the lock file that named the holder
+    friend bool operator==(const OpenDetail&, const OpenDetail&) = default;
+};
 
 // Whether the driver holds replies back to batch them (USB serial adapters do, for up to
 // 16 ms, unless asked for low latency).
@@ -58,6 +70,8 @@ class PortBackend {
     virtual bool SetRts(bool on) = 0;
     virtual PortError LastError() const = 0;
     virtual QString ErrorText() const = 0;
+    // After a refused Open: who holds the device, or which group may open it.
+    virtual OpenDetail Detail() const { return {}; }
     // What the last opening got when it asked for low latency, and the system's words.
     virtual LowLatency lowLatency() const { return LowLatency::NotApplicable; }
     virtual QString lowLatencyText() const { return {}; }

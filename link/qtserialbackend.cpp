@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "link/portbackend.h"
+#include "link/porterror.h"
 
 namespace devlink {
 
@@ -36,11 +37,9 @@ class SerialPortBackend final : public PortBackend {
 
     bool Open(const QString& device, const LineSettings& s) override {
         port_.setPortName(device);
+        detail_ = {};
         if (!port_.open(QIODevice::ReadWrite)) {
-            error_ = port_.error() == QSerialPort::DeviceNotFoundError ? PortError::NotFound
-                     : port_.error() == QSerialPort::PermissionError   ? PortError::NoPermission
-                                                                       : PortError::Refused;
-            errorText_ = port_.errorString();
+            Refused(device);
             return false;
         }
         for (QSocketNotifier* n : port_.findChildren<QSocketNotifier*>()) n->setEnabled(false);
@@ -148,7 +147,35 @@ class SerialPortBackend final : public PortBackend {
     LowLatency lowLatency() const override { return lowLatency_; }
     QString lowLatencyText() const override { return lowLatencyText_; }
 
+    OpenDetail Detail() const override { return detail_; }
+
   private:
+    // QSerialPort reports a lock another program holds, the driver's exclusive mode (EBUSY)
+    // and the device's permissions all as a PermissionError; its words tell them apart.
+    void Refused(const QString& device) {
+        errorText_ = port_.errorString();
+        const QSerialPort::SerialPortError e = port_.error();
+        if (e == QSerialPort::DeviceNotFoundError) {
+            error_ = PortError::NotFound;
+        } else if (e != QSerialPort::PermissionError) {
+            error_ = PortError::Refused;
+        } else if (errorText_ == qt_error_string(EACCES) || errorText_ == qt_error_string(EPERM)) {
+            error_ = PortError::NoPermission;
+            detail_ = AccessGroup(device);
+        } else if (errorText_ == qt_error_string(EBUSY)) {
+            error_ = PortError::InUse;
+            detail_ = DescriptorHolder(device);
+        } else if (const OpenDetail holder = LockHolder(device); holder.holderPid != 0) {
+            // Qt's words for a held lock speak of permissions, which sends users the wrong way.
+            error_ = PortError::InUse;
+            detail_ = holder;
+            errorText_ = QStringLiteral("its lock file %1 is taken").arg(holder.lockFile);
+        } else {
+            // The lock file could not be made at all (no lock folder may be written).
+            error_ = PortError::Refused;
+        }
+    }
+
     void Gone(int e) {
         if (error_ == PortError::Lost) return;
         error_ = PortError::Lost;
@@ -198,6 +225,7 @@ class SerialPortBackend final : public PortBackend {
     int fd_ = -1;
     PortError error_ = PortError::None;
     QString errorText_;
+    OpenDetail detail_;
     LowLatency lowLatency_ = LowLatency::NotApplicable;
     QString lowLatencyText_;
 };

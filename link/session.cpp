@@ -118,13 +118,16 @@ bool LinkSession::Post(Request kind, Action action) {
     return true;
 }
 
-void LinkSession::EndPlots() {
+bool LinkSession::EndPlots() {
+    bool plot = false;
     {
         const std::lock_guard lock(mutex_);
         DropQueued([](const Item& i) { return IsPlotOrPoll(i.kind); });
+        plot = running_ && runningKind_ == Request::Plot;
         EndRunningPlot(true);
     }
     link_.Wake();
+    return plot;
 }
 
 void LinkSession::Close(Action shutdown, std::function<void()> done) {

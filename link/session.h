@@ -46,8 +46,9 @@ class LinkSession {
     // Queues a request (any thread). False when it was skipped or the session is closing.
     bool Post(Request kind, Action action);
     // A view switch or a hold: PlotStop set, a running poll or plot ended, and every plot
-    // start and poll tick that waits dropped. Commands and a transfer are left alone.
-    void EndPlots();
+    // start and poll tick that waits dropped. Commands and a transfer are left alone. True
+    // when a plot was running: its end is still to be announced.
+    bool EndPlots();
     // The window closes: every plot, poll and reopening that waits is dropped, a running
     // poll or plot ended, a running transfer finishes; then shutdown runs on the link thread,
     // then done. Nothing is taken afterwards.

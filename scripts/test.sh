@@ -15,7 +15,9 @@ cmake --build build -j"$jobs"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build-asan -j"$jobs"
-(cd build-asan && ctest --output-on-failure --timeout 900)
+# The umockdev tests preload umockdev's library, which AddressSanitizer refuses: they run in
+# the normal build above only.
+(cd build-asan && ctest --output-on-failure --timeout 900 -LE umockdev)
 
 # The tests that cross the link thread's boundary, under ThreadSanitizer. Qt is not built
 # for it; tests/tsan.supp says which of Qt's own reports are left out, and why. The

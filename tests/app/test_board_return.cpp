@@ -1,11 +1,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
 #include "app/form1.h"
+#include "bench/plotdriver.h"
 #include "link/serialport.h"
 #include "tests/app/fakedevices.h"
 #include "tests/app/fakedialogs.h"
@@ -94,6 +96,7 @@ class TestBoardReturn : public QObject {
         // The device shown in the selector is unplugged: its item goes, its text stays.
         port->setCurrentIndex(15);
         QCOMPARE(port->currentText(), QStringLiteral("/dev/ttyACM0:"));
+        Settle(form.get());  // the reopening the pick asked for has run
         dev_.calls.clear();
         source_->Set({At(kPico, "/dev/ttyUSB0", "")});
         QCOMPARE(DeviceItems(port), QStringList{QStringLiteral("/dev/ttyUSB0:")});
@@ -110,6 +113,7 @@ class TestBoardReturn : public QObject {
     // The open device vanishes and something comes back: the same device (same path, or
     // same serial number elsewhere) is reopened as a pick of the port does (line settings,
     // DTR by board, "COM open" in the status line and the bench); another device is not.
+    // The bench's live poll stays on meanwhile and so goes on once the port is open again.
     void reopensTheSameDevice_data() {
         QTest::addColumn<QString>("board");
         QTest::addColumn<DeviceInfo>("back");
@@ -143,14 +147,14 @@ class TestBoardReturn : public QObject {
         auto form = MakeForm({kPico});
         form->MenuItem2Click();
         QVERIFY(form->link().PortOpen());
-        QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM open"));
+        QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM open, poll on"));
         QVERIFY(Find<QTimer>(form.get(), "Timer2")->isActive());
 
         last_->lost();
         source_->Set({});
         QTRY_COMPARE(Text(form.get(), "Edit8"), QStringLiteral("COM error"));
-        QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM error"));
-        QVERIFY(!Find<QTimer>(form.get(), "Timer2")->isActive());
+        QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM error, poll on"));
+        QVERIFY(Find<QTimer>(form.get(), "Timer2")->isActive());
         QVERIFY(form->portWatch().awaiting());
 
         Settle(form.get());  // a poll tick asked for before the loss has run
@@ -164,7 +168,7 @@ class TestBoardReturn : public QObject {
             // can come later.
             QVERIFY(!form->portWatch().retrying());
             QCOMPARE(dev_.calls.filter(QStringLiteral("open")), QStringList());
-            QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM error"));
+            QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM error, poll on"));
             QCOMPARE(port->currentText(), QStringLiteral("/dev/ttyACM0:"));
             return;
         }
@@ -178,12 +182,12 @@ class TestBoardReturn : public QObject {
             });
             QCOMPARE(opened.size(), 1);
             QVERIFY(!form->link().PortOpen());
-            QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM error"));
+            QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM error, poll on"));
             QVERIFY(form->portWatch().awaiting());
             QVERIFY(form->portWatch().retrying());
         }
         QTRY_VERIFY_WITH_TIMEOUT(form->link().PortOpen(), devlink::PortWatch::kRetryForMs);
-        QTRY_COMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM open"));
+        QTRY_COMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM open, poll on"));
         Settle(form.get());  // a retry asked for before the opening was known has run too
         QCOMPARE(port->currentText(), portText);
         QCOMPARE(Text(form.get(), "Edit8"), QStringLiteral("COM open"));
@@ -193,9 +197,53 @@ class TestBoardReturn : public QObject {
         QVERIFY2(open >= 0, qPrintable(dev_.calls.join('|')));
         QCOMPARE(dev_.calls.mid(open + 1, 3),
                  (QStringList{QStringLiteral("dtr 0"), QStringLiteral("rts 0"), dtr}));
-        // Picked anew, it is no longer awaited; the poll stays off until the user starts it.
+        // Picked anew, it is no longer awaited; the poll goes on.
         QVERIFY(!form->portWatch().awaiting());
-        QVERIFY(!Find<QTimer>(form.get(), "Timer2")->isActive());
+        QVERIFY(Find<QTimer>(form.get(), "Timer2")->isActive());
+    }
+
+    // The bench's link label also says whether the live poll is on (which "On" and "Off" do
+    // not show), within its width; the editor's keeps the port's state alone.
+    void linkLabelTellsThePoll_data() {
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QStringList>("steps");  // bench, editor, on, off, sine, plot
+        QTest::addColumn<QString>("text");
+        const auto steps = [](const char* s) { return QString::fromLatin1(s).split(' '); };
+        QTest::newRow("editor") << true << QStringList() << "COM open";
+        QTest::newRow("editor, refused") << false << QStringList() << "COM error";
+        QTest::newRow("bench") << true << steps("bench") << "COM open, poll on";
+        QTest::newRow("Off") << true << steps("bench off") << "COM open, poll off";
+        QTest::newRow("Off, On") << true << steps("bench off on") << "COM open, poll on";
+        QTest::newRow("waveform") << true << steps("bench sine") << "COM open, poll off";
+        QTest::newRow("back in the editor") << true << steps("bench editor") << "COM open";
+        QTest::newRow("bench, refused") << false << steps("bench") << "COM error, poll off";
+        QTest::newRow("refused, On") << false << steps("bench on") << "COM error, poll on";
+        QTest::newRow("refused, On, plot")
+            << false << steps("bench on plot") << "COM error, poll off";
+    }
+    void linkLabelTellsThePoll() {
+        QFETCH(bool, opens);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, text);
+        dev_.openSucceeds = opens;
+        QVERIFY(WriteSettings(dir_.path(), "/dev/ttyACM0:", "Pico"));
+        auto form = MakeForm({kPico});
+        for (const QString& step : steps) {
+            if (step == QLatin1String("bench")) form->MenuItem2Click();
+            if (step == QLatin1String("editor")) form->MenuItem1Click();
+            if (step == QLatin1String("on")) Find<QPushButton>(form.get(), "Button75")->click();
+            if (step == QLatin1String("off")) Find<QPushButton>(form.get(), "Button76")->click();
+            if (step == QLatin1String("sine")) Find<QPushButton>(form.get(), "Button83")->click();
+            if (step == QLatin1String("plot")) form->RunPlot(bench::PlotMode::AD0);
+        }
+        auto* label = Find<QLabel>(form.get(), "LabelLink");
+        QTRY_COMPARE(label->text(), text);
+        QCOMPARE(Find<QTimer>(form.get(), "Timer2")->isActive(), text.endsWith("poll on"));
+        QVERIFY2(
+            label->sizeHint().width() <= label->width(),
+            qPrintable(
+                QStringLiteral("%1 of %2").arg(label->sizeHint().width()).arg(label->width())));
+        QTRY_VERIFY(!form->session().Busy());
     }
 
     // The user picks another port while the lost one is away: its return changes nothing.
@@ -218,8 +266,8 @@ class TestBoardReturn : public QObject {
     }
 
     // The simulated board is unplugged and plugged in again: the bench says "COM error" at
-    // once and "COM open" within 2 s of the return, without a click; the poll is not
-    // resumed, and a poll the user starts is answered.
+    // once and "COM open" within 2 s of the return, without a click; the live poll that was
+    // on reads the board again by itself.
     void simulatedBoardComesBack() {
         SimBoard sim;
         QVERIFY(sim.start());
@@ -227,27 +275,24 @@ class TestBoardReturn : public QObject {
         FakeDialogs dialogs;
         app::TForm1 form(&dialogs, dir_.path());
         form.MenuItem2Click();
-        QCOMPARE(Text(&form, "LabelLink"), QStringLiteral("COM open"));
+        QCOMPARE(Text(&form, "LabelLink"), QStringLiteral("COM open, poll on"));
         auto* timer2 = Find<QTimer>(&form, "Timer2");
         QVERIFY(timer2->isActive());
 
         QCOMPARE(sim.control("drop"), QByteArray("ok"));
-        QTRY_COMPARE(Text(&form, "LabelLink"), QStringLiteral("COM error"));
+        QTRY_COMPARE(Text(&form, "LabelLink"), QStringLiteral("COM error, poll on"));
         QCOMPARE(Text(&form, "Edit8"), QStringLiteral("COM error"));
-        QVERIFY(!timer2->isActive());
 
         QCOMPARE(sim.control("restore"), QByteArray("ok"));
-        QTRY_COMPARE_WITH_TIMEOUT(Text(&form, "LabelLink"), QStringLiteral("COM open"), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(Text(&form, "LabelLink"), QStringLiteral("COM open, poll on"),
+                                  2000);
         QCOMPARE(Text(&form, "Edit8"), QStringLiteral("COM open"));
         QVERIFY(form.link().PortOpen());
         QCOMPARE(Find<QComboBox>(&form, "ComboBox2")->currentText(),
                  QString::fromUtf8(sim.portText()));
-        QVERIFY(!timer2->isActive());
-
+        // No click: the poll's own ticks read the board again.
         QCOMPARE(sim.control("set a 77"), QByteArray("ok"));
-        Settle(&form);  // nothing runs on the link, so the poll's tick is not skipped
-        form.Timer2Timer();
-        QTRY_COMPARE(Text(&form, "Label1"), QStringLiteral("A=77"));
+        QTRY_COMPARE_WITH_TIMEOUT(Text(&form, "Label1"), QStringLiteral("A=77"), 5000);
         QVERIFY(dialogs.errors.isEmpty());
     }
 

@@ -421,6 +421,34 @@ class TestGuide : public QObject {
             QVERIFY2(QByteArray("ABCDEFGHIJ").contains(c), qPrintable(QString(QChar(c))));
     }
 
+    // The hint goes once nothing unasked has come for a while, also when no purge comes to
+    // say so: the poll is off and a streaming plot waits for a board that fell silent.
+    void boardHintGoesWhenTheBoardFallsSilent() {
+        StartWithSim("Nano");
+        // A counter that prints every 50 ms, built from the buttons and sent with "Run".
+        Find<QLineEdit>(form_.get(), "Edit4")->setText(QStringLiteral("50"));
+        for (int tag : {16, 24, 50, 13, 17}) form_->Button1Click(tag);
+        form_->Button62Click();
+        QTRY_VERIFY(!form_->session().Busy());
+        form_->MenuItem2Click();
+        auto* hint = Find<QLabel>(form_.get(), "LabelBoardHint");
+        QTRY_VERIFY_WITH_TIMEOUT(hint->isVisibleTo(form_.get()), 8000);
+
+        // "Off", "Stop", then "Plotter": the plot's purge takes what the program sent last,
+        // so the plot waits for data (a line still on its way would be its first value).
+        Find<QPushButton>(form_.get(), "Button76")->click();
+        const qsizetype before = sim_->received().size();
+        Find<QPushButton>(form_.get(), "Button81")->click();
+        QTRY_VERIFY(sim_->received().mid(before).contains('I'));
+        Find<QPushButton>(form_.get(), "Button66")->click();
+        QTRY_VERIFY(
+            LabelText(form_.get(), "LabelPlotStatus").startsWith(QLatin1String("Plotter:")));
+        QTRY_VERIFY_WITH_TIMEOUT(!hint->isVisibleTo(form_.get()), 5000);
+        QVERIFY(form_->session().Busy());  // the plot still waits
+        form_->MenuItem1Click();
+        QTRY_VERIFY(!form_->session().Busy());
+    }
+
   private:
     // A window on the fake device, with a settings file naming its port when withPort.
     void StartWithFake(bool withPort) {

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QtTest>
 
 #include "app/form1.h"
@@ -50,7 +51,12 @@ class TestPlotMenu : public QObject {
     void menuOpens() {
         QCOMPARE(ActionTexts(),
                  (QStringList{QStringLiteral("Save picture..."), QStringLiteral("Copy picture"),
-                              QStringLiteral("Save data...")}));
+                              QStringLiteral("Save data..."), QString(),
+                              QStringLiteral("Stop plot"), QStringLiteral("Previous pass"),
+                              QStringLiteral("Next pass"), QString(),
+                              QStringLiteral("Statistics"), QStringLiteral("Copy statistics"),
+                              QStringLiteral("Legend and scales"),
+                              QStringLiteral("Clear cursors")}));
         // After a plot, from the keyboard: the Menu key's event (the platform makes it and
         // gives it to the focus widget) reaches the panel from the mode button just pressed.
         RunPlot(bench::PlotMode::AD0);
@@ -59,7 +65,17 @@ class TestPlotMenu : public QObject {
                               button->mapToGlobal(QPoint(5, 5)));
         QCoreApplication::sendEvent(button, &key);
         QTRY_VERIFY(menu_->isVisible());
-        QCOMPARE(menu_->pos(), panel_->mapToGlobal(QPoint(24, 24)));
+        // At the corner; where the menu would cross the screen's edge it moves back just
+        // enough to fit.
+        const QPoint corner = panel_->mapToGlobal(QPoint(24, 24));
+        const QRect screen = menu_->screen()->availableGeometry();
+        const QRect menu = menu_->geometry();
+        QCOMPARE(menu.x(), corner.x() + menu.width() <= screen.right() + 1
+                               ? corner.x()
+                               : screen.right() + 1 - menu.width());
+        QCOMPARE(menu.y(), corner.y() + menu.height() <= screen.bottom() + 1
+                               ? corner.y()
+                               : screen.bottom() + 1 - menu.height());
         QVERIFY(Find<QAction>(form_.get(), "ActionSaveData")->isEnabled());
         menu_->hide();
 

@@ -201,6 +201,33 @@ class TestConsole : public QObject {
         QVERIFY(!watch.showing());
     }
 
+    // With no purge to say the board is quiet (poll off, a streaming plot), the hint goes
+    // once nothing unasked has come for a while: 2 s, longer when the purges come further
+    // apart (up to 10 s), and it then needs two purges in a row again. Steps: "ms:bytes+" is
+    // a purge and whether the hint shows after it, "ms+" / "ms-" whether it shows then.
+    void unaskedOutputGoesWhenQuiet_data() {
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("poll stopped") << "0:5- 1000:7+ 2999+ 3000-";
+        QTest::newRow("poll goes on") << "0:5- 1000:7+ 2000:3+ 3000:4+ 4999+ 5000-";
+        QTest::newRow("slow polled passes") << "0:5- 3800:6+ 7600:6+ 13299+ 13300-";
+        QTest::newRow("long gap, capped") << "0:5- 30000:6+ 39999+ 40000-";
+        QTest::newRow("clean purge at once") << "0:5- 1000:7+ 1500:0- 1500-";
+        QTest::newRow("after going, two again") << "0:5- 1000:7+ 5000:4- 6000:4+";
+        QTest::newRow("a late one before going") << "0:5- 1000:7+ 2900:4+ 5749+ 5750-";
+    }
+    void unaskedOutputGoesWhenQuiet() {
+        QFETCH(QString, steps);
+        UnaskedOutput watch;
+        for (const QString& step : steps.split(QLatin1Char(' '))) {
+            const bool want = step.endsWith(QLatin1Char('+'));
+            const QStringList parts = step.chopped(1).split(QLatin1Char(':'));
+            const qint64 ms = parts[0].toLongLong();
+            const bool got =
+                parts.size() == 2 ? watch.Purged(parts[1].toUInt(), ms) : watch.ShowingAt(ms);
+            QVERIFY2(got == want, qPrintable(step));
+        }
+    }
+
   private:
     devlink::BoardLink link_;
     std::unique_ptr<ScriptedBoard> board_;

@@ -6,10 +6,25 @@
 #pragma once
 
 #include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 namespace testsupport {
+
+// For a child process (QProcess::setChildProcessModifier, between fork and exec): the
+// superuser's program started next lacks these capabilities, so file permissions (the DAC
+// ones) or a device's exclusive mode (CAP_SYS_ADMIN) bind it as they bind any user. For
+// any other user nothing changes.
+inline void ChildLoses(std::initializer_list<int> caps) {
+    if (::geteuid() != 0) return;
+    for (int cap : caps) ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+}
+inline void ChildLosesFileOverride() {
+    ChildLoses({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER});
+}
 
 class PermissionsBind {
   public:
