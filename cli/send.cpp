@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <vector>
 
 #include "cli/common.h"
 #include "editor/fileactions.h"
@@ -17,6 +18,9 @@
 namespace cli {
 
 namespace {
+
+// A write or the final drain that gets no byte out for this long ends the send.
+constexpr int kStallMs = 5000;
 
 // "Open" with the file named on the command line instead of a dialog's choice.
 class NamedFile final : public editor::UserDialogs {
@@ -163,15 +167,29 @@ int Send(const QStringList& args) {
 
     devlink::BoardLink link;
     PrepareLink(link, choice);
+    // A board that stopped reading ends the send instead of making every word wait.
+    link.writeStallMs = kStallMs;
 
     ProgressBar progress(StderrIsTerminal());
+    // Where each word's bytes end in what was written, header first: from the bytes that
+    // left the port follows how many words went out.
+    std::vector<quint64> wordEnds;
+    quint64 headerEnd = 0;
+    int words = 0;
     const editor::TransferView view{
         [&](const QString& status) {
             // The header shows as its letter and count ("p12  "); a failed open as "COM error".
-            if (status.startsWith(QLatin1Char('p')) || status.startsWith(QLatin1Char('e')))
-                progress.Start(status.mid(1).trimmed().toInt());
+            if (status.startsWith(QLatin1Char('p')) || status.startsWith(QLatin1Char('e'))) {
+                words = status.mid(1).trimmed().toInt();
+                headerEnd = static_cast<quint64>(status.trimmed().size()) + 1;
+                progress.Start(words);
+            }
         },
-        [&](const QString&) { progress.Step(); }};
+        [&](const QString& word) {
+            const quint64 from = wordEnds.empty() ? headerEnd : wordEnds.back();
+            wordEnds.push_back(from + static_cast<quint64>(word.trimmed().size()) + 1);
+            progress.Step();
+        }};
     const editor::TransferKind kind =
         parser.isSet(eeprom) ? editor::TransferKind::Eeprom : editor::TransferKind::Run;
     try {
@@ -182,6 +200,9 @@ int Send(const QStringList& args) {
                      .arg(path, editor::ErrorMessage(e)));
         return kListing;
     }
+    // Closing the port would drop what the driver still holds: the send is done only when
+    // every byte has left. After a stalled write there is no point waiting again.
+    const qint64 left = link.PortOpen() ? link.Drain(link.WriteStalled() ? 0 : kStallMs) : -1;
     progress.Finish();
     if (link.LastPortError() == devlink::PortError::Lost) {
         Complain(QStringLiteral("port \"%1\" lost during the transfer: %2")
@@ -191,6 +212,26 @@ int Send(const QStringList& args) {
     if (!link.PortOpen()) {
         Complain(NoPortMessage(link, choice));
         return kNoPort;
+    }
+    if (link.WriteStalled() || left > 0) {
+        const quint64 gone = link.BytesWritten() - static_cast<quint64>(std::max<qint64>(left, 0));
+        const auto out = std::count_if(wordEnds.begin(), wordEnds.end(),
+                                       [gone](quint64 end) { return end <= gone; });
+        const QString header = headerEnd > 0 && gone >= headerEnd
+                                   ? QString()
+                                   : QStringLiteral(", not even the header");
+        Complain(QStringLiteral("the board on \"%1\" took no byte for %2 s: %3 of %4 words went "
+                                "out%5; the program on the board is incomplete")
+                     .arg(QString::fromLocal8Bit(choice.port))
+                     .arg(kStallMs / 1000)
+                     .arg(out)
+                     .arg(words)
+                     .arg(header));
+        // What is left would otherwise hold the closing (a serial driver waits up to 30 s
+        // for its output to drain).
+        link.PurgePort();
+        link.ClosePort();
+        return kStalled;
     }
     link.ClosePort();
     return kOk;

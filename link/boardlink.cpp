@@ -89,6 +89,7 @@ void BoardLink::OnLost(const QString& why) {
         queue_.clear();
         queuePos_ = 0;
     }
+    skipLine_ = false;
     if (backend_) backend_->Close();
     staleReplies_ = 0;
     EndAction();
@@ -109,6 +110,9 @@ qint32 BoardLink::OpenPort(const QByteArray& settingsText) {
     backend_.reset();
     lost_ = false;
     driverEmpty_ = false;
+    skipLine_ = false;
+    writeStalled_ = false;
+    bytesWritten_ = 0;
     backend_ = factory_ ? factory_() : MakeSerialPortBackend();
 
     const SplitSettings split = SplitSettingsText(settingsText);
@@ -158,6 +162,7 @@ bool BoardLink::ReopenPort(PortState::Cause cause) {
 
 void BoardLink::ClosePort() {
     staleReplies_ = 0;
+    skipLine_ = false;
     const bool was = backend_ && backend_->IsOpen();
     SetOpen(false);
     {
@@ -217,9 +222,27 @@ void BoardLink::WriteText(const QByteArray& text) {
 void BoardLink::WriteRaw(const QByteArray& bytes) {
     if (bytes.isEmpty()) return;
     if (PortBackend* b = Usable()) {
-        const int timeout = static_cast<int>(10 * bytes.size()) + readTimeoutMs_;
-        if (!b->Write(bytes, timeout) && b->LastError() == PortError::Lost) OnLost();
+        const int timeout = writeStallMs > 0 ? static_cast<int>(std::ceil(writeStallMs))
+                                             : static_cast<int>(10 * bytes.size()) + readTimeoutMs_;
+        if (b->Write(bytes, timeout)) {
+            bytesWritten_ += static_cast<quint64>(bytes.size());
+        } else if (b->LastError() == PortError::Lost) {
+            OnLost();
+        } else if (writeStallMs > 0) {
+            writeStalled_ = true;
+        }
     }
+}
+
+qint64 BoardLink::Drain(int stallMs) {
+    PortBackend* b = Usable();
+    if (b == nullptr) return -1;
+    const qint64 left = b->Drain(stallMs);
+    if (left < 0) {
+        if (b->LastError() == PortError::Lost) OnLost();
+        return -1;
+    }
+    return left;
 }
 
 qint64 BoardLink::Fill() {
@@ -227,13 +250,19 @@ qint64 BoardLink::Fill() {
     if (b == nullptr) return -1;
     qint64 total = 0;
     char chunk[kChunk];
-    for (;;) {
+    // A device that delivers faster than this reads would keep one call here for ever: the
+    // call takes what a full queue holds at most and leaves the rest for the next.
+    bool emptied = false;
+    while (total < kUnreadLimit) {
         const qint64 n = b->Read(chunk, kChunk);
         if (n < 0) {
             OnLost();
             return total > 0 ? total : -1;
         }
-        if (n == 0) break;
+        if (n == 0) {
+            emptied = true;
+            break;
+        }
         {
             const std::lock_guard lock(queueMutex_);
             if (queuePos_ > 0 && queuePos_ == Queued()) {
@@ -247,11 +276,14 @@ qint64 BoardLink::Fill() {
             if (room > 0) queue_.append(chunk, static_cast<std::size_t>(std::min(n, room)));
         }
         total += n;
-        if (n < kChunk) break;
+        if (n < kChunk) {
+            emptied = true;
+            break;
+        }
     }
     // A read that took less than it could left the driver empty: until a wait says more has
     // come, reading again would only cost a system call.
-    driverEmpty_ = true;
+    driverEmpty_ = emptied;
     return total;
 }
 
@@ -278,6 +310,8 @@ void BoardLink::PurgePort() {
         lastPurgeDropped_ = PendingBytes();
         b->Purge();
         driverEmpty_ = true;
+        // What the purge took ends any line the reader was skipping.
+        skipLine_ = false;
         const std::lock_guard lock(queueMutex_);
         queue_.clear();
         queuePos_ = 0;
@@ -349,6 +383,7 @@ void BoardLink::SendSet(char letter, qint32 value) {
 
 qint32 BoardLink::ReadNumber(FirstByte first) {
     const bool reply = first == FirstByte::Bounded;
+    lastReadEmpty_ = true;
     if (Ended()) {
         if (reply) OweReply(ClockMs() + firstByteBoundMs);
         throw WaitEnded{};
@@ -356,23 +391,52 @@ qint32 BoardLink::ReadNumber(FirstByte first) {
     char digits[kKeptDigits + 1];
     int kept = 0;
     if (PortOpen()) {
-        double deadline = reply ? ClockMs() + firstByteBoundMs : kForever;
+        // The first byte's bound; bytes that only finish an over-long earlier line do not
+        // count as this read's reply.
+        const double firstDeadline = reply ? ClockMs() + firstByteBoundMs : kForever;
+        double deadline = firstDeadline;
+        bool skip = skipLine_;
+        // Bytes of this read's line before its line end; the bound ends a line that never
+        // ends, and the rest of it is skipped by the next read.
         qint64 total = 0;
+        bool any = false;
+        bool bounded = false;
+        const auto ended = [&] {
+            skipLine_ = skip;
+            if (reply) OweReply(any ? ClockMs() + readTimeoutMs_ + 1 : firstDeadline);
+            throw WaitEnded{};
+        };
         for (;;) {
             bool lineEnd = false;
             qint64 took = 0;
+            qint64 own = 0;
             {
                 const std::lock_guard lock(queueMutex_);
                 const char* p = queue_.data() + queuePos_;
-                const qint64 avail = std::min<qint64>(Queued() - queuePos_, kMaxReplyBytes - total);
+                const qint64 avail = Queued() - queuePos_;
                 while (took < avail) {
-                    const char c = p[took++];
+                    const char c = p[took];
+                    if (skip) {
+                        ++took;
+                        if (c == '\n') skip = false;
+                        continue;
+                    }
                     if (c == '\n') {
+                        ++took;
+                        ++own;
                         lineEnd = true;
                         break;
                     }
+                    // A line end right after the bound still ends this line.
+                    if (total >= kMaxReplyBytes) {
+                        bounded = true;
+                        break;
+                    }
+                    ++took;
+                    ++own;
+                    ++total;
                     // Longer than 255 characters can never convert; keep what the message
-                    // shows.
+                    // shows and skip the rest of the line.
                     if (c >= '0' && c <= '9' && kept <= kKeptDigits - 1) digits[kept++] = c;
                 }
                 queuePos_ += took;
@@ -381,23 +445,40 @@ qint32 BoardLink::ReadNumber(FirstByte first) {
                     queuePos_ = 0;
                 }
             }
-            total += took;
-            if (lineEnd || total >= kMaxReplyBytes) break;
-            if (took > 0) deadline = ClockMs() + readTimeoutMs_ + 1;
+            if (own > 0) any = true;
+            if (lineEnd || bounded) break;
+            if (own > 0)
+                deadline = ClockMs() + readTimeoutMs_ + 1;
+            else if (took > 0)
+                // Still the earlier line: it too ends at the read time-out.
+                deadline = std::min(firstDeadline, ClockMs() + readTimeoutMs_ + 1);
             // Only a device whose descriptor the wait watches can be left unread until then.
             const PortBackend* b = Usable();
             const bool watched = b != nullptr && b->Descriptor() >= 0;
             const qint64 got = driverEmpty_ && watched ? 0 : Fill();
-            if (got > 0) continue;
+            if (got > 0) {
+                // A board that never pauses must not keep a stop, nor a reply's bound while
+                // the earlier line goes on, from being seen.
+                if (Ended()) ended();
+                if (skip && ClockMs() >= firstDeadline) break;
+                continue;
+            }
             if (got < 0) break;  // the port has gone
-            if (ClockMs() >= deadline) break;
+            if (ClockMs() >= deadline) {
+                // The earlier line fell silent: it has ended; this read's own line may come.
+                if (skip && ClockMs() < firstDeadline) {
+                    skip = false;
+                    deadline = firstDeadline;
+                    continue;
+                }
+                break;
+            }
             if (!reply && gatherMs > 0) Gather(deadline);
             Took(Wait(deadline, true, false));
-            if (Ended()) {
-                if (reply) OweReply(total > 0 ? ClockMs() + readTimeoutMs_ + 1 : deadline);
-                throw WaitEnded{};
-            }
+            if (Ended()) ended();
         }
+        skipLine_ = skip || bounded;
+        lastReadEmpty_ = !any;
         // The port lost in the middle of a line ends the action that waited for it.
         if (Ended()) throw WaitEnded{};
     }

@@ -70,6 +70,10 @@ class BoardLink {
     // them gather this long (0: waits at once). The command line's log uses it to wake a few
     // hundred times a second, not for every slice of bytes; the driver holds what comes.
     double gatherMs = 0;
+    // When above 0, a write that the device takes no byte of for this long fails and marks
+    // the link stalled (WriteStalled) instead of giving up after the per-write time-out; the
+    // command line's send uses it to end a transfer to a board that stopped reading.
+    double writeStallMs = 0;
     // Where "COMn" looks for the USB serial devices; tests give a folder of their own.
     QString deviceFolder = QString::fromLatin1(kDeviceFolder);
 
@@ -104,6 +108,14 @@ class BoardLink {
     void SetQueueSizes(qint32 bytes);
     void WriteByte(qint32 value);
     void WriteText(const QByteArray& text);
+    // A write failed because the device took nothing for writeStallMs (reset by opening).
+    bool WriteStalled() const { return writeStalled_; }
+    // Bytes handed to the driver since the port was opened.
+    quint64 BytesWritten() const { return bytesWritten_; }
+    // Waits until every byte written has left the port, or until none has left for stallMs.
+    // Returns the bytes still waiting then (0: all gone); -1 when the port is not open or
+    // was lost meanwhile.
+    qint64 Drain(int stallMs);
     qint32 ReadByteTimed();
     void PurgePort();
     // How many received bytes the last PurgePort discarded (0 when the port was not open):
@@ -137,11 +149,16 @@ class BoardLink {
     void SendSet(char letter, qint32 value);
 
     // Reads one line (digits up to LF, every other byte ignored) and returns its value
-    // modulo 256. 0 at once when the port is not open; 0 when a reply's first byte does not
-    // come within the bound; the digits so far when the line stops for the read time-out.
-    // Raises ConvertError when the digits exceed 2147483647. Inside an action that ends
-    // meanwhile it throws WaitEnded.
+    // modulo 256. A line is one value however long: at kMaxReplyBytes bytes it ends (a
+    // board flooding without line ends holds no reader) and the next read first skips the
+    // rest of it, up to its line end or the read time-out (a purge ends it too). 0 at once when the
+    // port is not open; 0 when a reply's first byte does not come within the bound; the digits so
+    // far when the line stops for the read time-out. Raises ConvertError when the digits exceed
+    // 2147483647. Inside an action that ends meanwhile it throws WaitEnded.
     qint32 ReadNumber(FirstByte first = FirstByte::Bounded);
+    // Whether the last ReadNumber got no byte at all: the board did not answer within the
+    // bound (or the port was not open), so its 0 is no reading.
+    bool LastReadEmpty() const { return lastReadEmpty_; }
 
     // --- plot state (any thread)
     // The stop request of plot loops: false at start; a plot sets it false when it starts
@@ -221,6 +238,10 @@ class BoardLink {
     bool driverEmpty_ = false;  // the last read left nothing in the driver
     qint32 readTimeoutMs_ = 300;
     quint32 lastPurgeDropped_ = 0;
+    bool lastReadEmpty_ = true;
+    bool skipLine_ = false;  // a line ended at the byte bound goes on: skip to its end
+    bool writeStalled_ = false;
+    quint64 bytesWritten_ = 0;
 
     mutable std::mutex stateMutex_;
     PortState state_;
