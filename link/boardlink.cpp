@@ -232,8 +232,10 @@ qint64 BoardLink::Fill() {
             return total > 0 ? total : -1;
         }
         if (n == 0) break;
+        bool watched = false;
         {
             const std::lock_guard lock(queueMutex_);
+            watched = !actionOwnsQueue_;
             if (queuePos_ > 0 && queuePos_ == Queued()) {
                 queue_.clear();
                 queuePos_ = 0;
@@ -244,6 +246,7 @@ qint64 BoardLink::Fill() {
             const qint64 room = kUnreadLimit - (Queued() - queuePos_);
             if (room > 0) queue_.append(chunk, static_cast<std::size_t>(std::min(n, room)));
         }
+        if (watched) Tapped(chunk, n);
         total += n;
         if (n < kChunk) break;
     }
@@ -274,11 +277,41 @@ void BoardLink::PurgePort() {
     lastPurgeDropped_ = 0;
     if (PortBackend* b = Usable()) {
         lastPurgeDropped_ = PendingBytes();
+        if (purgesWatched_) TapDriver(b);
         b->Purge();
         driverEmpty_ = true;
         const std::lock_guard lock(queueMutex_);
         queue_.clear();
         queuePos_ = 0;
+    }
+}
+
+void BoardLink::SetMonitorTap(Tap tap) {
+    const std::lock_guard lock(tapMutex_);
+    tapSet_ = static_cast<bool>(tap);
+    tap_ = std::move(tap);
+}
+
+void BoardLink::Tapped(const char* bytes, qint64 n) {
+    const std::lock_guard lock(tapMutex_);
+    if (tap_) tap_(QByteArrayView(bytes, n));
+}
+
+void BoardLink::TapDriver(PortBackend* b) {
+    {
+        const std::lock_guard lock(tapMutex_);
+        if (!tapSet_) return;
+    }
+    // The bytes the driver holds are read instead of discarded, so the monitor keeps them;
+    // a board that goes on printing meanwhile is not followed further than one queue's worth.
+    char chunk[kChunk];
+    qint64 total = 0;
+    while (total < kUnreadLimit) {
+        const qint64 n = b->Read(chunk, kChunk);
+        if (n <= 0) break;  // a device gone is noticed by the next wait
+        Tapped(chunk, n);
+        total += n;
+        if (n < kChunk) break;
     }
 }
 
