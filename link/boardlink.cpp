@@ -277,8 +277,12 @@ void BoardLink::PurgePort() {
     lastPurgeDropped_ = 0;
     if (PortBackend* b = Usable()) {
         lastPurgeDropped_ = PendingBytes();
-        if (purgesWatched_) TapDriver(b);
-        b->Purge();
+        // A watched purge reads what the driver holds instead of discarding it, so nothing
+        // that arrives meanwhile falls between the last read and a discard.
+        if (purgesWatched_ && TapDriver(b))
+            b->PurgeOutput();
+        else
+            b->Purge();
         driverEmpty_ = true;
         const std::lock_guard lock(queueMutex_);
         queue_.clear();
@@ -297,10 +301,10 @@ void BoardLink::Tapped(const char* bytes, qint64 n) {
     if (tap_) tap_(QByteArrayView(bytes, n));
 }
 
-void BoardLink::TapDriver(PortBackend* b) {
+bool BoardLink::TapDriver(PortBackend* b) {
     {
         const std::lock_guard lock(tapMutex_);
-        if (!tapSet_) return;
+        if (!tapSet_) return false;
     }
     // The bytes the driver holds are read instead of discarded, so the monitor keeps them;
     // a board that goes on printing meanwhile is not followed further than one queue's worth.
@@ -308,11 +312,12 @@ void BoardLink::TapDriver(PortBackend* b) {
     qint64 total = 0;
     while (total < kUnreadLimit) {
         const qint64 n = b->Read(chunk, kChunk);
-        if (n <= 0) break;  // a device gone is noticed by the next wait
+        if (n < 0) return false;  // a device gone is noticed by the next wait
         Tapped(chunk, n);
         total += n;
-        if (n < kChunk) break;
+        if (n < kChunk) return true;
     }
+    return false;  // a board that keeps the driver full: the rest is discarded
 }
 
 quint32 BoardLink::PendingBytes() const {

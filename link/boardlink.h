@@ -218,8 +218,9 @@ class BoardLink {
     qint64 Took(Woke woke);
     // Hands bytes to the tap, if there is one.
     void Tapped(const char* bytes, qint64 n);
-    // Before a watched purge: what the driver holds goes to the tap (one pass, bounded).
-    void TapDriver(PortBackend* b);
+    // Before a watched purge: what the driver holds goes to the tap (bounded). Returns
+    // whether the driver was read empty (false also when there is no tap).
+    bool TapDriver(PortBackend* b);
     void Announce(PortState::Cause cause);
     void OweReply(double untilMs);
     PortBackend* Usable() const;
