@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -30,6 +31,7 @@
 
 #include "app/dialogs.h"
 #include "app/guide.h"
+#include "app/monitorwindow.h"
 #include "app/tooltips.h"
 #include "assets/helppictures.h"
 #include "bench/plotexport.h"
@@ -182,6 +184,10 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
         Timer1->stop();
         SetPollOn(false);
         measuring_->PassBegan();
+    });
+    // The monitor keeps what the board prints from the start, whether it is open or not.
+    link().SetMonitorTap([log = monitorLog_](QByteArrayView bytes) {
+        log->Append(bytes, QDateTime::currentMSecsSinceEpoch());
     });
     link().SetStateObserver([this](const devlink::PortState& state) {
         OnWindow([this, state] { OnPortState(state); });
@@ -447,6 +453,13 @@ void TForm1::ConnectHandlers() {
     connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
     connect(Timer2, &QTimer::timeout, this, [this] { Guarded([this] { Timer2Timer(); }); });
     connect(Timer3, &QTimer::timeout, this, [this] { Guarded([this] { Timer3Timer(); }); });
+    ActionMonitor = new QAction(QStringLiteral("Monitor..."), this);
+    ActionMonitor->setObjectName(QStringLiteral("ActionMonitor"));
+    ActionMonitor->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    addAction(ActionMonitor);
+    connect(ActionMonitor, &QAction::triggered, this, &TForm1::ShowMonitor);
+    Edit[8]->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Edit[8], &QWidget::customContextMenuRequested, this, &TForm1::ShowTerminalMenu);
 
     for (int tag = 0; tag < editor::kInstructionRows; ++tag) {
         connect(Button[tag + 1], &QPushButton::clicked, this,
@@ -742,6 +755,7 @@ void TForm1::FormClose() {
     const editor::SelectorTexts texts{SelectorBytes(ComboBox2), SelectorBytes(ComboBox1)};
     Panel1->hide();
     hide();
+    if (monitor_) monitor_->hide();
     const QString path = settingsPath();
     session_->Close(
         [texts, path](devlink::BoardLink& l) {
@@ -1159,6 +1173,24 @@ void TForm1::ShowPlotMenu(const QContextMenuEvent& event) {
                           ? event.globalPos()
                           : Panel1->mapToGlobal(bench::kPlotArea.topLeft() + QPoint(16, 16));
     PlotMenu->popup(at);
+}
+
+void TForm1::ShowTerminalMenu(const QPoint& at) {
+    QMenu* menu = Edit[8]->createStandardContextMenu();
+    menu->setObjectName(QStringLiteral("TerminalMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    menu->addAction(ActionMonitor);
+    menu->popup(Edit[8]->mapToGlobal(at));
+}
+
+void TForm1::ShowMonitor() {
+    // Tests answer its save dialog as they answer the window's.
+    if (!monitor_)
+        monitor_ = new MonitorWindow(monitorLog_, ownDialogs_ ? nullptr : dialogs_, this);
+    monitor_->show();
+    monitor_->raise();
+    monitor_->activateWindow();
 }
 
 void TForm1::SavePicture() {

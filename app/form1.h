@@ -15,6 +15,7 @@
 #include "bench/waveform.h"
 #include "editor/fileactions.h"
 #include "editor/listingeditor.h"
+#include "editor/monitorlog.h"
 #include "editor/settings.h"
 #include "editor/terminal.h"
 #include "editor/transfer.h"
@@ -36,6 +37,7 @@ class QTimer;
 namespace app {
 
 class Guide;
+class MonitorWindow;
 
 // The main window: its design, start-up and shutdown, the two views, and thin handlers
 // that hand each control's event to the editor, link and bench modules.
@@ -84,6 +86,9 @@ class TForm1 final : public QMainWindow {
     void SavePicture();
     void CopyPicture();
     void SaveData();
+    // The monitor window ("Monitor..." in the terminal line's menu, Ctrl+M): opened or
+    // brought to the front.
+    void ShowMonitor();
 
     // The link's members that any thread may use (the rest belongs to its thread), and the
     // session that runs the window's requests there.
@@ -98,6 +103,8 @@ class TForm1 final : public QMainWindow {
     devlink::PortWatch& portWatch() { return *portWatch_; }
     // Undo, redo and the recovery of the listing.
     ListingKeeper& keeper() { return *keeper_; }
+    // What the board printed this session, as the monitor shows it.
+    editor::MonitorLog& monitorLog() { return *monitorLog_; }
     QString settingsPath() const;
     // Whether the closing has run to its end on the link (burst sent, port released).
     bool linkClosed() const { return linkClosed_; }
@@ -157,6 +164,7 @@ class TForm1 final : public QMainWindow {
     void OnDeviceBack(const QString& path);
     void ShowPlotMenu(const QContextMenuEvent& event);
     void RepaintPanel(const QRect& rect);
+    void ShowTerminalMenu(const QPoint& at);
     template <typename F>
     void Guarded(F&& action);
 
@@ -186,6 +194,9 @@ class TForm1 final : public QMainWindow {
     // The export dialogs, each remembering its last file (and so its folder).
     editor::FileDialogState pictureDialog_, dataDialog_;
     bool linkClosed_ = false;
+    // Shared with the link's tap, which may still run while the window goes.
+    std::shared_ptr<editor::MonitorLog> monitorLog_ = std::make_shared<editor::MonitorLog>();
+    QPointer<MonitorWindow> monitor_;
     QList<QPointer<QWidget>> hiddenUnderBench_;  // editor controls KeepKeysInView hid
     quint64 scrollSerial_ = 0;
     bool portJustChanged_ = false;           // ComboBox2Change ran in the event now handled
@@ -209,6 +220,7 @@ class TForm1 final : public QMainWindow {
     QLabel* LabelLink = nullptr;
     QMenu* PlotMenu = nullptr;
     QAction* ActionSaveData = nullptr;
+    QAction* ActionMonitor = nullptr;
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
     QTimer* Timer3 = nullptr;

@@ -263,8 +263,10 @@ qint64 BoardLink::Fill() {
             emptied = true;
             break;
         }
+        bool watched = false;
         {
             const std::lock_guard lock(queueMutex_);
+            watched = !actionOwnsQueue_;
             if (queuePos_ > 0 && queuePos_ == Queued()) {
                 queue_.clear();
                 queuePos_ = 0;
@@ -275,6 +277,7 @@ qint64 BoardLink::Fill() {
             const qint64 room = kUnreadLimit - (Queued() - queuePos_);
             if (room > 0) queue_.append(chunk, static_cast<std::size_t>(std::min(n, room)));
         }
+        if (watched) Tapped(chunk, n);
         total += n;
         if (n < kChunk) {
             emptied = true;
@@ -308,7 +311,12 @@ void BoardLink::PurgePort() {
     lastPurgeDropped_ = 0;
     if (PortBackend* b = Usable()) {
         lastPurgeDropped_ = PendingBytes();
-        b->Purge();
+        // A watched purge reads what the driver holds instead of discarding it, so nothing
+        // that arrives meanwhile falls between the last read and a discard.
+        if (purgesWatched_ && TapDriver(b))
+            b->PurgeOutput();
+        else
+            b->Purge();
         driverEmpty_ = true;
         // What the purge took ends any line the reader was skipping.
         skipLine_ = false;
@@ -316,6 +324,36 @@ void BoardLink::PurgePort() {
         queue_.clear();
         queuePos_ = 0;
     }
+}
+
+void BoardLink::SetMonitorTap(Tap tap) {
+    const std::lock_guard lock(tapMutex_);
+    tapSet_ = static_cast<bool>(tap);
+    tap_ = std::move(tap);
+}
+
+void BoardLink::Tapped(const char* bytes, qint64 n) {
+    const std::lock_guard lock(tapMutex_);
+    if (tap_) tap_(QByteArrayView(bytes, n));
+}
+
+bool BoardLink::TapDriver(PortBackend* b) {
+    {
+        const std::lock_guard lock(tapMutex_);
+        if (!tapSet_) return false;
+    }
+    // The bytes the driver holds are read instead of discarded, so the monitor keeps them;
+    // a board that goes on printing meanwhile is not followed further than one queue's worth.
+    char chunk[kChunk];
+    qint64 total = 0;
+    while (total < kUnreadLimit) {
+        const qint64 n = b->Read(chunk, kChunk);
+        if (n < 0) return false;  // a device gone is noticed by the next wait
+        Tapped(chunk, n);
+        total += n;
+        if (n < kChunk) return true;
+    }
+    return false;  // a board that keeps the driver full: the rest is discarded
 }
 
 quint32 BoardLink::PendingBytes() const {

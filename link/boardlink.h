@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -142,6 +143,16 @@ class BoardLink {
     // on the port. Bytes that came are moved into the queue. Returns whether bytes came.
     bool IdleWait(double untilMs, bool watchPort);
 
+    // --- the monitor. The tap sees every byte the link takes from the driver while no
+    // action owns the queue (the same bytes TakeUnread hands out later, or a full queue
+    // drops), and what a purge drops from the driver while purges are watched; it never
+    // takes a byte from the queue. Set from any thread; called on the driving thread.
+    using Tap = std::function<void(QByteArrayView bytes)>;
+    void SetMonitorTap(Tap tap);
+    // Whether the running action's purges hand what they drop to the tap (driving thread).
+    // Polls and plots purge what they consume, so the session switches it off for them.
+    void SetPurgesWatched(bool watched) { purgesWatched_ = watched; }
+
     // --- protocol frames: a query or control command is the letter alone; a set command
     // is the letter with the signed decimal value, then CR as a byte of its own.
     void SendQuery(char letter);
@@ -224,6 +235,11 @@ class BoardLink {
     void OnLost(const QString& why = {});
     // Moves what a wait found into the queue; a hang-up with nothing to read is a loss.
     qint64 Took(Woke woke);
+    // Hands bytes to the tap, if there is one.
+    void Tapped(const char* bytes, qint64 n);
+    // Before a watched purge: what the driver holds goes to the tap (bounded). Returns
+    // whether the driver was read empty (false also when there is no tap).
+    bool TapDriver(PortBackend* b);
     void Announce(PortState::Cause cause);
     void OweReply(double untilMs);
     PortBackend* Usable() const;
@@ -254,6 +270,11 @@ class BoardLink {
     qsizetype Queued() const { return static_cast<qsizetype>(queue_.size()); }
     bool actionOwnsQueue_ = false;
     PortBackend* countBackend_ = nullptr;  // the open device PendingBytes may ask
+
+    mutable std::mutex tapMutex_;
+    Tap tap_;
+    bool tapSet_ = false;  // under tapMutex_; spares the purge a read nobody watches
+    bool purgesWatched_ = true;
 
     mutable std::mutex samplesMutex_;
     std::array<quint8, 256> samples_{};

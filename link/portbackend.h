@@ -73,6 +73,9 @@ class PortBackend {
     virtual quint32 Pending() = 0;
     // Discards what waits to be sent, then what has been received.
     virtual void Purge() = 0;
+    // Discards what waits to be sent only; for a purge whose received bytes have been read
+    // out instead (a device that cannot tell the two apart discards both).
+    virtual void PurgeOutput() { Purge(); }
     virtual bool SetDtr(bool on) = 0;
     virtual bool SetRts(bool on) = 0;
     virtual PortError LastError() const = 0;

@@ -161,6 +161,10 @@ class SerialPortBackend final : public PortBackend {
         ::tcflush(fd_, TCIFLUSH);
     }
 
+    void PurgeOutput() override {
+        if (fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
+    }
+
     bool SetDtr(bool on) override {
         const bool ok = port_.setDataTerminalReady(on);
         if (!ok) port_.clearError();
