@@ -167,6 +167,16 @@ QString PortProblemText(const PortState& state, Audience audience) {
                             .arg(device, d.group);
             }
             break;
+        case PortError::Lost:
+            words = audience == Audience::Window
+                        ? QStringLiteral(
+                              "The board was lost: its port went away (unplugged, or the cable "
+                              "or the board failed). It opens again by itself when the board "
+                              "comes back.")
+                        : QStringLiteral(
+                              "The board was lost: its port went away (unplugged, or the cable "
+                              "or the board failed).");
+            break;
         default:
             return state.reason;
     }
