@@ -210,6 +210,10 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
 TForm1::~TForm1() {
     portWatch_->SetListChangedHandler({});
     portWatch_->SetReturnHandler({});
+    // The panel outlives this object's members (it goes with the widgets): it must not read
+    // the pass record or the reference label while it is taken down.
+    Panel1->SetRecord(nullptr);
+    Panel1->SetReferenceSource({});
     // The link's thread ends first (after a closing that was asked for has run to its end),
     // so nothing it announces arrives at a window half gone.
     session_.reset();
