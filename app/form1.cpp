@@ -355,6 +355,11 @@ void TForm1::ConnectHandlers() {
     Edit[8]->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Edit[8], &QWidget::customContextMenuRequested, this, &TForm1::ShowTerminalMenu);
 
+    ConnectEditorHandlers();
+    ConnectBenchHandlers();
+}
+
+void TForm1::ConnectEditorHandlers() {
     for (int tag = 0; tag < editor::kInstructionRows; ++tag) {
         connect(Button[tag + 1], &QPushButton::clicked, this,
                 [this, tag] { Guarded([this, tag] { Button1Click(tag); }); });
@@ -393,8 +398,9 @@ void TForm1::ConnectHandlers() {
         // not open it twice.
         if (!portJustChanged_) Guarded([this] { ComboBox2Change(); });
     });
+}
 
-    // Bench.
+void TForm1::ConnectBenchHandlers() {
     connect(Button[75], &QPushButton::clicked, this, [this] { SetPollOn(true); });
     connect(Button[76], &QPushButton::clicked, this, [this] { SetPollOn(false); });
     for (const bench::SetButton& set : bench::kSetButtons) {

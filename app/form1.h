@@ -130,6 +130,8 @@ class TForm1 final : public QMainWindow {
     void MakeGrid(QWidget* client);
     void BuildBenchView();
     void ConnectHandlers();
+    void ConnectEditorHandlers();
+    void ConnectBenchHandlers();
     void SyncListBox();
     editor::ParamTexts ParamTextsFromEdits() const;
     // Edit5 and Edit6 after a press that may have numbered a new label.
