@@ -34,6 +34,10 @@ class QPushButton;
 class QScrollBar;
 class QTimer;
 
+namespace Ui {
+class Form1Design;
+}
+
 namespace app {
 
 class Guide;
@@ -119,9 +123,15 @@ class TForm1 final : public QMainWindow {
 
   private:
     void BuildDesign();
+    // The design's typed members into the arrays the handlers use.
+    void BindDesign();
     void BuildEditorView(QWidget* client);
-    void BuildBenchView(QWidget* client);
+    // The instruction grid, made from the editor's table.
+    void MakeGrid(QWidget* client);
+    void BuildBenchView();
     void ConnectHandlers();
+    void ConnectEditorHandlers();
+    void ConnectBenchHandlers();
     void SyncListBox();
     editor::ParamTexts ParamTextsFromEdits() const;
     // Edit5 and Edit6 after a press that may have numbered a new label.
@@ -202,6 +212,8 @@ class TForm1 final : public QMainWindow {
     bool portJustChanged_ = false;           // ComboBox2Change ran in the event now handled
     editor::ReadText portRead_, boardRead_;  // the selectors' texts from the settings file
 
+    // The fixed controls as form1.ui places them.
+    std::unique_ptr<Ui::Form1Design> design_;
     // Controls (owned by the window through their parents).
     QAction* MenuItem1 = nullptr;
     QAction* MenuItem2 = nullptr;

@@ -34,6 +34,9 @@ class PlotPanel final : public QWidget {
     Q_OBJECT
   public:
     PlotPanel(const bench::PlotSurface* surface, QWidget* parent);
+    // As the window's design file makes it: the surface is given before it is first shown.
+    explicit PlotPanel(QWidget* parent = nullptr) : PlotPanel(nullptr, parent) {}
+    void SetSurface(const bench::PlotSurface* surface) { surface_ = surface; }
 
     // The pass to measure (nullptr: none); the panel reads it when it draws. Call
     // RecordChanged when its samples change. Cursors stay on their samples while the mode
