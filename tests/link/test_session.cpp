@@ -193,9 +193,11 @@ class TestSession : public QObject {
             const std::lock_guard lock(mutex);
             tapped += bytes.toByteArray();
         });
+        // A deep copy: a shared buffer's release by this thread would race (as the thread
+        // sanitizer sees it) with the link thread's next append.
         const auto seen = [&] {
             const std::lock_guard lock(mutex);
-            return tapped;
+            return QByteArray(tapped.constData(), tapped.size());
         };
         const QByteArray portText = board.portText() + "1000000,N,8,1";
         session.Call([&](BoardLink& l) { l.OpenPort(portText); });
