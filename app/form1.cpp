@@ -534,33 +534,29 @@ void TForm1::OnPortState(const devlink::PortState& state) {
     using Cause = devlink::PortState::Cause;
     // A transfer shows its own words in the status line; the other openings and a loss
     // show the port's state there.
-    if (state.cause == Cause::Opened || state.cause == Cause::Lost) ShowPortState(state);
     if (state.cause != Cause::Closed) {
         unasked_.Reset();
         guide_->PortState(state.open);
     }
-    ShowLinkLabel();
+    ShowPortState(state.cause == Cause::Opened || state.cause == Cause::Lost);
     if (state.cause == Cause::Lost) {
         // A poll that is on stays on: its ticks do nothing while the port is away and read
         // the board again once it is back. A plot is not taken up again.
         portWatch_->Lost();
     } else if (state.cause == Cause::Opened || state.cause == Cause::OpenedForTransfer) {
-        const QByteArray settings = state.portName + devlink::kLineSettings;
-        const QString path = devlink::ResolveDevice(devlink::SplitSettingsText(settings).device,
-                                                    link().deviceFolder);
+        const QString path = devlink::PortDevicePath(state.portName, link().deviceFolder);
         portWatch_->Opened(QString::fromUtf8(state.portName), path, state.open);
     }
 }
 
-void TForm1::ShowPortState(const devlink::PortState& state) {
-    // The status text stays exactly as users know it; the system's reason goes in its tooltip.
-    Edit[8]->setText(state.open ? QStringLiteral("COM open") : QStringLiteral("COM error"));
-    const QString problem = devlink::PortProblemText(state, devlink::Audience::Window);
-    Edit[8]->setToolTip(problem.isEmpty() ? ToolTipFor(QStringLiteral("Edit8")) : problem);
-}
-
-void TForm1::ShowLinkLabel() {
+void TForm1::ShowPortState(bool statusLine) {
     const devlink::PortState& state = portState_;
+    const QString problem = devlink::PortProblemText(state, devlink::Audience::Window);
+    if (statusLine) {
+        // The status text stays exactly as users know it; the reason goes in its tooltip.
+        Edit[8]->setText(state.open ? QStringLiteral("COM open") : QStringLiteral("COM error"));
+        Edit[8]->setToolTip(problem.isEmpty() ? ToolTipFor(QStringLiteral("Edit8")) : problem);
+    }
     // A port another program holds or this user may not open says so in a few words; the
     // tooltip says what to do.
     QString text = devlink::LinkLabelText(state);
@@ -573,7 +569,6 @@ void TForm1::ShowLinkLabel() {
     if (bench && LabelLink->fontMetrics().horizontalAdvance(withPoll) <= LabelLink->width())
         text = withPoll;
     LabelLink->setText(text);
-    const QString problem = devlink::PortProblemText(state, devlink::Audience::Window);
     QString tip = problem.isEmpty() ? ToolTipFor(QStringLiteral("LabelLink")) : problem;
     if (bench && !state.open && Timer2->isActive())
         tip += QStringLiteral("\nThe live poll goes on when the port opens again.");
@@ -591,7 +586,7 @@ void TForm1::SetPollOn(bool on) {
         Timer2->start();
     else
         Timer2->stop();
-    ShowLinkLabel();
+    ShowPortState(false);
 }
 
 void TForm1::ShowUnasked(quint32 dropped) {
@@ -604,9 +599,8 @@ void TForm1::ShowUnasked(quint32 dropped) {
 
 void TForm1::OnDeviceBack(const QString& path) {
     if (session_->closing()) return;
-    const QByteArray settings = ComboBox2->currentText().toUtf8() + devlink::kLineSettings;
     const QString now =
-        devlink::ResolveDevice(devlink::SplitSettingsText(settings).device, link().deviceFolder);
+        devlink::PortDevicePath(ComboBox2->currentText().toUtf8(), link().deviceFolder);
     if (now == path) {
         // The port text still leads to the device: reopen it as picking it again does.
         Guarded([this] { ComboBox2Change(); });
@@ -1104,7 +1098,7 @@ void TForm1::SavePicture() {
     pictureDialog_.fileName = WithSuffix(pictureDialog_.fileName, "png");
     const editor::SaveResult result =
         editor::SaveFileSafely(pictureDialog_.fileName, bench::PngBytes(picture));
-    if (!result.ok) ShowError(result.error);
+    if (!result.ok) dialogs_->ShowErrorWithReason(result.error, result.reason);
 }
 
 void TForm1::CopyPicture() {
@@ -1117,7 +1111,7 @@ void TForm1::SaveData() {
     if (!dialogs_->RunSaveDialog(dataDialog_)) return;
     dataDialog_.fileName = WithSuffix(dataDialog_.fileName, "csv");
     const editor::SaveResult result = editor::SaveFileSafely(dataDialog_.fileName, csv);
-    if (!result.ok) ShowError(result.error);
+    if (!result.ok) dialogs_->ShowErrorWithReason(result.error, result.reason);
 }
 
 }  // namespace app

@@ -80,6 +80,8 @@ class TForm1 final : public QMainWindow {
     void Button65Click();
     void Edit9KeyDown(int key);
     void Edit9Change();
+    // The given name: it applies the chosen board's profile (the ranges of ScrollBar3/4 and
+    // their labels).
     void Devices();
     void ScrollBar1Change();
     void ScrollBar2Change();
@@ -159,10 +161,10 @@ class TForm1 final : public QMainWindow {
     // What the link announced about the port: the status line, the bench's link label, the
     // guide and the port watch follow it.
     void OnPortState(const devlink::PortState& state);
-    // "COM open" or "COM error" in Edit8, with the system's reason as its tooltip.
-    void ShowPortState(const devlink::PortState& state);
-    // The bench's link state, and in the bench whether the live poll is on.
-    void ShowLinkLabel();
+    // The port's state as last announced: the bench's link label (and in the bench whether
+    // the live poll is on) and, with statusLine, "COM open" or "COM error" in Edit8; the
+    // system's reason goes in their tooltips.
+    void ShowPortState(bool statusLine);
     // Starts or stops the live poll (Timer2) and shows which in the bench.
     void SetPollOn(bool on);
     // After a purge before a poll or a polled pass: the board hint, which goes by itself

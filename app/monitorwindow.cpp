@@ -320,7 +320,7 @@ void MonitorWindow::Save() {
         saveDialog_.fileName += QStringLiteral(".txt");
     const editor::SaveResult result =
         editor::SaveFileSafely(saveDialog_.fileName, log_->Text(rows_.stamps()));
-    if (!result.ok) dialogs_->ShowError(result.error);
+    if (!result.ok) dialogs_->ShowErrorWithReason(result.error, result.reason);
 }
 
 void MonitorWindow::Clear() {

@@ -83,7 +83,7 @@ bool ReadBoardChoice(const QCommandLineParser& parser, BoardChoice& choice) {
 }
 
 QString DeviceFolder() {
-    return qEnvironmentVariable("MORVANE_DEV_DIR", QStringLiteral("/dev"));
+    return qEnvironmentVariable("MORVANE_DEV_DIR", QString::fromLatin1(devlink::kDeviceFolder));
 }
 
 void PrepareLink(devlink::BoardLink& link, const BoardChoice& choice) {

@@ -1,3 +1,5 @@
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -7,6 +9,7 @@
 #include "cli/csvout.h"
 #include "cli/interrupt.h"
 #include "link/numbertext.h"
+#include "link/protocol.h"
 
 namespace cli {
 
@@ -22,27 +25,6 @@ constexpr double kGatherMs = 5.0;
 // was running, cut at an arbitrary byte. A board that starts sending later begins with a
 // whole line. Covers a USB adapter's batching (16 ms) and a busy machine.
 constexpr double kArrivingMs = 20.0;
-
-// The column of a query letter, named as the window names the reading.
-std::optional<QByteArray> ColumnOf(char letter) {
-    switch (letter) {
-        case 'A':
-        case 'B':
-        case 'C':
-        case 'D':
-            return QByteArray(1, letter);
-        case 'E':
-            return QByteArray("AD0");
-        case 'F':
-            return QByteArray("AD1");
-        case 'G':
-            return QByteArray("AD2");
-        case 'H':
-            return QByteArray("Pin");
-        default:
-            return std::nullopt;
-    }
-}
 
 struct LogPlan {
     QString out;
@@ -87,13 +69,14 @@ bool ReadPlan(const QCommandLineParser& parser, LogPlan& plan) {
             return false;
         }
         for (const char letter : plan.query) {
-            const std::optional<QByteArray> column = ColumnOf(letter);
+            // Each column is named as the window names the reading.
+            const char* const column = devlink::ReadingName(letter);
             if (!column) {
                 Complain(QStringLiteral("--query takes the letters A to H, not \"%1\"")
                              .arg(QLatin1Char(letter)));
                 return false;
             }
-            plan.columns << *column;
+            plan.columns << QByteArray(column);
         }
         if (!has("interval")) {
             Complain(QStringLiteral("--query needs --interval"));
@@ -128,14 +111,16 @@ class Logger {
         // The flushes and a time limit come due inside the link's waits too: a stream may
         // fall silent.
         ArmDue();
-        try {
-            if (plan_.query.isEmpty())
-                Stream();
-            else
-                Query();
-        } catch (const devlink::WaitEnded&) {
+        {
+            const auto disarm = qScopeGuard([this] { link_.ClearDue(); });
+            try {
+                if (plan_.query.isEmpty())
+                    Stream();
+                else
+                    Query();
+            } catch (const devlink::WaitEnded&) {
+            }
         }
-        link_.ClearDue();
         ShowLive(true);
     }
 

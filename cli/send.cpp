@@ -1,9 +1,6 @@
-#include <QFile>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <exception>
 #include <optional>
 #include <vector>
 
@@ -33,20 +30,15 @@ class NamedFile final : public editor::UserDialogs {
         return true;
     }
     bool RunSaveDialog(editor::FileDialogState&) override { return false; }
-    void ShowError(const QString& message) override {
+    void ShowError(const QString& message) override { message_ = message; }
+    // "Open" reports a line the resolution cannot read apart from reports about the file (a
+    // read error, a file too large).
+    void ShowLineError(const QString& message) override {
         message_ = message;
-        // "Open" reports a line the resolution cannot read from inside its handler of that
-        // error; every other report (a read error, a file too large) is about the file.
-        lineError_ = false;
-        if (const std::exception_ptr e = std::current_exception()) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const editor::ConvertError&) {
-                lineError_ = true;
-            } catch (...) {
-            }
-        }
+        lineError_ = true;
     }
+    // "Open" skips a file it cannot open without a word; here the user named it, so say why.
+    void NotOpened(const QString& reason) override { notOpened_ = reason; }
 
     // "Open" warns of a file without a listing's lines; send refuses such a file itself,
     // with the same check.
@@ -54,12 +46,14 @@ class NamedFile final : public editor::UserDialogs {
     bool Ask(const QString&) override { return false; }
 
     const QString& message() const { return message_; }
+    const std::optional<QString>& notOpened() const { return notOpened_; }
     bool lineError() const { return lineError_; }
 
   private:
     QString path_;
     QString message_;
     bool lineError_ = false;
+    std::optional<QString> notOpened_;
 };
 
 // Words sent of the header's count, redrawn in place on a terminal.
@@ -133,19 +127,22 @@ int Send(const QStringList& args) {
     if (!ReadBoardChoice(parser, choice)) return kUsage;
     const QString path = positional.at(1);
 
-    // "Open" skips a file it cannot open without a word; here the user named it, so say why.
-    QFile probe(path);
-    if (!probe.open(QIODevice::ReadOnly)) {
-        Complain(QStringLiteral("cannot read \"%1\": %2").arg(path, probe.errorString()));
-        return kFile;
-    }
-    probe.close();
-
     editor::ListingEditor listing;
     std::array<quint8, 256> samples{};
     editor::FileActions files(samples);
     NamedFile dialogs(path);
     files.Open(listing, dialogs);
+    // A name "Open" refuses for a listing is refused before the file is read: a file that
+    // cannot be read says so first all the same.
+    std::optional<QString> notOpened = dialogs.notOpened();
+    if (files.programFileName.isEmpty() && !notOpened) {
+        const editor::ReadResult read = editor::ReadFileBytes(path, 0);
+        if (!read.opened) notOpened = read.openError;
+    }
+    if (notOpened) {
+        Complain(QStringLiteral("cannot read \"%1\": %2").arg(path, *notOpened));
+        return kFile;
+    }
     if (!dialogs.message().isEmpty()) {
         Complain(QStringLiteral("%1: %2").arg(path, dialogs.message()));
         return dialogs.lineError() ? kListing : kFile;

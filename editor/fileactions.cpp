@@ -32,7 +32,7 @@ bool FileActions::Save(const ListingEditor& listing, UserDialogs& dialogs) {
         kind == 1 ? ListingFileContent(listing.lines()) : DataFileContent(samples_);
     const SaveResult result = SaveFileSafely(remembered, bytes);
     if (!result.ok) {
-        dialogs.ShowError(result.error);
+        dialogs.ShowErrorWithReason(result.error, result.reason);
         return false;
     }
     return kind == 1;
@@ -57,7 +57,10 @@ bool FileActions::Open(ListingEditor& listing, UserDialogs& dialogs) {
     QString readError;
     if (kind == 1) {
         ReadResult read = ReadFileBytes(remembered, kMaxListingFileBytes);
-        if (!read.opened) return false;  // a file that cannot be opened is skipped without a word
+        if (!read.opened) {
+            dialogs.NotOpened(read.openError);
+            return false;
+        }
         if (read.tooLarge) {
             const QString name = QFileInfo(remembered).fileName();
             remembered = previous;
@@ -69,7 +72,10 @@ bool FileActions::Open(ListingEditor& listing, UserDialogs& dialogs) {
         readError = read.error;
     } else {
         LinesResult read = ReadFileLines(remembered, static_cast<qsizetype>(samples_.size()));
-        if (!read.opened) return false;
+        if (!read.opened) {
+            dialogs.NotOpened(read.openError);
+            return false;
+        }
         lines = std::move(read.lines);
         readError = read.error;
     }
@@ -84,7 +90,7 @@ bool FileActions::Open(ListingEditor& listing, UserDialogs& dialogs) {
             LoadDataLines(lines, samples_);
         }
     } catch (const ConvertError& e) {
-        dialogs.ShowError(ErrorMessage(e));
+        dialogs.ShowLineError(ErrorMessage(e));
         return kind == 1;
     }
     if (!complete) {

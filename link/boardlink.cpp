@@ -91,13 +91,13 @@ void BoardLink::OnLost(const QString& why) {
     }
     skipLine_ = false;
     if (backend_) backend_->Close();
-    staleReplies_ = 0;
+    replyOwed_ = false;
     EndAction();
     Announce(PortState::Cause::Lost);
 }
 
 qint32 BoardLink::OpenPort(const QByteArray& settingsText) {
-    staleReplies_ = 0;
+    replyOwed_ = false;
     SetOpen(false);
     {
         const std::lock_guard lock(queueMutex_);
@@ -161,7 +161,7 @@ bool BoardLink::ReopenPort(PortState::Cause cause) {
 }
 
 void BoardLink::ClosePort() {
-    staleReplies_ = 0;
+    replyOwed_ = false;
     skipLine_ = false;
     const bool was = backend_ && backend_->IsOpen();
     SetOpen(false);
@@ -204,7 +204,6 @@ void BoardLink::SetReadTimeout(qint32 ms) {
 }
 
 void BoardLink::SetQueueSizes(qint32 bytes) {
-    // Linux tty queues have a fixed size; there is nothing to ask the driver for.
     Q_UNUSED(bytes);
 }
 
@@ -693,12 +692,12 @@ void BoardLink::WaitForData() {
 }
 
 void BoardLink::OweReply(double untilMs) {
-    staleReplies_ = 1;
+    replyOwed_ = true;
     staleUntilMs_ = untilMs;
 }
 
 void BoardLink::SettleStaleReplies() {
-    while (staleReplies_ > 0) {
+    while (replyOwed_) {
         if (Usable() == nullptr || ClockMs() >= staleUntilMs_) break;
         bool lineEnd = false;
         bool took = false;
@@ -713,7 +712,7 @@ void BoardLink::SettleStaleReplies() {
             }
         }
         if (lineEnd) {
-            --staleReplies_;
+            replyOwed_ = false;
             continue;
         }
         if (took) staleUntilMs_ = std::max(staleUntilMs_, ClockMs() + readTimeoutMs_ + 1);
@@ -724,7 +723,7 @@ void BoardLink::SettleStaleReplies() {
         Took(Wait(staleUntilMs_, true, false));
         ThrowIfEnded();
     }
-    staleReplies_ = 0;
+    replyOwed_ = false;
 }
 
 }  // namespace devlink

@@ -105,7 +105,8 @@ class BoardLink {
     bool PortOpen() const { return open_.load(std::memory_order_acquire); }
     void SetReadTimeout(qint32 ms);
     qint32 ReadTimeoutMs() const { return readTimeoutMs_; }
-    // Linux tty queues have a fixed size: the request changes nothing there.
+    // Start-up asks for the driver's queue sizes; Linux tty queues have a fixed size, so
+    // on Linux it has nothing to do.
     void SetQueueSizes(qint32 bytes);
     void WriteByte(qint32 value);
     void WriteText(const QByteArray& text);
@@ -289,7 +290,7 @@ class BoardLink {
     std::function<void()> due_;
     quint64 blockingWaits_ = 0;
 
-    int staleReplies_ = 0;
+    bool replyOwed_ = false;  // a reply the last action asked for may still come
     double staleUntilMs_ = 0;
 };
 

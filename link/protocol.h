@@ -21,6 +21,32 @@ inline bool AssertsDtr(const QByteArray& boardName) {
     return BoardFromName(boardName) == Board::Pico;
 }
 
+// The reading a query letter asks for, as the bench's labels, the plot's traces and the
+// CSV columns name it: "A" to "D", "AD0" to "AD2" for 'E' to 'G', "Pin" for 'H'. Null for
+// a letter that is no query.
+inline constexpr const char* ReadingName(char letter) {
+    switch (letter) {
+        case 'A':
+            return "A";
+        case 'B':
+            return "B";
+        case 'C':
+            return "C";
+        case 'D':
+            return "D";
+        case 'E':
+            return "AD0";
+        case 'F':
+            return "AD1";
+        case 'G':
+            return "AD2";
+        case 'H':
+            return "Pin";
+        default:
+            return nullptr;
+    }
+}
+
 // Settings text of the line, appended to the port name ("COM4:" + this).
 inline constexpr const char* kLineSettings = "1000000,N,8,1";
 
