@@ -29,10 +29,17 @@ void AppendCsvRow(QByteArray& out, qint64 index, double ms,
     char line[kFieldChars * 3];
     char* const last = line + sizeof line;
     const auto put = [&](char* at) { out.append(line, at - line); };
-    char* at = std::to_chars(line, last, index).ptr;
+    char* at = std::to_chars(line, last - 1, index).ptr;  // room for the comma
     *at++ = ',';
-    at = std::to_chars(at, last - 1, ms, std::chars_format::fixed, 3).ptr;
-    put(at);
+    if (end == LineEnd::CrLf) {
+        // The plot's export has always rounded an exact half up (Qt's formatting); files
+        // saved before stay byte for byte what a save writes now.
+        put(at);
+        out += QByteArray::number(ms, 'f', 3);
+    } else {
+        at = std::to_chars(at, last - 1, ms, std::chars_format::fixed, 3).ptr;
+        put(at);
+    }
     for (const std::optional<qint32>& value : values) {
         at = line;
         *at++ = ',';
