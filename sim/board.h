@@ -157,6 +157,10 @@ class Board {
     void runProgram(double now);
     enum class Exec { Done, Blocked };
     Exec execute(double now);
+    // What an instruction did to the program's course.
+    enum class Step { Advance, InRoutine, Ended, Blocked };
+    Step jump(std::uint8_t op, std::uint8_t n, std::size_t& next);
+    Step inputOutput(std::uint8_t op, std::uint8_t n, double now);
     void endProgram();
     bool startBuiltin(int address, double now);  // false: no such routine (no-op)
     bool runBuiltin(double now);                 // true when finished
