@@ -24,6 +24,28 @@ namespace devlink {
 // another byte or keeping a value it did not receive.
 struct WaitEnded {};
 
+// What a read of one decimal line has taken from the receive queue so far.
+struct LineScan {
+    // Digits beyond this can never convert; the count still makes the value invalid.
+    static constexpr int kKeptDigits = 256;
+    struct Taken {
+        qint64 took = 0;  // bytes taken from the queue
+        qint64 own = 0;   // of them, bytes of this read's line (its line end included)
+    };
+
+    // Takes bytes of p up to this line's end or its byte bound.
+    Taken Scan(const char* p, qint64 avail);
+    qint32 Value() const;
+
+    bool skip = false;  // still the rest of an earlier over-long line
+    bool any = false;   // a byte of this line has come
+    bool lineEnd = false;
+    bool bounded = false;  // ended at kMaxReplyBytes without a line end
+    qint64 total = 0;      // bytes of this line before its line end
+    int kept = 0;
+    std::array<char, kKeptDigits> digits{};
+};
+
 // How long ReadNumber waits for the first byte of a line.
 enum class FirstByte {
     Bounded,    // a reply to a query: at most firstByteBoundMs, then the value is 0
@@ -228,6 +250,9 @@ class BoardLink {
     // until deadlineMs (a timerfd when precise, else ppoll's own time-out). Handles the
     // wake-up and the due function.
     Woke Wait(double deadlineMs, bool watchPort, bool precise);
+    void ArmTimer(double untilMs);
+    // Runs the interjection (a set command during a plot), unless it is running already.
+    void Interject();
     // Moves what the driver holds into the queue; -1 when the device has gone.
     qint64 Fill();
     void Gather(double deadlineMs);
@@ -242,6 +267,9 @@ class BoardLink {
     bool TapDriver(PortBackend* b);
     void Announce(PortState::Cause cause);
     void OweReply(double untilMs);
+    // ReadNumber's waits: fills the line until its end, its byte bound or its deadline.
+    void ReadLine(LineScan& line, bool reply);
+    LineScan::Taken TakeQueued(LineScan& line);
     PortBackend* Usable() const;
     void SetOpen(bool open) { open_.store(open, std::memory_order_release); }
 
