@@ -109,7 +109,7 @@ qint32 BoardLink::OpenPort(const QByteArray& settingsText) {
     driverEmpty_ = false;
     skipLine_ = false;
     writeStalled_ = false;
-    bytesWritten_ = 0;
+    bytesWritten_.store(0, std::memory_order_release);
     backend_ = factory_ ? factory_() : MakeSerialPortBackend();
 
     const SplitSettings split = SplitSettingsText(settingsText);
@@ -222,7 +222,7 @@ void BoardLink::WriteRaw(const QByteArray& bytes) {
         const int timeout = writeStallMs > 0 ? static_cast<int>(std::ceil(writeStallMs))
                                              : static_cast<int>(10 * bytes.size()) + readTimeoutMs_;
         if (b->Write(bytes, timeout)) {
-            bytesWritten_ += static_cast<quint64>(bytes.size());
+            bytesWritten_.fetch_add(static_cast<quint64>(bytes.size()), std::memory_order_acq_rel);
         } else if (b->LastError() == PortError::Lost) {
             OnLost();
         } else if (writeStallMs > 0) {

@@ -133,8 +133,8 @@ class BoardLink {
     void WriteText(const QByteArray& text);
     // A write failed because the device took nothing for writeStallMs (reset by opening).
     bool WriteStalled() const { return writeStalled_; }
-    // Bytes handed to the driver since the port was opened.
-    quint64 BytesWritten() const { return bytesWritten_; }
+    // Bytes handed to the driver since the port was opened (any thread).
+    quint64 BytesWritten() const { return bytesWritten_.load(std::memory_order_acquire); }
     // Waits until every byte written has left the port, or until none has left for stallMs.
     // Returns the bytes still waiting then (0: all gone); -1 when the port is not open or
     // was lost meanwhile.
@@ -285,7 +285,7 @@ class BoardLink {
     bool lastReadEmpty_ = true;
     bool skipLine_ = false;  // a line ended at the byte bound goes on: skip to its end
     bool writeStalled_ = false;
-    quint64 bytesWritten_ = 0;
+    std::atomic<quint64> bytesWritten_{0};
 
     mutable std::mutex stateMutex_;
     PortState state_;
