@@ -180,6 +180,8 @@ void Pacing(Window& w, User who) {
     w.Edit(21)->setText(QStringLiteral("0"));
     std::vector<double> late;
     double gap = 0;
+    const double c0 = CpuMs();
+    const double t0 = MonotonicMs();
     for (int pass = 0; pass < 3; ++pass) {
         const qsizetype from = w.sim.log().size();
         {
@@ -195,6 +197,7 @@ void Pacing(Window& w, User who) {
         late.insert(late.end(), p.late.begin(), p.late.end());
         gap = std::max(gap, p.longestGap);
     }
+    const double cpuShare = (CpuMs() - c0) / (MonotonicMs() - t0) * 100.0;
     int within = 0;
     for (double l : late) within += l <= 0.5 ? 1 : 0;
     const char* when = busy                     ? "busy window"
@@ -211,6 +214,8 @@ void Pacing(Window& w, User who) {
                .arg(Percentile(late, 99), 0, 'f', 3)
                .arg(Percentile(late, 100), 0, 'f', 3)
                .arg(gap, 0, 'f', 2));
+    Report(qPrintable(QStringLiteral("pacing at 4 ms, %1: CPU of one core").arg(when)),
+           QStringLiteral("%1 %").arg(cpuShare, 0, 'f', 2));
 }
 
 constexpr int kRounds = 3;
