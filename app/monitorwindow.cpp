@@ -242,6 +242,10 @@ MonitorWindow::MonitorWindow(std::shared_ptr<editor::MonitorLog> log, editor::Us
     setWindowTitle(QStringLiteral("Monitor"));
     resize(640, 420);
 
+    ConnectControls(BuildLayout());
+}
+
+MonitorWindow::Controls MonitorWindow::BuildLayout() {
     find_->setObjectName(QStringLiteral("MonitorFind"));
     find_->setPlaceholderText(QStringLiteral("Find"));
     find_->setClearButtonEnabled(true);
@@ -272,19 +276,22 @@ MonitorWindow::MonitorWindow(std::shared_ptr<editor::MonitorLog> log, editor::Us
     layout->addLayout(bar);
     layout->addWidget(view_, 1);
     layout->addWidget(status_);
+    return {previous, next, save, clear, copy};
+}
 
-    connect(copy, &QAction::triggered, this, &MonitorWindow::CopySelection);
+void MonitorWindow::ConnectControls(const Controls& c) {
+    connect(c.copy, &QAction::triggered, this, &MonitorWindow::CopySelection);
     connect(find_, &QLineEdit::returnPressed, this,
             [this] { FindNext(!(QApplication::keyboardModifiers() & Qt::ShiftModifier)); });
     connect(find_, &QLineEdit::textChanged, status_, &QLabel::clear);
-    connect(next, &QPushButton::clicked, this, [this] { FindNext(true); });
-    connect(previous, &QPushButton::clicked, this, [this] { FindNext(false); });
+    connect(c.next, &QPushButton::clicked, this, [this] { FindNext(true); });
+    connect(c.previous, &QPushButton::clicked, this, [this] { FindNext(false); });
     connect(stamps_, &QCheckBox::toggled, this, [this](bool on) {
         rows_.SetStamps(on);
         view_->viewport()->update();
     });
-    connect(save, &QPushButton::clicked, this, &MonitorWindow::Save);
-    connect(clear, &QPushButton::clicked, this, &MonitorWindow::Clear);
+    connect(c.save, &QPushButton::clicked, this, &MonitorWindow::Save);
+    connect(c.clear, &QPushButton::clicked, this, &MonitorWindow::Clear);
     timer_->setInterval(kRefreshMs);
     connect(timer_, &QTimer::timeout, this, &MonitorWindow::Refresh);
 }

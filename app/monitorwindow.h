@@ -9,6 +9,7 @@
 #include "editor/fileactions.h"
 #include "editor/monitorlog.h"
 
+class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -113,6 +114,16 @@ class MonitorWindow final : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    // The buttons and the view's copy action, made by BuildLayout for ConnectControls.
+    struct Controls {
+        QPushButton* previous;
+        QPushButton* next;
+        QPushButton* save;
+        QPushButton* clear;
+        QAction* copy;
+    };
+    Controls BuildLayout();
+    void ConnectControls(const Controls& c);
     void CopySelection();
 
     std::shared_ptr<editor::MonitorLog> log_;

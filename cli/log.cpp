@@ -314,9 +314,8 @@ class Logger {
     qint64 liveValues_ = 0;
 };
 
-}  // namespace
-
-int Log(const QStringList& args) {
+// Reads the command line; an exit status when it is not usable.
+std::optional<int> ReadLogCommand(const QStringList& args, BoardChoice& choice, LogPlan& plan) {
     QCommandLineParser parser;
     parser.setApplicationDescription(Wrapped(
         QStringLiteral(
@@ -359,10 +358,40 @@ int Log(const QStringList& args) {
         Complain(QStringLiteral("log takes no arguments besides its options (see --help)"));
         return kUsage;
     }
+    if (!ReadBoardChoice(parser, choice) || !ReadPlan(parser, plan)) return kUsage;
+    return std::nullopt;
+}
+
+// What the log did, for standard error.
+QString Summary(const Logger& logger, const LogPlan& plan, const CsvOut& out) {
+    // What reached the file, not what was read: a full disk keeps rows from it.
+    const qint64 values = logger.rows() * plan.columns.size();
+    const qint64 written = out.rowsWritten() * plan.columns.size();
+    QString summary = written == values
+                          ? QStringLiteral("%1 values written to %2").arg(written).arg(out.where())
+                          : QStringLiteral("%1 of %2 values written to %3")
+                                .arg(written)
+                                .arg(values)
+                                .arg(out.where());
+    if (!plan.query.isEmpty()) summary += QStringLiteral(" (%1 rounds)").arg(logger.rows());
+    if (logger.unreadable() > 0)
+        summary +=
+            QStringLiteral(", %1 lines were no number (empty cells)").arg(logger.unreadable());
+    if (logger.missing() > 0)
+        summary += QStringLiteral(", %1 replies missing (empty cells)").arg(logger.missing());
+    if (logger.unaskedLines() > 0)
+        summary += QStringLiteral(", %1 unasked lines dropped").arg(logger.unaskedLines());
+    else if (logger.unaskedBytes() > 0)
+        summary += QStringLiteral(", %1 unasked bytes dropped").arg(logger.unaskedBytes());
+    return summary;
+}
+
+}  // namespace
+
+int Log(const QStringList& args) {
     BoardChoice choice;
-    if (!ReadBoardChoice(parser, choice)) return kUsage;
     LogPlan plan;
-    if (!ReadPlan(parser, plan)) return kUsage;
+    if (const std::optional<int> status = ReadLogCommand(args, choice, plan)) return *status;
 
     devlink::BoardLink link;
     PrepareLink(link, choice);
@@ -394,25 +423,7 @@ int Log(const QStringList& args) {
     const QString lostText = link.LastPortErrorText();
     link.ClosePort();
 
-    // What reached the file, not what was read: a full disk keeps rows from it.
-    const qint64 values = logger.rows() * plan.columns.size();
-    const qint64 written = out.rowsWritten() * plan.columns.size();
-    QString summary = written == values
-                          ? QStringLiteral("%1 values written to %2").arg(written).arg(out.where())
-                          : QStringLiteral("%1 of %2 values written to %3")
-                                .arg(written)
-                                .arg(values)
-                                .arg(out.where());
-    if (!plan.query.isEmpty()) summary += QStringLiteral(" (%1 rounds)").arg(logger.rows());
-    if (logger.unreadable() > 0)
-        summary +=
-            QStringLiteral(", %1 lines were no number (empty cells)").arg(logger.unreadable());
-    if (logger.missing() > 0)
-        summary += QStringLiteral(", %1 replies missing (empty cells)").arg(logger.missing());
-    if (logger.unaskedLines() > 0)
-        summary += QStringLiteral(", %1 unasked lines dropped").arg(logger.unaskedLines());
-    else if (logger.unaskedBytes() > 0)
-        summary += QStringLiteral(", %1 unasked bytes dropped").arg(logger.unaskedBytes());
+    QString summary = Summary(logger, plan, out);
     if (interrupt.interrupted()) summary = QStringLiteral("interrupted; ") + summary;
     if (lost) {
         Complain(QStringLiteral("port \"%1\" lost: %2; %3")

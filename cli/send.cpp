@@ -94,9 +94,55 @@ class ProgressBar {
     int sent_ = 0;
 };
 
-}  // namespace
+// Counts the words that leave the port: the transfer reports the header and each word as it
+// writes them, and from the bytes that left the port follows how many words went out.
+class WordCount {
+  public:
+    explicit WordCount(bool progressShown) : progress_(progressShown) {}
 
-int Send(const QStringList& args) {
+    editor::TransferView View() {
+        return editor::TransferView{
+            [this](const QString& status) {
+                // The header shows as its letter and count ("p12  "); a failed open as
+                // "COM error".
+                if (status.startsWith(QLatin1Char('p')) || status.startsWith(QLatin1Char('e'))) {
+                    words_ = status.mid(1).trimmed().toInt();
+                    headerEnd_ = static_cast<quint64>(status.trimmed().size()) + 1;
+                    progress_.Start(words_);
+                }
+            },
+            [this](const QString& word) {
+                const quint64 from = wordEnds_.empty() ? headerEnd_ : wordEnds_.back();
+                wordEnds_.push_back(from + static_cast<quint64>(word.trimmed().size()) + 1);
+                progress_.Step();
+            }};
+    }
+    void Finish() { progress_.Finish(); }
+
+    int words() const { return words_; }
+    // Words wholly out among the first `gone` bytes written.
+    qsizetype WordsOut(quint64 gone) const {
+        return std::count_if(wordEnds_.begin(), wordEnds_.end(),
+                             [gone](quint64 end) { return end <= gone; });
+    }
+    bool HeaderOut(quint64 gone) const { return headerEnd_ > 0 && gone >= headerEnd_; }
+
+  private:
+    ProgressBar progress_;
+    // Where each word's bytes end in what was written, header first.
+    std::vector<quint64> wordEnds_;
+    quint64 headerEnd_ = 0;
+    int words_ = 0;
+};
+
+struct SendRequest {
+    BoardChoice choice;
+    QString path;
+    editor::TransferKind kind = editor::TransferKind::Run;
+};
+
+// Reads the command line; an exit status when it is not usable.
+std::optional<int> ReadSendRequest(const QStringList& args, SendRequest& request) {
     QCommandLineParser parser;
     parser.setApplicationDescription(Wrapped(
         QStringLiteral(
@@ -123,11 +169,14 @@ int Send(const QStringList& args) {
         Complain(QStringLiteral("send takes one listing file (see --help)"));
         return kUsage;
     }
-    BoardChoice choice;
-    if (!ReadBoardChoice(parser, choice)) return kUsage;
-    const QString path = positional.at(1);
+    if (!ReadBoardChoice(parser, request.choice)) return kUsage;
+    request.path = positional.at(1);
+    request.kind = parser.isSet(eeprom) ? editor::TransferKind::Eeprom : editor::TransferKind::Run;
+    return std::nullopt;
+}
 
-    editor::ListingEditor listing;
+// Loads the listing as "Open" does; an exit status when it cannot be sent.
+std::optional<int> LoadListing(const QString& path, editor::ListingEditor& listing) {
     std::array<quint8, 256> samples{};
     editor::FileActions files(samples);
     NamedFile dialogs(path);
@@ -161,46 +210,15 @@ int Send(const QStringList& args) {
         Complain(QStringLiteral("\"%1\" %2; nothing was sent").arg(path, *fault));
         return kListing;
     }
+    return std::nullopt;
+}
 
-    devlink::BoardLink link;
-    PrepareLink(link, choice);
-    // A board that stopped reading ends the send instead of making every word wait.
-    link.writeStallMs = kStallMs;
-
-    ProgressBar progress(StderrIsTerminal());
-    // Where each word's bytes end in what was written, header first: from the bytes that
-    // left the port follows how many words went out.
-    std::vector<quint64> wordEnds;
-    quint64 headerEnd = 0;
-    int words = 0;
-    const editor::TransferView view{
-        [&](const QString& status) {
-            // The header shows as its letter and count ("p12  "); a failed open as "COM error".
-            if (status.startsWith(QLatin1Char('p')) || status.startsWith(QLatin1Char('e'))) {
-                words = status.mid(1).trimmed().toInt();
-                headerEnd = static_cast<quint64>(status.trimmed().size()) + 1;
-                progress.Start(words);
-            }
-        },
-        [&](const QString& word) {
-            const quint64 from = wordEnds.empty() ? headerEnd : wordEnds.back();
-            wordEnds.push_back(from + static_cast<quint64>(word.trimmed().size()) + 1);
-            progress.Step();
-        }};
-    const editor::TransferKind kind =
-        parser.isSet(eeprom) ? editor::TransferKind::Eeprom : editor::TransferKind::Run;
-    try {
-        editor::Transfer(link, kind, listing.lines(), view);
-    } catch (const editor::ConvertError& e) {
-        progress.Finish();
-        Complain(QStringLiteral("%1: %2 (the words before that line were sent)")
-                     .arg(path, editor::ErrorMessage(e)));
-        return kListing;
-    }
+// After the transfer: waits for the driver to empty, says what went wrong and closes the port.
+int EndSend(devlink::BoardLink& link, const BoardChoice& choice, WordCount& count) {
     // Closing the port would drop what the driver still holds: the send is done only when
     // every byte has left. After a stalled write there is no point waiting again.
     const qint64 left = link.PortOpen() ? link.Drain(link.WriteStalled() ? 0 : kStallMs) : -1;
-    progress.Finish();
+    count.Finish();
     if (link.LastPortError() == devlink::PortError::Lost) {
         Complain(QStringLiteral("port \"%1\" lost during the transfer: %2")
                      .arg(QString::fromLocal8Bit(choice.port), link.LastPortErrorText()));
@@ -212,17 +230,14 @@ int Send(const QStringList& args) {
     }
     if (link.WriteStalled() || left > 0) {
         const quint64 gone = link.BytesWritten() - static_cast<quint64>(std::max<qint64>(left, 0));
-        const auto out = std::count_if(wordEnds.begin(), wordEnds.end(),
-                                       [gone](quint64 end) { return end <= gone; });
-        const QString header = headerEnd > 0 && gone >= headerEnd
-                                   ? QString()
-                                   : QStringLiteral(", not even the header");
+        const QString header =
+            count.HeaderOut(gone) ? QString() : QStringLiteral(", not even the header");
         Complain(QStringLiteral("the board on \"%1\" took no byte for %2 s: %3 of %4 words went "
                                 "out%5; the program on the board is incomplete")
                      .arg(QString::fromLocal8Bit(choice.port))
                      .arg(kStallMs / 1000)
-                     .arg(out)
-                     .arg(words)
+                     .arg(count.WordsOut(gone))
+                     .arg(count.words())
                      .arg(header));
         // What is left would otherwise hold the closing (a serial driver waits up to 30 s
         // for its output to drain).
@@ -232,6 +247,31 @@ int Send(const QStringList& args) {
     }
     link.ClosePort();
     return kOk;
+}
+
+}  // namespace
+
+int Send(const QStringList& args) {
+    SendRequest request;
+    if (const std::optional<int> status = ReadSendRequest(args, request)) return *status;
+    editor::ListingEditor listing;
+    if (const std::optional<int> status = LoadListing(request.path, listing)) return *status;
+
+    devlink::BoardLink link;
+    PrepareLink(link, request.choice);
+    // A board that stopped reading ends the send instead of making every word wait.
+    link.writeStallMs = kStallMs;
+
+    WordCount count(StderrIsTerminal());
+    try {
+        editor::Transfer(link, request.kind, listing.lines(), count.View());
+    } catch (const editor::ConvertError& e) {
+        count.Finish();
+        Complain(QStringLiteral("%1: %2 (the words before that line were sent)")
+                     .arg(request.path, editor::ErrorMessage(e)));
+        return kListing;
+    }
+    return EndSend(link, request.choice, count);
 }
 
 }  // namespace cli

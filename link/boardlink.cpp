@@ -20,9 +20,6 @@ namespace {
 constexpr double kForever = std::numeric_limits<double>::infinity();
 // Bytes taken from the driver per read.
 constexpr qint64 kChunk = 4096;
-// Digits beyond this can never convert; the count still makes the value invalid.
-constexpr int kKeptDigits = 256;
-
 }  // namespace
 
 BoardLink::BoardLink(BackendFactory factory) : factory_(std::move(factory)) {
@@ -112,7 +109,7 @@ qint32 BoardLink::OpenPort(const QByteArray& settingsText) {
     driverEmpty_ = false;
     skipLine_ = false;
     writeStalled_ = false;
-    bytesWritten_ = 0;
+    bytesWritten_.store(0, std::memory_order_release);
     backend_ = factory_ ? factory_() : MakeSerialPortBackend();
 
     const SplitSettings split = SplitSettingsText(settingsText);
@@ -224,7 +221,7 @@ void BoardLink::WriteRaw(const QByteArray& bytes) {
         const int timeout = writeStallMs > 0 ? static_cast<int>(std::ceil(writeStallMs))
                                              : static_cast<int>(10 * bytes.size()) + readTimeoutMs_;
         if (b->Write(bytes, timeout)) {
-            bytesWritten_ += static_cast<quint64>(bytes.size());
+            bytesWritten_.fetch_add(static_cast<quint64>(bytes.size()), std::memory_order_acq_rel);
         } else if (b->LastError() == PortError::Lost) {
             OnLost();
         } else if (writeStallMs > 0) {
@@ -425,100 +422,17 @@ qint32 BoardLink::ReadNumber(FirstByte first) {
         if (reply) OweReply(ClockMs() + firstByteBoundMs);
         throw WaitEnded{};
     }
-    char digits[kKeptDigits + 1];
-    int kept = 0;
+    LineScan line;
     if (PortOpen()) {
-        // The first byte's bound; bytes that only finish an over-long earlier line do not
-        // count as this read's reply.
-        const double firstDeadline = reply ? ClockMs() + firstByteBoundMs : kForever;
-        double deadline = firstDeadline;
-        bool skip = skipLine_;
-        // Bytes of this read's line before its line end; the bound ends a line that never
-        // ends, and the rest of it is skipped by the next read.
-        qint64 total = 0;
-        bool any = false;
-        bool bounded = false;
-        const auto ended = [&] {
-            skipLine_ = skip;
-            if (reply) OweReply(any ? ClockMs() + readTimeoutMs_ + 1 : firstDeadline);
-            throw WaitEnded{};
-        };
-        for (;;) {
-            bool lineEnd = false;
-            qint64 took = 0;
-            qint64 own = 0;
-            {
-                const std::lock_guard lock(queueMutex_);
-                const char* p = queue_.data() + queuePos_;
-                const qint64 avail = Queued() - queuePos_;
-                while (took < avail) {
-                    const char c = p[took];
-                    if (skip) {
-                        ++took;
-                        if (c == '\n') skip = false;
-                        continue;
-                    }
-                    if (c == '\n') {
-                        ++took;
-                        ++own;
-                        lineEnd = true;
-                        break;
-                    }
-                    // A line end right after the bound still ends this line.
-                    if (total >= kMaxReplyBytes) {
-                        bounded = true;
-                        break;
-                    }
-                    ++took;
-                    ++own;
-                    ++total;
-                    // Longer than 255 characters can never convert; keep what the message
-                    // shows and skip the rest of the line.
-                    if (c >= '0' && c <= '9' && kept <= kKeptDigits - 1) digits[kept++] = c;
-                }
-                queuePos_ += took;
-                if (queuePos_ == Queued()) {
-                    queue_.clear();
-                    queuePos_ = 0;
-                }
-            }
-            if (own > 0) any = true;
-            if (lineEnd || bounded) break;
-            if (own > 0)
-                deadline = ClockMs() + readTimeoutMs_ + 1;
-            else if (took > 0)
-                // Still the earlier line: it too ends at the read time-out.
-                deadline = std::min(firstDeadline, ClockMs() + readTimeoutMs_ + 1);
-            // Only a device whose descriptor the wait watches can be left unread until then.
-            const PortBackend* b = Usable();
-            const bool watched = b != nullptr && b->Descriptor() >= 0;
-            const qint64 got = driverEmpty_ && watched ? 0 : Fill();
-            if (got > 0) {
-                // A board that never pauses must not keep a stop, nor a reply's bound while
-                // the earlier line goes on, from being seen.
-                if (Ended()) ended();
-                if (skip && ClockMs() >= firstDeadline) break;
-                continue;
-            }
-            if (got < 0) break;  // the port has gone
-            if (ClockMs() >= deadline) {
-                // The earlier line fell silent: it has ended; this read's own line may come.
-                if (skip && ClockMs() < firstDeadline) {
-                    skip = false;
-                    deadline = firstDeadline;
-                    continue;
-                }
-                break;
-            }
-            if (!reply && gatherMs > 0) Gather(deadline);
-            Took(Wait(deadline, true, false));
-            if (Ended()) ended();
-        }
-        skipLine_ = skip || bounded;
-        lastReadEmpty_ = !any;
+        ReadLine(line, reply);
         // The port lost in the middle of a line ends the action that waited for it.
         if (Ended()) throw WaitEnded{};
     }
+    return line.Value();
+}
+
+// The digits so far as a value modulo 256; no digit at all reads as 0.
+qint32 LineScan::Value() const {
     if (kept == 0) return 0;
     if (kept <= 9) {
         // Nine digits cannot exceed the signed 32-bit range: no conversion error to raise.
@@ -526,7 +440,97 @@ qint32 BoardLink::ReadNumber(FirstByte first) {
         for (int i = 0; i < kept; ++i) value = value * 10 + (digits[i] - '0');
         return value & 0xFF;
     }
-    return TextToInt(QByteArray(digits, kept)) & 0xFF;
+    return TextToInt(QByteArray(digits.data(), kept)) & 0xFF;
+}
+
+LineScan::Taken LineScan::Scan(const char* p, qint64 avail) {
+    Taken t;
+    while (t.took < avail) {
+        const char c = p[t.took];
+        if (skip) {
+            ++t.took;
+            if (c == '\n') skip = false;
+            continue;
+        }
+        if (c == '\n') {
+            ++t.took;
+            ++t.own;
+            lineEnd = true;
+            break;
+        }
+        // A line end right after the bound still ends this line.
+        if (total >= kMaxReplyBytes) {
+            bounded = true;
+            break;
+        }
+        ++t.took;
+        ++t.own;
+        ++total;
+        // Longer than 255 characters can never convert; keep what the message shows and
+        // skip the rest of the line.
+        if (c >= '0' && c <= '9' && kept <= kKeptDigits - 1) digits[kept++] = c;
+    }
+    if (t.own > 0) any = true;
+    return t;
+}
+
+LineScan::Taken BoardLink::TakeQueued(LineScan& line) {
+    const std::lock_guard lock(queueMutex_);
+    const LineScan::Taken t = line.Scan(queue_.data() + queuePos_, Queued() - queuePos_);
+    queuePos_ += t.took;
+    if (queuePos_ == Queued()) {
+        queue_.clear();
+        queuePos_ = 0;
+    }
+    return t;
+}
+
+void BoardLink::ReadLine(LineScan& line, bool reply) {
+    // The first byte's bound; bytes that only finish an over-long earlier line do not count
+    // as this read's reply.
+    const double firstDeadline = reply ? ClockMs() + firstByteBoundMs : kForever;
+    double deadline = firstDeadline;
+    line.skip = skipLine_;
+    const auto ended = [&] {
+        skipLine_ = line.skip;
+        if (reply) OweReply(line.any ? ClockMs() + readTimeoutMs_ + 1 : firstDeadline);
+        throw WaitEnded{};
+    };
+    for (;;) {
+        const LineScan::Taken t = TakeQueued(line);
+        if (line.lineEnd || line.bounded) break;
+        if (t.own > 0)
+            deadline = ClockMs() + readTimeoutMs_ + 1;
+        else if (t.took > 0)
+            // Still the earlier line: it too ends at the read time-out.
+            deadline = std::min(firstDeadline, ClockMs() + readTimeoutMs_ + 1);
+        // Only a device whose descriptor the wait watches can be left unread until then.
+        const PortBackend* b = Usable();
+        const bool watched = b != nullptr && b->Descriptor() >= 0;
+        const qint64 got = driverEmpty_ && watched ? 0 : Fill();
+        if (got > 0) {
+            // A board that never pauses must not keep a stop, nor a reply's bound while the
+            // earlier line goes on, from being seen.
+            if (Ended()) ended();
+            if (line.skip && ClockMs() >= firstDeadline) break;
+            continue;
+        }
+        if (got < 0) break;  // the port has gone
+        if (ClockMs() >= deadline) {
+            // The earlier line fell silent: it has ended; this read's own line may come.
+            if (line.skip && ClockMs() < firstDeadline) {
+                line.skip = false;
+                deadline = firstDeadline;
+                continue;
+            }
+            break;
+        }
+        if (!reply && gatherMs > 0) Gather(deadline);
+        Took(Wait(deadline, true, false));
+        if (Ended()) ended();
+    }
+    skipLine_ = line.skip || line.bounded;
+    lastReadEmpty_ = !line.any;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -574,12 +578,16 @@ void BoardLink::ThrowIfEnded() const {
 }
 
 void BoardLink::AtSafePoint() {
+    Interject();
+    ThrowIfEnded();
+}
+
+void BoardLink::Interject() {
     if (interject_ && !interjecting_) {
         interjecting_ = true;
         interject_();
         interjecting_ = false;
     }
-    ThrowIfEnded();
 }
 
 void BoardLink::Wake() {
@@ -597,6 +605,16 @@ void BoardLink::SetDue(double dueMs, std::function<void()> fn) {
 void BoardLink::ClearDue() {
     dueMs_ = -1;
     due_ = {};
+}
+
+void BoardLink::ArmTimer(double untilMs) {
+    // A timerfd at the absolute deadline: woken within a fraction of a millisecond.
+    itimerspec expiry{};
+    const std::int64_t ns = clock_.MonotonicNs(untilMs);
+    expiry.it_value.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+    expiry.it_value.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0) expiry.it_value.tv_nsec = 1;
+    ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &expiry, nullptr);
 }
 
 BoardLink::Woke BoardLink::Wait(double deadlineMs, bool watchPort, bool precise) {
@@ -617,14 +635,7 @@ BoardLink::Woke BoardLink::Wait(double deadlineMs, bool watchPort, bool precise)
     timespec* timeout = nullptr;
     if (std::isfinite(until)) {
         if (precise && !dueFirst) {
-            // A timerfd at the absolute deadline: woken within a fraction of a millisecond.
-            itimerspec expiry{};
-            const std::int64_t ns = clock_.MonotonicNs(until);
-            expiry.it_value.tv_sec = static_cast<time_t>(ns / 1000000000LL);
-            expiry.it_value.tv_nsec = static_cast<long>(ns % 1000000000LL);
-            if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0)
-                expiry.it_value.tv_nsec = 1;
-            ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &expiry, nullptr);
+            ArmTimer(until);
             timerIndex = static_cast<int>(n);
             fds[n++] = pollfd{timerFd_, POLLIN, 0};
         } else {
@@ -646,11 +657,7 @@ BoardLink::Woke BoardLink::Wait(double deadlineMs, bool watchPort, bool precise)
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
             if (woke == Woke::Timeout) woke = Woke::Wake;
-            if (interject_ && !interjecting_) {
-                interjecting_ = true;
-                interject_();
-                interjecting_ = false;
-            }
+            Interject();
         }
         if (timerIndex >= 0 && (fds[timerIndex].revents & POLLIN)) {
             std::uint64_t expirations = 0;

@@ -24,6 +24,28 @@ namespace devlink {
 // another byte or keeping a value it did not receive.
 struct WaitEnded {};
 
+// What a read of one decimal line has taken from the receive queue so far.
+struct LineScan {
+    // Digits beyond this can never convert; the count still makes the value invalid.
+    static constexpr int kKeptDigits = 256;
+    struct Taken {
+        qint64 took = 0;  // bytes taken from the queue
+        qint64 own = 0;   // of them, bytes of this read's line (its line end included)
+    };
+
+    // Takes bytes of p up to this line's end or its byte bound.
+    Taken Scan(const char* p, qint64 avail);
+    qint32 Value() const;
+
+    bool skip = false;  // still the rest of an earlier over-long line
+    bool any = false;   // a byte of this line has come
+    bool lineEnd = false;
+    bool bounded = false;  // ended at kMaxReplyBytes without a line end
+    qint64 total = 0;      // bytes of this line before its line end
+    int kept = 0;
+    std::array<char, kKeptDigits> digits{};
+};
+
 // How long ReadNumber waits for the first byte of a line.
 enum class FirstByte {
     Bounded,    // a reply to a query: at most firstByteBoundMs, then the value is 0
@@ -112,8 +134,8 @@ class BoardLink {
     void WriteText(const QByteArray& text);
     // A write failed because the device took nothing for writeStallMs (reset by opening).
     bool WriteStalled() const { return writeStalled_; }
-    // Bytes handed to the driver since the port was opened.
-    quint64 BytesWritten() const { return bytesWritten_; }
+    // Bytes handed to the driver since the port was opened (any thread).
+    quint64 BytesWritten() const { return bytesWritten_.load(std::memory_order_acquire); }
     // Waits until every byte written has left the port, or until none has left for stallMs.
     // Returns the bytes still waiting then (0: all gone); -1 when the port is not open or
     // was lost meanwhile.
@@ -229,6 +251,9 @@ class BoardLink {
     // until deadlineMs (a timerfd when precise, else ppoll's own time-out). Handles the
     // wake-up and the due function.
     Woke Wait(double deadlineMs, bool watchPort, bool precise);
+    void ArmTimer(double untilMs);
+    // Runs the interjection (a set command during a plot), unless it is running already.
+    void Interject();
     // Moves what the driver holds into the queue; -1 when the device has gone.
     qint64 Fill();
     void Gather(double deadlineMs);
@@ -243,6 +268,9 @@ class BoardLink {
     bool TapDriver(PortBackend* b);
     void Announce(PortState::Cause cause);
     void OweReply(double untilMs);
+    // ReadNumber's waits: fills the line until its end, its byte bound or its deadline.
+    void ReadLine(LineScan& line, bool reply);
+    LineScan::Taken TakeQueued(LineScan& line);
     PortBackend* Usable() const;
     void SetOpen(bool open) { open_.store(open, std::memory_order_release); }
 
@@ -258,7 +286,7 @@ class BoardLink {
     bool lastReadEmpty_ = true;
     bool skipLine_ = false;  // a line ended at the byte bound goes on: skip to its end
     bool writeStalled_ = false;
-    quint64 bytesWritten_ = 0;
+    std::atomic<quint64> bytesWritten_{0};
 
     mutable std::mutex stateMutex_;
     PortState state_;
