@@ -114,25 +114,7 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
     // thread: the answer comes back to this one).
     poller_.SetPurgeObserver(
         [this](quint32 dropped) { OnWindow([this, dropped] { ShowUnasked(dropped); }); });
-    measuring_ = new PlotMeasuring(
-        Panel1, surface_, painter_,
-        {[this] { return session_->EndPlots(); },
-         [this](const bench::PlotStatus& status) { guide_->ShowPlotStatus(status); },
-         [this] {
-             surface_.TakeDirty();
-             Panel1->update();
-         }});
-    measuring_->AddTo(PlotMenu);
-    Panel1->SetReferenceSource([this] { return Label[11]->text(); });
-    painter_.SetStatusObserver(
-        [this](const bench::PlotStatus& status) { measuring_->Status(status); });
-    painter_.SetPassEndObserver(
-        [this](const bench::PlotRecord& record, int pass) { measuring_->PassEnded(record, pass); });
-    painter_.SetPassObserver([this] {
-        Timer1->stop();
-        SetPollOn(false);
-        measuring_->PassBegan();
-    });
+    ConnectPlot();
     // The monitor keeps what the board prints from the start, whether it is open or not.
     link().SetMonitorTap([log = monitorLog_](QByteArrayView bytes) {
         log->Append(bytes, QDateTime::currentMSecsSinceEpoch());
@@ -153,6 +135,29 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
     for (int tag = 0; tag < editor::kInstructionRows; ++tag)
         keeper_->WatchUndoKeys(Button[tag + 1]);
     keeper_->OfferRecovery();
+}
+
+// The plot's drawing, status, hold and kept passes, and what the user measures on it.
+void TForm1::ConnectPlot() {
+    measuring_ = new PlotMeasuring(
+        Panel1, surface_, painter_,
+        {[this] { return session_->EndPlots(); },
+         [this](const bench::PlotStatus& status) { guide_->ShowPlotStatus(status); },
+         [this] {
+             surface_.TakeDirty();
+             Panel1->update();
+         }});
+    measuring_->AddTo(PlotMenu);
+    Panel1->SetReferenceSource([this] { return Label[11]->text(); });
+    painter_.SetStatusObserver(
+        [this](const bench::PlotStatus& status) { measuring_->Status(status); });
+    painter_.SetPassEndObserver(
+        [this](const bench::PlotRecord& record, int pass) { measuring_->PassEnded(record, pass); });
+    painter_.SetPassObserver([this] {
+        Timer1->stop();
+        SetPollOn(false);
+        measuring_->PassBegan();
+    });
 }
 
 TForm1::~TForm1() {

@@ -170,6 +170,7 @@ class TForm1 final : public QMainWindow {
     // After a purge before a poll or a polled pass: the board hint, which goes by itself
     // once nothing unasked has come for a while.
     void ShowUnasked(quint32 dropped);
+    void ConnectPlot();
     void ApplyPlot(quint64 serial, const bench::PlotBatch& batch);
     // The devices after the fifteen COM items, keeping the text in the selector.
     void ShowDeviceItems();

@@ -12,11 +12,7 @@ cd "$(dirname "$0")/.."
 
 # Functions that are being split by work in progress elsewhere; each row is
 # path:function. Remove a row when its work lands.
-waiting=(
-  "app/form1.cpp:*"                  # the window's layout moves into a .ui file
-  "editor/instructiontable.cpp:MakeGrid" # becomes a constant table with that layout
-  "app/plotpanel.cpp:Compose"        # the measuring overlay is being wired there
-)
+waiting=()
 
 tests=0
 if [ "${1:-}" = "--tests" ]; then
