@@ -56,6 +56,14 @@ void WidgetDialogs::ShowError(const QString& message) {
     box.exec();
 }
 
+void WidgetDialogs::ShowErrorWithReason(const QString& message, const QString& reason) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Morvane"), message, QMessageBox::Ok,
+                    parent_);
+    // The fixed words stay what users know; the system's reason is a click away.
+    if (!reason.isEmpty()) box.setDetailedText(reason);
+    box.exec();
+}
+
 void WidgetDialogs::ShowWarning(const QString& message) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Morvane"), message, QMessageBox::Ok,
                     parent_);

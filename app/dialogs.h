@@ -13,6 +13,7 @@ class WidgetDialogs final : public editor::UserDialogs {
     bool RunOpenDialog(editor::FileDialogState& state) override;
     bool RunSaveDialog(editor::FileDialogState& state) override;
     void ShowError(const QString& message) override;
+    void ShowErrorWithReason(const QString& message, const QString& reason) override;
     void ShowWarning(const QString& message) override;
     bool Ask(const QString& question) override;
 

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -28,8 +29,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/designgrid.h"
 #include "app/dialogs.h"
 #include "app/guide.h"
+#include "app/monitorwindow.h"
+#include "app/plainframegroupbox.h"
 #include "app/tooltips.h"
 #include "assets/helppictures.h"
 #include "bench/plotexport.h"
@@ -43,6 +47,7 @@
 #include "editor/transfer.h"
 #include "link/porterror.h"
 #include "link/serialport.h"
+#include "ui_form1.h"
 
 namespace app {
 
@@ -62,23 +67,6 @@ QString WithSuffix(const QString& name, const char* suffix) {
     return name + QLatin1Char('.') + QLatin1String(suffix);
 }
 
-template <typename W>
-W* Place(W* widget, const char* name, int x, int y, int w, int h) {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int x, int y,
-                        int w, int h) {
-    return Place(new QPushButton(caption, parent), name, x, y, w, h);
-}
-
-QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
-                    int h = 23) {
-    return Place(new QLineEdit(text, parent), name, x, y, w, h);
-}
-
 // A label is as wide as its text and one column more, so the last glyph's edge is never
 // cut; its left and top stay where the design puts them.
 void ShowText(QLabel* label, const QString& text) {
@@ -87,50 +75,12 @@ void ShowText(QLabel* label, const QString& text) {
     label->resize(hint.width() + 1, std::max(kLabelHeight, hint.height()));
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y) {
-    auto* label = Place(new QLabel(parent), name, x, y, 0, kLabelHeight);
-    ShowText(label, text);
-    return label;
-}
-
-QScrollBar* MakeBar(QWidget* parent, const char* name, int x, int y, int w, int max, int pos,
-                    int largeStep) {
-    auto* bar = Place(new QScrollBar(Qt::Horizontal, parent), name, x, y, w, 17);
-    bar->setRange(0, max);
-    bar->setValue(pos);
-    bar->setSingleStep(1);
-    bar->setPageStep(largeStep);
-    return bar;
-}
-
 void WhiteBackground(QWidget* w) {
     w->setAutoFillBackground(true);
     QPalette p = w->palette();
     p.setColor(QPalette::Window, Qt::white);
     w->setPalette(p);
 }
-
-// A group whose inside keeps its background colour. The style would shade the inside of
-// its frame, so the style draws only the caption, and the frame is a plain line where the
-// style puts its own, a little below the caption.
-class PlainFrameGroupBox final : public QGroupBox {
-  public:
-    using QGroupBox::QGroupBox;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter painter(this);
-        QStyleOptionGroupBox option;
-        initStyleOption(&option);
-        const QRect caption =
-            style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
-        option.subControls &= ~QStyle::SC_GroupBoxFrame;
-        painter.drawComplexControl(QStyle::CC_GroupBox, option);
-        const int top = caption.bottom() + 3;
-        painter.setPen(palette().color(QPalette::Mid));
-        painter.drawRect(0, top, width() - 1, height() - 1 - top);
-    }
-};
 
 }  // namespace
 
@@ -164,24 +114,10 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
     // thread: the answer comes back to this one).
     poller_.SetPurgeObserver(
         [this](quint32 dropped) { OnWindow([this, dropped] { ShowUnasked(dropped); }); });
-    measuring_ = new PlotMeasuring(
-        Panel1, surface_, painter_,
-        {[this] { return session_->EndPlots(); },
-         [this](const bench::PlotStatus& status) { guide_->ShowPlotStatus(status); },
-         [this] {
-             surface_.TakeDirty();
-             Panel1->update();
-         }});
-    measuring_->AddTo(PlotMenu);
-    Panel1->SetReferenceSource([this] { return Label[11]->text(); });
-    painter_.SetStatusObserver(
-        [this](const bench::PlotStatus& status) { measuring_->Status(status); });
-    painter_.SetPassEndObserver(
-        [this](const bench::PlotRecord& record, int pass) { measuring_->PassEnded(record, pass); });
-    painter_.SetPassObserver([this] {
-        Timer1->stop();
-        SetPollOn(false);
-        measuring_->PassBegan();
+    ConnectPlot();
+    // The monitor keeps what the board prints from the start, whether it is open or not.
+    link().SetMonitorTap([log = monitorLog_](QByteArrayView bytes) {
+        log->Append(bytes, QDateTime::currentMSecsSinceEpoch());
     });
     link().SetStateObserver([this](const devlink::PortState& state) {
         OnWindow([this, state] { OnPortState(state); });
@@ -201,9 +137,36 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
     keeper_->OfferRecovery();
 }
 
+// The plot's drawing, status, hold and kept passes, and what the user measures on it.
+void TForm1::ConnectPlot() {
+    measuring_ = new PlotMeasuring(
+        Panel1, surface_, painter_,
+        {[this] { return session_->EndPlots(); },
+         [this](const bench::PlotStatus& status) { guide_->ShowPlotStatus(status); },
+         [this] {
+             surface_.TakeDirty();
+             Panel1->update();
+         }});
+    measuring_->AddTo(PlotMenu);
+    Panel1->SetReferenceSource([this] { return Label[11]->text(); });
+    painter_.SetStatusObserver(
+        [this](const bench::PlotStatus& status) { measuring_->Status(status); });
+    painter_.SetPassEndObserver(
+        [this](const bench::PlotRecord& record, int pass) { measuring_->PassEnded(record, pass); });
+    painter_.SetPassObserver([this] {
+        Timer1->stop();
+        SetPollOn(false);
+        measuring_->PassBegan();
+    });
+}
+
 TForm1::~TForm1() {
     portWatch_->SetListChangedHandler({});
     portWatch_->SetReturnHandler({});
+    // The panel outlives this object's members (it goes with the widgets): it must not read
+    // the pass record or the reference label while it is taken down.
+    Panel1->SetRecord(nullptr);
+    Panel1->SetReferenceSource({});
     // The link's thread ends first (after a closing that was asked for has run to its end),
     // so nothing it announces arrives at a window half gone.
     session_.reset();
@@ -243,9 +206,12 @@ void TForm1::BuildDesign() {
     client->setObjectName(QStringLiteral("ClientArea"));
     client->setFixedSize(kClientWidth, kClientHeight);
     setCentralWidget(client);
+    design_ = std::make_unique<Ui::Form1Design>();
+    design_->setupUi(client);
+    BindDesign();
 
     BuildEditorView(client);
-    BuildBenchView(client);
+    BuildBenchView();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -261,34 +227,49 @@ void TForm1::BuildDesign() {
     setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
 }
 
+// The controls' places, sizes and design texts are in form1.ui; here, the arrays the
+// handlers index by design number.
+void TForm1::BindDesign() {
+    const Ui::Form1Design& d = *design_;
+    ListBox1 = d.ListBox1;
+    ComboBox1 = d.ComboBox1;
+    ComboBox2 = d.ComboBox2;
+    Panel1 = d.Panel1;
+    Shape1 = d.Shape1;
+    GroupBox1 = d.GroupBox1;
+    LabelLink = d.LabelLink;
+    const std::pair<int, QPushButton*> buttons[] = {
+        {59, d.Button59}, {60, d.Button60}, {61, d.Button61}, {62, d.Button62}, {63, d.Button63},
+        {64, d.Button64}, {65, d.Button65}, {66, d.Button66}, {67, d.Button67}, {68, d.Button68},
+        {69, d.Button69}, {70, d.Button70}, {71, d.Button71}, {72, d.Button72}, {73, d.Button73},
+        {74, d.Button74}, {75, d.Button75}, {76, d.Button76}, {77, d.Button77}, {78, d.Button78},
+        {79, d.Button79}, {80, d.Button80}, {81, d.Button81}, {82, d.Button82}, {83, d.Button83},
+        {84, d.Button84}, {85, d.Button85}, {86, d.Button86}, {87, d.Button87}, {88, d.Button88},
+        {89, d.Button89}, {90, d.Button90}, {91, d.Button91}, {92, d.Button92},
+    };
+    for (const auto& [n, button] : buttons) Button[n] = button;
+    const std::pair<int, QLineEdit*> edits[] = {
+        {8, d.Edit8},   {9, d.Edit9},   {10, d.Edit10}, {11, d.Edit11}, {12, d.Edit12},
+        {13, d.Edit13}, {14, d.Edit14}, {15, d.Edit15}, {16, d.Edit16}, {17, d.Edit17},
+        {18, d.Edit18}, {19, d.Edit19}, {20, d.Edit20}, {21, d.Edit21},
+    };
+    for (const auto& [n, edit] : edits) Edit[n] = edit;
+    const std::array<QLabel*, 15> labels{nullptr,   d.Label1,  d.Label2,  d.Label3,  d.Label4,
+                                         d.Label5,  d.Label6,  d.Label7,  d.Label8,  d.Label9,
+                                         d.Label10, d.Label11, d.Label12, d.Label13, d.Label14};
+    std::copy(labels.begin(), labels.end(), Label);
+    const std::array<QScrollBar*, 5> bars{nullptr, d.ScrollBar1, d.ScrollBar2, d.ScrollBar3,
+                                          d.ScrollBar4};
+    std::copy(bars.begin(), bars.end(), ScrollBar);
+    const std::array<QLabel*, 5> images{nullptr, d.Image1, d.Image2, d.Image3, d.Image4};
+    std::copy(images.begin(), images.end(), Image);
+}
+
 void TForm1::BuildEditorView(QWidget* client) {
-    ListBox1 = Place(new QListWidget(client), "ListBox1", 13, 11, 179, 411);
-    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListBox1->setUniformItemSizes(true);
     ListBox1->installEventFilter(this);
+    MakeGrid(client);
 
-    for (const editor::GridCell& cell : editor::InstructionGrid()) {
-        const QRect r = editor::GridCellGeometry(cell);
-        const QString caption = QString::fromUtf8(cell.caption);
-        if (cell.tag < 0) {
-            const int n = QString::fromLatin1(cell.objectName).mid(4).toInt();
-            Edit[n] =
-                MakeEdit(client, cell.objectName, caption, r.x(), r.y(), r.width(), r.height());
-        } else {
-            auto* b =
-                MakeButton(client, cell.objectName, caption, r.x(), r.y(), r.width(), r.height());
-            b->setProperty("Tag", cell.tag);
-            Button[cell.tag + 1] = b;
-        }
-    }
-
-    ComboBox1 = Place(new QComboBox(client), "ComboBox1", 14, 442, 69, 23);
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     for (const char* board : devlink::kBoardNames) ComboBox1->addItem(QString::fromLatin1(board));
-    ComboBox2 = Place(new QComboBox(client), "ComboBox2", 98, 442, 70, 23);
-    ComboBox2->setEditable(true);
-    ComboBox2->setInsertPolicy(QComboBox::NoInsert);
     for (int i = 1; i <= kComItems; ++i) ComboBox2->addItem(QStringLiteral("COM%1:").arg(i));
     // Devices present on this machine follow the fifteen COM names, and follow the system.
     ShowDeviceItems();
@@ -299,111 +280,48 @@ void TForm1::BuildEditorView(QWidget* client) {
     ComboBox1->setCurrentText(QString::fromLatin1(devlink::kBoardNames[0]));
     ComboBox2->setCurrentText(QStringLiteral("COM4:"));
 
-    Button[59] = MakeButton(client, "Button59", QStringLiteral("Open"), 206, 442, 50, 26);
-    Button[60] = MakeButton(client, "Button60", QStringLiteral("Save"), 275, 442, 58, 26);
-    Button[61] = MakeButton(client, "Button61", QStringLiteral("New"), 352, 442, 57, 26);
-    Button[62] = MakeButton(client, "Button62", QStringLiteral("Run"), 429, 442, 57, 26);
-    Button[63] = MakeButton(client, "Button63", QStringLiteral("EEPROM"), 506, 442, 57, 26);
-    Button[64] = MakeButton(client, "Button64", QStringLiteral("Stop"), 576, 442, 57, 26);
-    Button[65] = MakeButton(client, "Button65", QStringLiteral("Go"), 650, 442, 57, 26);
-    Edit[9] = MakeEdit(client, "Edit9", QStringLiteral("0"), 17, 477, 66);
     Edit[9]->installEventFilter(this);
-    Edit[8] = MakeEdit(client, "Edit8", QString(), 98, 477, 610);
 }
 
-void TForm1::BuildBenchView(QWidget* client) {
-    Panel1 = Place(new PlotPanel(&surface_, client), "Panel1", 0, 0, 722, 509);
+void TForm1::MakeGrid(QWidget* client) {
+    // The cells go between the listing and the selectors, in the stacking and in the Tab
+    // order, as in reading order.
+    QWidget* previous = ListBox1;
+    int editNumber = 0;  // the edit boxes are Edit1..Edit7 in the grid's order
+    for (const editor::GridCell& cell : editor::InstructionGrid()) {
+        const QString caption = QString::fromUtf8(cell.caption);
+        QWidget* control = nullptr;
+        if (cell.tag < 0) {
+            auto* edit = new QLineEdit(caption, client);
+            Edit[++editNumber] = edit;
+            control = edit;
+        } else {
+            auto* button = new QPushButton(caption, client);
+            button->setProperty("Tag", cell.tag);
+            Button[cell.tag + 1] = button;
+            control = button;
+        }
+        control->setObjectName(QString::fromLatin1(cell.objectName));
+        control->setGeometry(GridCellGeometry(cell));
+        control->stackUnder(ComboBox1);
+        setTabOrder(previous, control);
+        previous = control;
+    }
+}
+
+void TForm1::BuildBenchView() {
+    Panel1->SetSurface(&surface_);
     WhiteBackground(Panel1);
     Panel1->hide();
     // The frame is drawn into the plot image; Shape1 only marks its place.
-    Shape1 = Place(new QWidget(Panel1), "Shape1", 8, 8, 706, 288);
     Shape1->setAttribute(Qt::WA_TransparentForMouseEvents);
     surface_.setPen(Qt::black, 1);
     surface_.setFill(Qt::white);
     surface_.Rectangle(8, 8, 714, 296);
-
-    Button[66] = MakeButton(Panel1, "Button66", QStringLiteral("Plotter"), 12, 304, 58, 26);
-    Button[67] = MakeButton(Panel1, "Button67", QStringLiteral("Plotter2"), 77, 304, 58, 26);
-    Button[68] = MakeButton(Panel1, "Button68", QStringLiteral("XY"), 141, 304, 58, 26);
-    Button[69] = MakeButton(Panel1, "Button69", QStringLiteral("Bit 0...7"), 205, 304, 57, 26);
-    Edit[21] = MakeEdit(Panel1, "Edit21", QStringLiteral("1"), 269, 304, 26);
-    Label[13] = MakeLabel(Panel1, "Label13", QStringLiteral("s"), 301, 307);
-    Button[70] = MakeButton(Panel1, "Button70", QStringLiteral("AD0"), 320, 304, 57, 26);
-    Button[71] = MakeButton(Panel1, "Button71", QStringLiteral("AD1"), 384, 304, 56, 26);
-    Button[72] = MakeButton(Panel1, "Button72", QStringLiteral("AD0/1"), 448, 304, 56, 26);
-    Button[73] = MakeButton(Panel1, "Button73", QStringLiteral("AD0/1/2"), 512, 304, 58, 26);
-    Button[74] = MakeButton(Panel1, "Button74", QStringLiteral("Port 0...7"), 576, 304, 57, 26);
-    Edit[10] = MakeEdit(Panel1, "Edit10", QStringLiteral("0,2"), 640, 304, 32);
-    Label[14] = MakeLabel(Panel1, "Label14", QStringLiteral("s/div"), 678, 307);
-
-    GroupBox1 = Place(new PlainFrameGroupBox(QStringLiteral("In/Out"), Panel1), "GroupBox1", 8, 337,
-                      706, 173);
     WhiteBackground(GroupBox1);
-    // The group's client area starts below its caption; the design's left,top of every
-    // control in the group are client coordinates, so they are placed in it unchanged.
-    auto* g = Place(new QWidget(GroupBox1), "GroupBox1Client", 2, 15, 702, 156);
-
-    const struct {
-        int n;
-        const char* text;
-        int x;
-    } labels[] = {{1, "A=", 13},     {2, "B=", 83},    {3, "C=", 160},   {4, "D=", 237},
-                  {5, "Pin= ", 326}, {6, "AD0=", 397}, {7, "AD1=", 467}, {8, "AD2=", 538}};
-    for (const auto& l : labels) {
-        Label[l.n] = MakeLabel(g, qPrintable(QStringLiteral("Label%1").arg(l.n)),
-                               QString::fromLatin1(l.text), l.x, 6);
-    }
-    Button[75] = MakeButton(g, "Button75", QStringLiteral("On"), 608, 6, 47, 25);
-    Button[76] = MakeButton(g, "Button76", QStringLiteral("Off"), 659, 6, 40, 25);
-
-    const struct {
-        int button;
-        const char* caption;
-        int bx;
-        int bw;
-        int edit;
-        int ex;
-        int ew;
-        int y;
-        const char* text;
-    } sets[] = {
-        {77, "A=", 6, 24, 11, 32, 46, 35, "0"},
-        {78, "B=", 83, 24, 12, 109, 46, 35, "0"},
-        {79, "C=", 160, 20, 13, 181, 51, 35, "0"},
-        {80, "D=", 237, 24, 14, 262, 52, 35, "0"},
-        {86, "Pout=", 6, 37, 15, 45, 72, 77, "0"},
-        {87, "Pdir=", 122, 36, 16, 160, 67, 77, "255"},
-        {88, "Pullup=", 232, 67, 17, 301, 53, 77, "0"},
-        {89, "Pulldown=", 358, 62, 18, 422, 56, 77, "0"},
-        {90, "PWM1", 482, 47, 19, 531, 60, 77, "0"},
-        {91, "PWM2", 595, 49, 20, 646, 52, 77, "0"},
-    };
-    for (const auto& s : sets) {
-        Button[s.button] = MakeButton(g, qPrintable(QStringLiteral("Button%1").arg(s.button)),
-                                      QString::fromLatin1(s.caption), s.bx, s.y, s.bw, 25);
-        Edit[s.edit] = MakeEdit(g, qPrintable(QStringLiteral("Edit%1").arg(s.edit)),
-                                QString::fromLatin1(s.text), s.ex, s.y, s.ew);
-    }
-    Button[92] = MakeButton(g, "Button92", QStringLiteral("[Dat]"), 346, 36, 54, 22);
-    Button[83] = MakeButton(g, "Button83", QStringLiteral("[Sin]"), 410, 35, 53, 22);
-    Button[84] = MakeButton(g, "Button84", QStringLiteral("[Rect]"), 474, 35, 53, 23);
-    Button[85] = MakeButton(g, "Button85", QStringLiteral("[Tri]"), 538, 35, 51, 22);
-    Button[81] = MakeButton(g, "Button81", QStringLiteral("Stop"), 607, 35, 46, 25);
-    Button[82] = MakeButton(g, "Button82", QStringLiteral("Go"), 659, 35, 40, 25);
-
-    ScrollBar[1] = MakeBar(g, "ScrollBar1", 6, 115, 126, 255, 0, 16);
-    Label[9] = MakeLabel(g, "Label9", QStringLiteral("PWM1="), 134, 115);
-    ScrollBar[2] = MakeBar(g, "ScrollBar2", 205, 115, 129, 255, 0, 16);
-    Label[10] = MakeLabel(g, "Label10", QStringLiteral("PWM2="), 336, 115);
-    ScrollBar[3] = MakeBar(g, "ScrollBar3", 410, 115, 95, 5, 2, 1);
-    Label[11] = MakeLabel(g, "Label11", QStringLiteral("3.3V"), 506, 115);
-    ScrollBar[4] = MakeBar(g, "ScrollBar4", 557, 115, 94, 10, 0, 1);
-    Label[12] = MakeLabel(g, "Label12", QStringLiteral("1 kHz"), 655, 115);
-    // The port state where the bench user looks: the status line lies under the panel.
-    LabelLink = Place(new QLabel(g), "LabelLink", 6, 137, 108, kLabelHeight);
+    for (int n = 1; n <= 14; ++n) ShowText(Label[n], Label[n]->text());
 
     // The plot area's context menu (right click, or the Menu key in the bench).
-    Panel1->setFocusPolicy(Qt::ClickFocus);
     Panel1->installEventFilter(this);
     PlotMenu = new QMenu(this);
     PlotMenu->setObjectName(QStringLiteral("PlotMenu"));
@@ -418,22 +336,13 @@ void TForm1::BuildBenchView(QWidget* client) {
     connect(ActionSaveData, &QAction::triggered, this, [this] { SaveData(); });
 
     // One help picture per board, Image1 to Image4 in the order of the boards.
-    const struct {
-        int n;
-        int x, y, w, h;
-    } images[] = {
-        {1, 19, 13, 690, 275}, {2, 8, 12, 692, 276}, {3, 12, 13, 697, 282}, {4, 16, 12, 697, 282}};
-    for (const auto& im : images) {
-        const char* board = devlink::kBoardNames[static_cast<std::size_t>(im.n - 1)];
-        auto* label = Place(new QLabel(Panel1), qPrintable(QStringLiteral("Image%1").arg(im.n)),
-                            im.x, im.y, im.w, im.h);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    for (int n = 1; n <= 4; ++n) {
+        const char* board = devlink::kBoardNames[static_cast<std::size_t>(n - 1)];
         if (const auto* pic = morvane::assets::helpPictureFor(QString::fromLatin1(board))) {
-            label->setPixmap(
+            Image[n]->setPixmap(
                 QPixmap(QString::fromUtf8(pic->resource.data(), qsizetype(pic->resource.size()))));
         }
-        label->hide();
-        Image[im.n] = label;
+        Image[n]->hide();
     }
 }
 
@@ -447,7 +356,19 @@ void TForm1::ConnectHandlers() {
     connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
     connect(Timer2, &QTimer::timeout, this, [this] { Guarded([this] { Timer2Timer(); }); });
     connect(Timer3, &QTimer::timeout, this, [this] { Guarded([this] { Timer3Timer(); }); });
+    ActionMonitor = new QAction(QStringLiteral("Monitor..."), this);
+    ActionMonitor->setObjectName(QStringLiteral("ActionMonitor"));
+    ActionMonitor->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    addAction(ActionMonitor);
+    connect(ActionMonitor, &QAction::triggered, this, &TForm1::ShowMonitor);
+    Edit[8]->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Edit[8], &QWidget::customContextMenuRequested, this, &TForm1::ShowTerminalMenu);
 
+    ConnectEditorHandlers();
+    ConnectBenchHandlers();
+}
+
+void TForm1::ConnectEditorHandlers() {
     for (int tag = 0; tag < editor::kInstructionRows; ++tag) {
         connect(Button[tag + 1], &QPushButton::clicked, this,
                 [this, tag] { Guarded([this, tag] { Button1Click(tag); }); });
@@ -486,8 +407,9 @@ void TForm1::ConnectHandlers() {
         // not open it twice.
         if (!portJustChanged_) Guarded([this] { ComboBox2Change(); });
     });
+}
 
-    // Bench.
+void TForm1::ConnectBenchHandlers() {
     connect(Button[75], &QPushButton::clicked, this, [this] { SetPollOn(true); });
     connect(Button[76], &QPushButton::clicked, this, [this] { SetPollOn(false); });
     for (const bench::SetButton& set : bench::kSetButtons) {
@@ -617,33 +539,29 @@ void TForm1::OnPortState(const devlink::PortState& state) {
     using Cause = devlink::PortState::Cause;
     // A transfer shows its own words in the status line; the other openings and a loss
     // show the port's state there.
-    if (state.cause == Cause::Opened || state.cause == Cause::Lost) ShowPortState(state);
     if (state.cause != Cause::Closed) {
         unasked_.Reset();
         guide_->PortState(state.open);
     }
-    ShowLinkLabel();
+    ShowPortState(state.cause == Cause::Opened || state.cause == Cause::Lost);
     if (state.cause == Cause::Lost) {
         // A poll that is on stays on: its ticks do nothing while the port is away and read
         // the board again once it is back. A plot is not taken up again.
         portWatch_->Lost();
     } else if (state.cause == Cause::Opened || state.cause == Cause::OpenedForTransfer) {
-        const QByteArray settings = state.portName + devlink::kLineSettings;
-        const QString path = devlink::ResolveDevice(devlink::SplitSettingsText(settings).device,
-                                                    link().deviceFolder);
+        const QString path = devlink::PortDevicePath(state.portName, link().deviceFolder);
         portWatch_->Opened(QString::fromUtf8(state.portName), path, state.open);
     }
 }
 
-void TForm1::ShowPortState(const devlink::PortState& state) {
-    // The status text stays exactly as users know it; the system's reason goes in its tooltip.
-    Edit[8]->setText(state.open ? QStringLiteral("COM open") : QStringLiteral("COM error"));
-    const QString problem = devlink::PortProblemText(state, devlink::Audience::Window);
-    Edit[8]->setToolTip(problem.isEmpty() ? ToolTipFor(QStringLiteral("Edit8")) : problem);
-}
-
-void TForm1::ShowLinkLabel() {
+void TForm1::ShowPortState(bool statusLine) {
     const devlink::PortState& state = portState_;
+    const QString problem = devlink::PortProblemText(state, devlink::Audience::Window);
+    if (statusLine) {
+        // The status text stays exactly as users know it; the reason goes in its tooltip.
+        Edit[8]->setText(state.open ? QStringLiteral("COM open") : QStringLiteral("COM error"));
+        Edit[8]->setToolTip(problem.isEmpty() ? ToolTipFor(QStringLiteral("Edit8")) : problem);
+    }
     // A port another program holds or this user may not open says so in a few words; the
     // tooltip says what to do.
     QString text = devlink::LinkLabelText(state);
@@ -656,7 +574,6 @@ void TForm1::ShowLinkLabel() {
     if (bench && LabelLink->fontMetrics().horizontalAdvance(withPoll) <= LabelLink->width())
         text = withPoll;
     LabelLink->setText(text);
-    const QString problem = devlink::PortProblemText(state, devlink::Audience::Window);
     QString tip = problem.isEmpty() ? ToolTipFor(QStringLiteral("LabelLink")) : problem;
     if (bench && !state.open && Timer2->isActive())
         tip += QStringLiteral("\nThe live poll goes on when the port opens again.");
@@ -674,7 +591,7 @@ void TForm1::SetPollOn(bool on) {
         Timer2->start();
     else
         Timer2->stop();
-    ShowLinkLabel();
+    ShowPortState(false);
 }
 
 void TForm1::ShowUnasked(quint32 dropped) {
@@ -687,9 +604,8 @@ void TForm1::ShowUnasked(quint32 dropped) {
 
 void TForm1::OnDeviceBack(const QString& path) {
     if (session_->closing()) return;
-    const QByteArray settings = ComboBox2->currentText().toUtf8() + devlink::kLineSettings;
     const QString now =
-        devlink::ResolveDevice(devlink::SplitSettingsText(settings).device, link().deviceFolder);
+        devlink::PortDevicePath(ComboBox2->currentText().toUtf8(), link().deviceFolder);
     if (now == path) {
         // The port text still leads to the device: reopen it as picking it again does.
         Guarded([this] { ComboBox2Change(); });
@@ -742,6 +658,7 @@ void TForm1::FormClose() {
     const editor::SelectorTexts texts{SelectorBytes(ComboBox2), SelectorBytes(ComboBox1)};
     Panel1->hide();
     hide();
+    if (monitor_) monitor_->hide();
     const QString path = settingsPath();
     session_->Close(
         [texts, path](devlink::BoardLink& l) {
@@ -1161,6 +1078,24 @@ void TForm1::ShowPlotMenu(const QContextMenuEvent& event) {
     PlotMenu->popup(at);
 }
 
+void TForm1::ShowTerminalMenu(const QPoint& at) {
+    QMenu* menu = Edit[8]->createStandardContextMenu();
+    menu->setObjectName(QStringLiteral("TerminalMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    menu->addAction(ActionMonitor);
+    menu->popup(Edit[8]->mapToGlobal(at));
+}
+
+void TForm1::ShowMonitor() {
+    // Tests answer its save dialog as they answer the window's.
+    if (!monitor_)
+        monitor_ = new MonitorWindow(monitorLog_, ownDialogs_ ? nullptr : dialogs_, this);
+    monitor_->show();
+    monitor_->raise();
+    monitor_->activateWindow();
+}
+
 void TForm1::SavePicture() {
     // What the area shows when the user asks, also while a plot goes on under the dialog.
     const QImage picture = bench::PlotAreaPicture(surface_);
@@ -1168,7 +1103,7 @@ void TForm1::SavePicture() {
     pictureDialog_.fileName = WithSuffix(pictureDialog_.fileName, "png");
     const editor::SaveResult result =
         editor::SaveFileSafely(pictureDialog_.fileName, bench::PngBytes(picture));
-    if (!result.ok) ShowError(result.error);
+    if (!result.ok) dialogs_->ShowErrorWithReason(result.error, result.reason);
 }
 
 void TForm1::CopyPicture() {
@@ -1181,7 +1116,7 @@ void TForm1::SaveData() {
     if (!dialogs_->RunSaveDialog(dataDialog_)) return;
     dataDialog_.fileName = WithSuffix(dataDialog_.fileName, "csv");
     const editor::SaveResult result = editor::SaveFileSafely(dataDialog_.fileName, csv);
-    if (!result.ok) ShowError(result.error);
+    if (!result.ok) dialogs_->ShowErrorWithReason(result.error, result.reason);
 }
 
 }  // namespace app

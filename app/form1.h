@@ -15,6 +15,7 @@
 #include "bench/waveform.h"
 #include "editor/fileactions.h"
 #include "editor/listingeditor.h"
+#include "editor/monitorlog.h"
 #include "editor/settings.h"
 #include "editor/terminal.h"
 #include "editor/transfer.h"
@@ -33,9 +34,14 @@ class QPushButton;
 class QScrollBar;
 class QTimer;
 
+namespace Ui {
+class Form1Design;
+}
+
 namespace app {
 
 class Guide;
+class MonitorWindow;
 
 // The main window: its design, start-up and shutdown, the two views, and thin handlers
 // that hand each control's event to the editor, link and bench modules.
@@ -74,6 +80,8 @@ class TForm1 final : public QMainWindow {
     void Button65Click();
     void Edit9KeyDown(int key);
     void Edit9Change();
+    // The given name: it applies the chosen board's profile (the ranges of ScrollBar3/4 and
+    // their labels).
     void Devices();
     void ScrollBar1Change();
     void ScrollBar2Change();
@@ -84,6 +92,9 @@ class TForm1 final : public QMainWindow {
     void SavePicture();
     void CopyPicture();
     void SaveData();
+    // The monitor window ("Monitor..." in the terminal line's menu, Ctrl+M): opened or
+    // brought to the front.
+    void ShowMonitor();
 
     // The link's members that any thread may use (the rest belongs to its thread), and the
     // session that runs the window's requests there.
@@ -98,6 +109,8 @@ class TForm1 final : public QMainWindow {
     devlink::PortWatch& portWatch() { return *portWatch_; }
     // Undo, redo and the recovery of the listing.
     ListingKeeper& keeper() { return *keeper_; }
+    // What the board printed this session, as the monitor shows it.
+    editor::MonitorLog& monitorLog() { return *monitorLog_; }
     QString settingsPath() const;
     // Whether the closing has run to its end on the link (burst sent, port released).
     bool linkClosed() const { return linkClosed_; }
@@ -112,9 +125,15 @@ class TForm1 final : public QMainWindow {
 
   private:
     void BuildDesign();
+    // The design's typed members into the arrays the handlers use.
+    void BindDesign();
     void BuildEditorView(QWidget* client);
-    void BuildBenchView(QWidget* client);
+    // The instruction grid, made from the editor's table.
+    void MakeGrid(QWidget* client);
+    void BuildBenchView();
     void ConnectHandlers();
+    void ConnectEditorHandlers();
+    void ConnectBenchHandlers();
     void SyncListBox();
     editor::ParamTexts ParamTextsFromEdits() const;
     // Edit5 and Edit6 after a press that may have numbered a new label.
@@ -142,21 +161,23 @@ class TForm1 final : public QMainWindow {
     // What the link announced about the port: the status line, the bench's link label, the
     // guide and the port watch follow it.
     void OnPortState(const devlink::PortState& state);
-    // "COM open" or "COM error" in Edit8, with the system's reason as its tooltip.
-    void ShowPortState(const devlink::PortState& state);
-    // The bench's link state, and in the bench whether the live poll is on.
-    void ShowLinkLabel();
+    // The port's state as last announced: the bench's link label (and in the bench whether
+    // the live poll is on) and, with statusLine, "COM open" or "COM error" in Edit8; the
+    // system's reason goes in their tooltips.
+    void ShowPortState(bool statusLine);
     // Starts or stops the live poll (Timer2) and shows which in the bench.
     void SetPollOn(bool on);
     // After a purge before a poll or a polled pass: the board hint, which goes by itself
     // once nothing unasked has come for a while.
     void ShowUnasked(quint32 dropped);
+    void ConnectPlot();
     void ApplyPlot(quint64 serial, const bench::PlotBatch& batch);
     // The devices after the fifteen COM items, keeping the text in the selector.
     void ShowDeviceItems();
     void OnDeviceBack(const QString& path);
     void ShowPlotMenu(const QContextMenuEvent& event);
     void RepaintPanel(const QRect& rect);
+    void ShowTerminalMenu(const QPoint& at);
     template <typename F>
     void Guarded(F&& action);
 
@@ -186,11 +207,16 @@ class TForm1 final : public QMainWindow {
     // The export dialogs, each remembering its last file (and so its folder).
     editor::FileDialogState pictureDialog_, dataDialog_;
     bool linkClosed_ = false;
+    // Shared with the link's tap, which may still run while the window goes.
+    std::shared_ptr<editor::MonitorLog> monitorLog_ = std::make_shared<editor::MonitorLog>();
+    QPointer<MonitorWindow> monitor_;
     QList<QPointer<QWidget>> hiddenUnderBench_;  // editor controls KeepKeysInView hid
     quint64 scrollSerial_ = 0;
     bool portJustChanged_ = false;           // ComboBox2Change ran in the event now handled
     editor::ReadText portRead_, boardRead_;  // the selectors' texts from the settings file
 
+    // The fixed controls as form1.ui places them.
+    std::unique_ptr<Ui::Form1Design> design_;
     // Controls (owned by the window through their parents).
     QAction* MenuItem1 = nullptr;
     QAction* MenuItem2 = nullptr;
@@ -209,6 +235,7 @@ class TForm1 final : public QMainWindow {
     QLabel* LabelLink = nullptr;
     QMenu* PlotMenu = nullptr;
     QAction* ActionSaveData = nullptr;
+    QAction* ActionMonitor = nullptr;
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
     QTimer* Timer3 = nullptr;

@@ -139,11 +139,10 @@ QString PortToolTip(const QString& portText, const QString& deviceFolder) {
     QString tip = ToolTipFor(QStringLiteral("ComboBox2"));
     if (portText.isEmpty()) return tip + QStringLiteral("\n\nNo port chosen.");
     tip += QStringLiteral("\n\nPort: ") + portText;
-    const QString device =
-        devlink::SplitSettingsText(portText.toUtf8() + devlink::kLineSettings).device;
-    const QString path = devlink::ResolveDevice(device, deviceFolder);
+    const QString path = devlink::PortDevicePath(portText.toUtf8(), deviceFolder);
     if (path.isEmpty()) return tip;
-    if (path != device) tip += QStringLiteral("\nDevice: ") + path;
+    // A path names its device itself; "COMn" says which device it stands for.
+    if (!portText.startsWith(QLatin1Char('/'))) tip += QStringLiteral("\nDevice: ") + path;
     // A link (such as the simulated board's) names the device it points to.
     const QString target = QFileInfo(path).canonicalFilePath();
     const QSerialPortInfo info(target.isEmpty() ? path : target);

@@ -191,7 +191,7 @@ void ListingKeeper::AcceptOffer() {
     const editor::ListingState state = std::move(offer_->state);
     offer_.reset();
     {
-        const Scope step = Change();
+        const auto step = Change();
         hooks_.apply(state);
     }
     // The kept copy goes only once this window's own file holds the listing.

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <functional>
@@ -45,18 +46,9 @@ class ListingKeeper final : public QObject {
     // One change of the listing, from its making to the end of its scope: an undo step
     // (none when the lines stay as they were), recorded also when the change ends in an
     // error, since what it did stays done.
-    class [[nodiscard]] Scope {
-      public:
-        explicit Scope(ListingKeeper& keeper) : keeper_(keeper), before_(keeper.hooks_.capture()) {}
-        ~Scope() { keeper_.Changed(before_); }
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-
-      private:
-        ListingKeeper& keeper_;
-        editor::ListingState before_;
-    };
-    Scope Change() { return Scope(*this); }
+    [[nodiscard]] auto Change() {
+        return qScopeGuard([this, before = hooks_.capture()] { Changed(before); });
+    }
     void Undo();
     void Redo();
     // The listing as it stands is in its file: it needs no recovery file.

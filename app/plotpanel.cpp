@@ -126,40 +126,44 @@ QRegion PlotPanel::Overlay::region() const {
     return grown & kInside.adjusted(-1, -1, 1, 1);
 }
 
-PlotPanel::Overlay PlotPanel::Compose() const {
-    Overlay o;
-    if (!HasSamples()) return o;
+namespace {
+
+// The box's rows: blocks (the readout, the cursors, the legend, the statistics) with a blank
+// row between.
+void AddBlock(std::vector<std::vector<PlotPanelRun>>& to,
+              std::vector<std::vector<PlotPanelRun>> rows) {
+    if (rows.empty()) return;
+    if (!to.empty()) to.push_back({});
+    for (auto& row : rows) to.push_back(std::move(row));
+}
+
+std::vector<std::vector<PlotPanelRun>> RowsOf(const QString& text) {
+    std::vector<std::vector<PlotPanelRun>> rows;
+    if (text.isEmpty()) return rows;
+    for (const QString& line : text.split(QLatin1Char('\n'))) rows.push_back({{line, kText}});
+    return rows;
+}
+
+}  // namespace
+
+void PlotPanel::ComposeHover(Overlay& o) const {
     const bench::PlotRecord& record = *record_;
     const auto& facts = bench::FactsOf(*record.mode());
-    const int n = static_cast<int>(record.samples().size());
-    o.pairs = facts.layout == bench::PlotLayout::Pairs;
-    const std::optional<double> reference = Reference();
-    // The box: the readout, the cursors, the legend, the statistics, a blank row between.
-    const auto add = [&o](std::vector<Row> rows) {
-        if (rows.empty()) return;
-        if (!o.rows.empty()) o.rows.push_back({});
-        for (Row& row : rows) o.rows.push_back(std::move(row));
-    };
-    const auto rowsOf = [](const QString& text) {
-        std::vector<Row> rows;
-        if (text.isEmpty()) return rows;
-        for (const QString& line : text.split(QLatin1Char('\n'))) rows.push_back({{line, kText}});
-        return rows;
-    };
-
-    if (pointer_) {
-        const int index = bench::SampleAt(record, *pointer_);
-        if (index >= 0) {
-            add(rowsOf(bench::ReadoutText(record, index, reference)));
-            const std::vector<QPoint> points = bench::SamplePoints(record, index);
-            if (o.pairs) {
-                o.hoverPair = points.front();
-            } else {
-                o.hoverX = bench::SampleX(facts.mode, index);
-                if (facts.layout == bench::PlotLayout::Time) o.hoverPoints = points;
-            }
-        }
+    const int index = bench::SampleAt(record, *pointer_);
+    if (index < 0) return;
+    AddBlock(o.rows, RowsOf(bench::ReadoutText(record, index, Reference())));
+    const std::vector<QPoint> points = bench::SamplePoints(record, index);
+    if (o.pairs) {
+        o.hoverPair = points.front();
+    } else {
+        o.hoverX = bench::SampleX(facts.mode, index);
+        if (facts.layout == bench::PlotLayout::Time) o.hoverPoints = points;
     }
+}
+
+void PlotPanel::ComposeCursors(Overlay& o) const {
+    const bench::PlotRecord& record = *record_;
+    const int n = static_cast<int>(record.samples().size());
     const QFontMetrics metrics = fontMetrics();
     for (int c = 0; c < 2; ++c) {
         if (cursors_[c] < 0 || cursors_[c] >= n) continue;
@@ -175,29 +179,31 @@ PlotPanel::Overlay PlotPanel::Compose() const {
         o.cursors.push_back({c + 1, at, QRect(corner, size)});
     }
     if (o.cursors.size() == 2) {
-        add(rowsOf(bench::CursorText(record, cursors_[0], cursors_[1], reference)));
+        AddBlock(o.rows, RowsOf(bench::CursorText(record, cursors_[0], cursors_[1], Reference())));
     } else if (o.cursors.size() == 1) {
         const int c = o.cursors.front().n;
         const int sample = cursors_[c - 1];
         const double ms = record.samples()[static_cast<size_t>(sample)].ms;
-        add(rowsOf(QStringLiteral("cursor %1: sample %2, %3")
-                       .arg(c)
-                       .arg(sample)
-                       .arg(bench::TimeText(ms))));
+        AddBlock(o.rows, RowsOf(QStringLiteral("cursor %1: sample %2, %3")
+                                    .arg(c)
+                                    .arg(sample)
+                                    .arg(bench::TimeText(ms))));
     }
-    if (legend_) {
-        const bench::Legend legend = bench::LegendOf(record, reference);
-        std::vector<Row> rows(1);
-        for (const bench::LegendEntry& e : legend.traces) {
-            if (!rows[0].empty()) rows[0].push_back({QStringLiteral("  "), kText});
-            rows[0].push_back({e.name, e.colour});
-        }
-        for (const QString& axis : legend.axes) rows.push_back({{axis, kText}});
-        add(std::move(rows));
-    }
-    if (statistics_) add(rowsOf(bench::StatisticsText(record, reference)));
-    if (o.rows.empty()) return o;
+}
 
+void PlotPanel::ComposeLegend(Overlay& o) const {
+    const bench::Legend legend = bench::LegendOf(*record_, Reference());
+    std::vector<Row> rows(1);
+    for (const bench::LegendEntry& e : legend.traces) {
+        if (!rows[0].empty()) rows[0].push_back({QStringLiteral("  "), kText});
+        rows[0].push_back({e.name, e.colour});
+    }
+    for (const QString& axis : legend.axes) rows.push_back({{axis, kText}});
+    AddBlock(o.rows, std::move(rows));
+}
+
+void PlotPanel::PlaceBox(Overlay& o) const {
+    const QFontMetrics metrics = fontMetrics();
     QStringList lines;
     int width = 0;
     for (const Row& row : o.rows) {
@@ -217,6 +223,17 @@ PlotPanel::Overlay PlotPanel::Compose() const {
     o.box = QRect(QPoint(right ? area.right() - size.width() + 1 : area.left(),
                          bottom ? area.bottom() - size.height() + 1 : area.top()),
                   size);
+}
+
+PlotPanel::Overlay PlotPanel::Compose() const {
+    Overlay o;
+    if (!HasSamples()) return o;
+    o.pairs = bench::FactsOf(*record_->mode()).layout == bench::PlotLayout::Pairs;
+    if (pointer_) ComposeHover(o);
+    ComposeCursors(o);
+    if (legend_) ComposeLegend(o);
+    if (statistics_) AddBlock(o.rows, RowsOf(bench::StatisticsText(*record_, Reference())));
+    if (!o.rows.empty()) PlaceBox(o);
     return o;
 }
 

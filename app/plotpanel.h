@@ -19,6 +19,13 @@ class PlotSurface;
 
 namespace app {
 
+// A piece of the readout box's text in one colour.
+struct PlotPanelRun {
+    QString text;
+    QColor colour;
+    bool operator==(const PlotPanelRun&) const = default;
+};
+
 // The bench's drawing area: shows the plot image, so a plot survives any repaint. Over it,
 // and never into it, the panel draws what the user measures, on demand:
 // - while the pointer is over the plot area, a box in the corner away from it with the
@@ -34,6 +41,9 @@ class PlotPanel final : public QWidget {
     Q_OBJECT
   public:
     PlotPanel(const bench::PlotSurface* surface, QWidget* parent);
+    // As the window's design file makes it: the surface is given before it is first shown.
+    explicit PlotPanel(QWidget* parent = nullptr) : PlotPanel(nullptr, parent) {}
+    void SetSurface(const bench::PlotSurface* surface) { surface_ = surface; }
 
     // The pass to measure (nullptr: none); the panel reads it when it draws. Call
     // RecordChanged when its samples change. Cursors stay on their samples while the mode
@@ -68,11 +78,7 @@ class PlotPanel final : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    struct Run {
-        QString text;
-        QColor colour;
-        bool operator==(const Run&) const = default;
-    };
+    using Run = PlotPanelRun;
     using Row = std::vector<Run>;
     struct CursorMark {
         int n;
@@ -95,6 +101,10 @@ class PlotPanel final : public QWidget {
     };
 
     Overlay Compose() const;
+    void ComposeHover(Overlay& o) const;
+    void ComposeCursors(Overlay& o) const;
+    void ComposeLegend(Overlay& o) const;
+    void PlaceBox(Overlay& o) const;
     void Refresh();
     void PaintOverlay(QPainter& painter) const;
     std::optional<double> Reference() const;

@@ -337,89 +337,95 @@ qreal drawEntryRow(QPainter& p, const QRectF& row, const Entry& e, bool shaded, 
     return row.bottom();
 }
 
-void drawLegend(QPainter& p, const QRectF& column, const Legend& legend, qreal rowHeight) {
-    const qreal titleHeight = 26;
-    const qreal headHeight = 20;
-    const qreal gridRow = 13;
-    const qreal noteHeight = legend.footnote.isEmpty() ? 0 : 18;
-    int gridRows = 0;
-    if (legend.grid) {
-        const int n = int(legend.grid->entries.size());
-        gridRows = (n + legend.grid->columns - 1) / legend.grid->columns +
-                   (legend.grid->heading.isEmpty() ? 0 : 1);
-    }
-    const qreal tableHeight = headHeight +
-                              rowHeight * qreal(legend.entries.size() + legend.after.size()) +
-                              gridRow * gridRows + (legend.grid ? 7 : 0);
-    const qreal total = titleHeight + tableHeight + noteHeight;
-    qreal y = column.top() + std::max<qreal>(0, (column.height() - total) / 2);
+constexpr qreal kLegendTitleHeight = 26;
+constexpr qreal kLegendHeadHeight = 20;
+constexpr qreal kGridRow = 13;
 
-    // Board name and what is drawn.
+int gridRowCount(const SubFunctionGrid& g) {
+    const int n = int(g.entries.size());
+    return (n + g.columns - 1) / g.columns + (g.heading.isEmpty() ? 0 : 1);
+}
+
+// The sub-function grid below the entries; returns the y below it.
+qreal drawSubFunctionGrid(QPainter& p, const QRectF& table, const SubFunctionGrid& g, qreal y) {
+    y += 3;
+    if (!g.heading.isEmpty()) {
+        drawText(p, QRectF(table.left() + 8, y, table.width() - 8, kGridRow),
+                 Qt::AlignLeft | Qt::AlignVCenter, g.heading, font(11, true), kInk);
+        y += kGridRow;
+    }
+    const int perColumn = (int(g.entries.size()) + g.columns - 1) / g.columns;
+    const QFont numberFont = font(11, true);
+    const QFont textFont = gridFont();
+    const qreal numberColumn = textWidth(numberFont, QStringLiteral("18"));
+    // Columns as wide as their longest entry, the spare width shared out between them.
+    std::vector<qreal> widths(std::size_t(g.columns), 0);
+    for (std::size_t i = 0; i < g.entries.size(); ++i) {
+        qreal& w = widths[i / std::size_t(perColumn)];
+        w = std::max(w, numberColumn + 4 + textWidth(textFont, g.entries[i].text));
+    }
+    qreal used = 0;
+    for (qreal w : widths) used += w;
+    const qreal gap = (table.width() - 16 - used) / std::max(1, g.columns - 1);
+    qreal columnLeft = table.left() + 8;
+    for (std::size_t i = 0; i < g.entries.size(); ++i) {
+        const std::size_t col = i / std::size_t(perColumn);
+        const int row = int(i) % perColumn;
+        if (i > 0 && row == 0) columnLeft += widths[col - 1] + gap;
+        const QRectF cell(columnLeft, y + row * kGridRow, widths[col], kGridRow);
+        drawText(p, QRectF(cell.left(), cell.top(), numberColumn, kGridRow),
+                 Qt::AlignRight | Qt::AlignVCenter, g.entries[i].number, numberFont, kAccent);
+        drawText(p, cell.adjusted(numberColumn + 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                 g.entries[i].text, textFont, kInk);
+    }
+    return y + perColumn * kGridRow + 4;
+}
+
+// Board name and what is drawn, at the top of the column.
+void drawLegendTitle(QPainter& p, const QRectF& column, const Legend& legend, qreal y) {
     const QFont nameFont = font(18, true);
-    drawText(p, QRectF(column.left(), y, column.width(), titleHeight - 4),
+    drawText(p, QRectF(column.left(), y, column.width(), kLegendTitleHeight - 4),
              Qt::AlignLeft | Qt::AlignBottom, legend.board, nameFont, kInk);
     drawText(p,
              QRectF(column.left() + textWidth(nameFont, legend.board) + 10, y, column.width(),
-                    titleHeight - 5),
+                    kLegendTitleHeight - 5),
              Qt::AlignLeft | Qt::AlignBottom, legend.subtitle, font(12), kMuted);
-    y += titleHeight;
+}
+
+void drawLegend(QPainter& p, const QRectF& column, const Legend& legend, qreal rowHeight) {
+    const qreal noteHeight = legend.footnote.isEmpty() ? 0 : 18;
+    const int gridRows = legend.grid ? gridRowCount(*legend.grid) : 0;
+    const qreal tableHeight = kLegendHeadHeight +
+                              rowHeight * qreal(legend.entries.size() + legend.after.size()) +
+                              kGridRow * gridRows + (legend.grid ? 7 : 0);
+    const qreal total = kLegendTitleHeight + tableHeight + noteHeight;
+    qreal y = column.top() + std::max<qreal>(0, (column.height() - total) / 2);
+
+    drawLegendTitle(p, column, legend, y);
+    y += kLegendTitleHeight;
 
     const QRectF table(column.left(), y, column.width(), tableHeight);
-    p.fillRect(QRectF(table.left(), y, table.width(), headHeight), kAccent);
-    drawText(p, QRectF(table.left() + 8, y, table.width() - 8, headHeight),
+    p.fillRect(QRectF(table.left(), y, table.width(), kLegendHeadHeight), kAccent);
+    drawText(p, QRectF(table.left() + 8, y, table.width() - 8, kLegendHeadHeight),
              Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Built-in subroutines (Gosub)"),
              font(12, true), Qt::white);
-    y += headHeight;
+    y += kLegendHeadHeight;
 
     qreal numberWidth = 0;
     for (const Entry& e : legend.entries)
         numberWidth = std::max(numberWidth, textWidth(font(12, true), e.number + ": "));
 
     bool shaded = false;
-    for (const Entry& e : legend.entries) {
-        y = drawEntryRow(p, QRectF(table.left(), y, table.width(), rowHeight), e, shaded,
-                         numberWidth);
-        shaded = !shaded;
-    }
-    if (legend.grid) {
-        const SubFunctionGrid& g = *legend.grid;
-        y += 3;
-        if (!g.heading.isEmpty()) {
-            drawText(p, QRectF(table.left() + 8, y, table.width() - 8, gridRow),
-                     Qt::AlignLeft | Qt::AlignVCenter, g.heading, font(11, true), kInk);
-            y += gridRow;
+    const auto drawRows = [&](const std::vector<Entry>& entries) {
+        for (const Entry& e : entries) {
+            y = drawEntryRow(p, QRectF(table.left(), y, table.width(), rowHeight), e, shaded,
+                             numberWidth);
+            shaded = !shaded;
         }
-        const int perColumn = (int(g.entries.size()) + g.columns - 1) / g.columns;
-        const QFont numberFont = font(11, true);
-        const QFont textFont = gridFont();
-        const qreal numberColumn = textWidth(numberFont, QStringLiteral("18"));
-        // Columns as wide as their longest entry, the spare width shared out between them.
-        std::vector<qreal> widths(std::size_t(g.columns), 0);
-        for (std::size_t i = 0; i < g.entries.size(); ++i) {
-            qreal& w = widths[i / std::size_t(perColumn)];
-            w = std::max(w, numberColumn + 4 + textWidth(textFont, g.entries[i].text));
-        }
-        qreal used = 0;
-        for (qreal w : widths) used += w;
-        const qreal gap = (table.width() - 16 - used) / std::max(1, g.columns - 1);
-        qreal columnLeft = table.left() + 8;
-        for (std::size_t i = 0; i < g.entries.size(); ++i) {
-            const std::size_t col = i / std::size_t(perColumn);
-            const int row = int(i) % perColumn;
-            if (i > 0 && row == 0) columnLeft += widths[col - 1] + gap;
-            const QRectF cell(columnLeft, y + row * gridRow, widths[col], gridRow);
-            drawText(p, QRectF(cell.left(), cell.top(), numberColumn, gridRow),
-                     Qt::AlignRight | Qt::AlignVCenter, g.entries[i].number, numberFont, kAccent);
-            drawText(p, cell.adjusted(numberColumn + 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     g.entries[i].text, textFont, kInk);
-        }
-        y += perColumn * gridRow + 4;
-    }
-    for (const Entry& e : legend.after) {
-        y = drawEntryRow(p, QRectF(table.left(), y, table.width(), rowHeight), e, shaded,
-                         numberWidth);
-        shaded = !shaded;
-    }
+    };
+    drawRows(legend.entries);
+    if (legend.grid) y = drawSubFunctionGrid(p, table, *legend.grid, y);
+    drawRows(legend.after);
 
     p.setPen(QPen(kAccent, 1.2));
     p.setBrush(Qt::NoBrush);
@@ -601,22 +607,8 @@ void drawTiny(QPainter& p, const QSize& size) {
                21);
 }
 
-void drawCh32(QPainter& p, const QSize& size) {
-    std::vector<Pin> left;
-    for (int bit = 0; bit < 8; ++bit) left.push_back(marked(QStringLiteral("P%1").arg(bit)));
-    left.push_back(marked("OP+"));
-    left.push_back(marked("OP−"));
-    const std::vector<Pin> right{plain("VDD"),   plain("GND"),  plain("SWIO"), plain("NRST"),
-                                 marked("AD0"),  marked("AD1"), marked("AD2"), marked("PWM1"),
-                                 marked("PWM2"), marked("OPO")};
-
-    const qreal pitch = 24;
-    const DualRow chip{QRectF(118, 14, 94, 10 * pitch + 6), pitch, 14 + 3 + pitch / 2};
-    const auto [leftTags, rightTags] = drawDualRowChip(p, chip, left, right);
-    drawVerticalName(p, QPointF(chip.body.center().x(), chip.firstY + 3.5 * pitch),
-                     QStringLiteral("CH32V003F4P6"), 13);
-
-    // The internal operational amplifier: inputs from OP+ and OP-, output to OPO.
+// The internal operational amplifier: inputs from OP+ and OP-, output to OPO.
+void drawCh32OpAmp(QPainter& p, const DualRow& chip, qreal pitch) {
     const qreal yPlus = chip.firstY + 8 * pitch;
     const qreal yMinus = chip.firstY + 9 * pitch;
     const qreal yMid = (yPlus + yMinus) / 2;
@@ -643,6 +635,59 @@ void drawCh32(QPainter& p, const QSize& size) {
              font(12, true), Qt::white);
     drawText(p, QRectF(x0 + 2, yMinus - 8, 12, 16), Qt::AlignCenter, QStringLiteral("−"),
              font(12, true), Qt::white);
+}
+
+Legend ch32Legend() {
+    return {QStringLiteral("CH32"),
+            QStringLiteral("CH32V003F4P6 chip"),
+            {{"240", "PWM1-Freq, A"},
+             {"241", "PWM2-Freq, A"},
+             {"242", "Scope AD0"},
+             {"243", "Scope AD1"},
+             {"244", "Sin"},
+             {"245", "DDS+Scope, A"},
+             {"246", "Sweep, A"},
+             {"250", "Functions, B 1 to 18:"}},
+            SubFunctionGrid{QString(),
+                            {{"1", "Flash erase"},
+                             {"2", "Flash addr reset"},
+                             {"3", "Flash read"},
+                             {"4", "Flash write"},
+                             {"5", "Out PP 30 MHz"},
+                             {"6", "Out OD 30 MHz"},
+                             {"7", "Op-amp"},
+                             {"8", "Resistance"},
+                             {"9", "Capacitance"},
+                             {"10", "Frequency"},
+                             {"11", "DMA AD1"},
+                             {"12", "DMA AD1+AD2"},
+                             {"13", "Reset"},
+                             {"14", "Data erase"},
+                             {"15", "Data addr reset"},
+                             {"16", "Data read"},
+                             {"17", "Data write"},
+                             {"18", "Crystal"}},
+                            3},
+            {{"251–255", "PWM and DDS settings"}},
+            QStringLiteral("A, B: value passed in the variable A or B")};
+}
+
+void drawCh32(QPainter& p, const QSize& size) {
+    std::vector<Pin> left;
+    for (int bit = 0; bit < 8; ++bit) left.push_back(marked(QStringLiteral("P%1").arg(bit)));
+    left.push_back(marked("OP+"));
+    left.push_back(marked("OP−"));
+    const std::vector<Pin> right{plain("VDD"),   plain("GND"),  plain("SWIO"), plain("NRST"),
+                                 marked("AD0"),  marked("AD1"), marked("AD2"), marked("PWM1"),
+                                 marked("PWM2"), marked("OPO")};
+
+    const qreal pitch = 24;
+    const DualRow chip{QRectF(118, 14, 94, 10 * pitch + 6), pitch, 14 + 3 + pitch / 2};
+    const auto [leftTags, rightTags] = drawDualRowChip(p, chip, left, right);
+    drawVerticalName(p, QPointF(chip.body.center().x(), chip.firstY + 3.5 * pitch),
+                     QStringLiteral("CH32V003F4P6"), 13);
+
+    drawCh32OpAmp(p, chip, pitch);
 
     drawVerticalBracket(p, leftTags[0].left() - 4, leftTags[0].top(), leftTags[7].bottom(), true,
                         {QStringLiteral("P0–P7"), QStringLiteral("port"), QStringLiteral("bits")},
@@ -650,40 +695,7 @@ void drawCh32(QPainter& p, const QSize& size) {
     drawVerticalBracket(p, leftTags[8].left() - 4, leftTags[8].top(), leftTags[9].bottom(), true,
                         {QStringLiteral("op-amp")}, 44);
 
-    drawLegend(p, QRectF(318, 4, size.width() - 324, size.height() - 8),
-               {QStringLiteral("CH32"),
-                QStringLiteral("CH32V003F4P6 chip"),
-                {{"240", "PWM1-Freq, A"},
-                 {"241", "PWM2-Freq, A"},
-                 {"242", "Scope AD0"},
-                 {"243", "Scope AD1"},
-                 {"244", "Sin"},
-                 {"245", "DDS+Scope, A"},
-                 {"246", "Sweep, A"},
-                 {"250", "Functions, B 1 to 18:"}},
-                SubFunctionGrid{QString(),
-                                {{"1", "Flash erase"},
-                                 {"2", "Flash addr reset"},
-                                 {"3", "Flash read"},
-                                 {"4", "Flash write"},
-                                 {"5", "Out PP 30 MHz"},
-                                 {"6", "Out OD 30 MHz"},
-                                 {"7", "Op-amp"},
-                                 {"8", "Resistance"},
-                                 {"9", "Capacitance"},
-                                 {"10", "Frequency"},
-                                 {"11", "DMA AD1"},
-                                 {"12", "DMA AD1+AD2"},
-                                 {"13", "Reset"},
-                                 {"14", "Data erase"},
-                                 {"15", "Data addr reset"},
-                                 {"16", "Data read"},
-                                 {"17", "Data write"},
-                                 {"18", "Crystal"}},
-                                3},
-                {{"251–255", "PWM and DDS settings"}},
-                QStringLiteral("A, B: value passed in the variable A or B")},
-               14);
+    drawLegend(p, QRectF(318, 4, size.width() - 324, size.height() - 8), ch32Legend(), 14);
 }
 
 QImage render(const morvane::assets::HelpPicture& picture,

@@ -18,7 +18,8 @@ bool Poller::Poll(const std::function<void(int labelNumber, const QString& text)
             link_.SendQuery(row.query);
             const qint32 value = link_.ReadNumber();
             if (setLabel)
-                setLabel(row.labelNumber, QString::fromLatin1(row.prefix) + QString::number(value));
+                setLabel(row.labelNumber, QString::fromLatin1(devlink::ReadingName(row.query)) +
+                                              QLatin1Char('=') + QString::number(value));
         }
     } catch (const devlink::WaitEnded&) {
         // Ended by a view switch, a plot, a transfer, the closing or a lost port.

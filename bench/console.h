@@ -14,22 +14,22 @@ class BoardLink;
 
 namespace bench {
 
-// One row of the live poll: the query letter, the number of the label that shows the
-// answer (Label1..Label8) and the text before the value. In the order of the poll.
+// One row of the live poll: the query letter and the number of the label that shows the
+// answer (Label1..Label8), which reads "<reading>=<value>" ("AD0=128"). In the order of the
+// poll.
 struct PollRow {
     char query;
     int labelNumber;
-    const char* prefix;
 };
 inline constexpr std::array<PollRow, 8> kPollTable{{
-    {'A', 1, "A="},
-    {'B', 2, "B="},
-    {'C', 3, "C="},
-    {'D', 4, "D="},
-    {'E', 6, "AD0="},
-    {'F', 7, "AD1="},
-    {'G', 8, "AD2="},
-    {'H', 5, "Pin="},
+    {'A', 1},
+    {'B', 2},
+    {'C', 3},
+    {'D', 4},
+    {'E', 6},
+    {'F', 7},
+    {'G', 8},
+    {'H', 5},
 }};
 
 // The set buttons of the console: button number, the entry field it reads, the letter.

@@ -1,6 +1,6 @@
 #include "bench/modefacts.h"
 
-#include "bench/plotdriver.h"
+#include "link/protocol.h"
 
 namespace bench {
 
@@ -12,6 +12,11 @@ constexpr QRgb kGreen = 0xff008000;
 
 constexpr TraceFacts kNone{"", kBlack, 0, 0, false};
 
+// A polled trace, named after the reading its query letter asks for.
+constexpr TraceFacts Asked(char letter, QRgb colour, int position, bool analogue) {
+    return {devlink::ReadingName(letter), colour, letter, position, analogue};
+}
+
 // Streamed modes put their traces in the order the board sends the values; polled modes in
 // the order of their requests.
 const std::array<ModeFacts, 9> kModes{{
@@ -21,6 +26,7 @@ const std::array<ModeFacts, 9> kModes{{
      .layout = PlotLayout::Time,
      .xStep = 2,
      .shownSamples = 250,
+     .passSamples = 256,
      .penWidth = 3,
      .values = 1,
      .traces = {{{"value", kBlack, 0, 0, false}, kNone, kNone}}},
@@ -30,6 +36,7 @@ const std::array<ModeFacts, 9> kModes{{
      .layout = PlotLayout::Time,
      .xStep = 2,
      .shownSamples = 250,
+     .passSamples = 250,
      .penWidth = 3,
      .values = 2,
      .traces = {{{"value1", kBlack, 0, 0, false}, {"value2", kBlack, 0, 1, false}, kNone}}},
@@ -39,6 +46,7 @@ const std::array<ModeFacts, 9> kModes{{
      .layout = PlotLayout::Pairs,
      .xStep = 0,
      .shownSamples = 513,
+     .passSamples = 513,
      .penWidth = 3,
      .values = 2,
      .traces = {{{"x", kBlack, 0, 0, false}, {"y", kBlack, 0, 1, false}, kNone}}},
@@ -48,6 +56,7 @@ const std::array<ModeFacts, 9> kModes{{
      .layout = PlotLayout::Lanes,
      .xStep = 2,
      .shownSamples = 250,
+     .passSamples = 250,
      .penWidth = 1,
      .values = 1,
      .traces = {{{"bits", kBlack, 0, 0, false}, kNone, kNone}}},
@@ -57,47 +66,51 @@ const std::array<ModeFacts, 9> kModes{{
      .layout = PlotLayout::Time,
      .xStep = 1,
      .shownSamples = 500,
+     .passSamples = 500,
      .penWidth = 2,
      .values = 1,
-     .traces = {{{"AD0", kBlack, 'E', 0, true}, kNone, kNone}}},
+     .traces = {{Asked('E', kBlack, 0, true), kNone, kNone}}},
     {.mode = PlotMode::AD1,
      .caption = "AD1",
      .polled = true,
      .layout = PlotLayout::Time,
      .xStep = 1,
      .shownSamples = 500,
+     .passSamples = 500,
      .penWidth = 2,
      .values = 1,
-     .traces = {{{"AD1", kBlack, 'F', 0, true}, kNone, kNone}}},
+     .traces = {{Asked('F', kBlack, 0, true), kNone, kNone}}},
     {.mode = PlotMode::AD01,
      .caption = "AD0/1",
      .polled = true,
      .layout = PlotLayout::Time,
      .xStep = 1,
      .shownSamples = 500,
+     .passSamples = 500,
      .penWidth = 2,
      .values = 2,
-     .traces = {{{"AD0", kBlack, 'E', 0, true}, {"AD1", kRed, 'F', 1, true}, kNone}}},
+     .traces = {{Asked('E', kBlack, 0, true), Asked('F', kRed, 1, true), kNone}}},
     {.mode = PlotMode::AD012,
      .caption = "AD0/1/2",
      .polled = true,
      .layout = PlotLayout::Time,
      .xStep = 1,
      .shownSamples = 500,
+     .passSamples = 500,
      .penWidth = 2,
      .values = 3,
-     .traces = {{{"AD0", kBlack, 'E', 0, true},
-                 {"AD1", kRed, 'F', 1, true},
-                 {"AD2", kGreen, 'G', 2, true}}}},
+     .traces = {{Asked('E', kBlack, 0, true), Asked('F', kRed, 1, true),
+                 Asked('G', kGreen, 2, true)}}},
     {.mode = PlotMode::Port,
      .caption = "Port 0...7",
      .polled = true,
      .layout = PlotLayout::Lanes,
      .xStep = 1,
      .shownSamples = 501,
+     .passSamples = 501,
      .penWidth = 1,
      .values = 1,
-     .traces = {{{"Pin", kBlack, 'H', 0, false}, kNone, kNone}}},
+     .traces = {{Asked('H', kBlack, 0, false), kNone, kNone}}},
 }};
 
 }  // namespace
@@ -111,6 +124,14 @@ const ModeFacts& FactsOf(PlotMode mode) {
         if (facts.mode == mode) return facts;
     }
     return kModes.back();
+}
+
+bool IsPolled(PlotMode mode) {
+    return FactsOf(mode).polled;
+}
+
+QString ModeCaption(PlotMode mode) {
+    return QString::fromLatin1(FactsOf(mode).caption);
 }
 
 QStringList TraceNames(const ModeFacts& facts) {

@@ -6,10 +6,9 @@
 
 #include <array>
 
-namespace bench {
+#include "bench/plotmode.h"
 
-// Defined with the driver (plotdriver.h).
-enum class PlotMode;
+namespace bench {
 
 // How a mode lays its samples out in the plot area.
 enum class PlotLayout {
@@ -34,7 +33,8 @@ struct ModeFacts {
     bool polled;          // the bench asks for each sample; otherwise the board streams
     PlotLayout layout;
     int xStep;         // time scale steps per sample (X(xStep * i)); 0 for "XY"
-    int shownSamples;  // samples a full pass draws (a "Plotter" pass reads six more)
+    int shownSamples;  // samples a full pass draws
+    int passSamples;   // samples a full pass reads ("Plotter" reads six it does not draw)
     int penWidth;
     int values;  // values per sample, one per trace
     std::array<TraceFacts, 3> traces;

@@ -1,6 +1,7 @@
 #include "bench/plotdriver.h"
 
 #include <QColor>
+#include <QScopeGuard>
 
 #include <cmath>
 
@@ -22,47 +23,6 @@ const QColor kRed(255, 0, 0);
 const QColor kGreen(0, 128, 0);
 
 }  // namespace
-
-bool IsPolled(PlotMode mode) {
-    switch (mode) {
-        case PlotMode::Plotter:
-        case PlotMode::Plotter2:
-        case PlotMode::XY:
-        case PlotMode::Bits:
-            return false;
-        case PlotMode::AD0:
-        case PlotMode::AD1:
-        case PlotMode::AD01:
-        case PlotMode::AD012:
-        case PlotMode::Port:
-            break;
-    }
-    return true;
-}
-
-QString ModeCaption(PlotMode mode) {
-    switch (mode) {
-        case PlotMode::Plotter:
-            return QStringLiteral("Plotter");
-        case PlotMode::Plotter2:
-            return QStringLiteral("Plotter2");
-        case PlotMode::XY:
-            return QStringLiteral("XY");
-        case PlotMode::Bits:
-            return QStringLiteral("Bit 0...7");
-        case PlotMode::AD0:
-            return QStringLiteral("AD0");
-        case PlotMode::AD1:
-            return QStringLiteral("AD1");
-        case PlotMode::AD01:
-            return QStringLiteral("AD0/1");
-        case PlotMode::AD012:
-            return QStringLiteral("AD0/1/2");
-        case PlotMode::Port:
-            break;
-    }
-    return QStringLiteral("Port 0...7");
-}
 
 bool IsEnd(PlotPhase phase) {
     return phase != PlotPhase::Waiting && phase != PlotPhase::Running &&
@@ -102,42 +62,11 @@ QString PlotStatusText(const PlotStatus& status, bool brief) {
 
 namespace {
 
-// What one mode reads per sample and how many samples a pass takes.
-struct ModeReads {
-    const char* letters;  // polled: the requests of one sample; streamed: empty
-    int values;           // values per sample
-    int samples;          // samples per pass
-};
-
-ModeReads ReadsOf(PlotMode mode) {
-    switch (mode) {
-        case PlotMode::Plotter:
-            return {"", 1, 256};
-        case PlotMode::Plotter2:
-            return {"", 2, 250};
-        case PlotMode::XY:
-            return {"", 2, 513};
-        case PlotMode::Bits:
-            return {"", 1, 250};
-        case PlotMode::AD0:
-            return {"E", 1, 500};
-        case PlotMode::AD1:
-            return {"F", 1, 500};
-        case PlotMode::AD01:
-            return {"EF", 2, 500};
-        case PlotMode::AD012:
-            return {"EFG", 3, 500};
-        case PlotMode::Port:
-            break;
-    }
-    return {"H", 1, 501};
-}
-
 // One plot on the link's thread: the passes of one mode, from its request until it ends.
 class PlotRun {
   public:
     PlotRun(devlink::BoardLink& link, PlotMode mode, const PlotSources& sources)
-        : link_(link), mode_(mode), reads_(ReadsOf(mode)), sources_(sources) {}
+        : link_(link), mode_(mode), facts_(FactsOf(mode)), sources_(sources) {}
 
     ~PlotRun() { link_.ClearDue(); }
 
@@ -174,7 +103,7 @@ class PlotRun {
 
   private:
     PlotStatus Status(PlotPhase phase) const {
-        return PlotStatus{mode_, phase, pass_, taken_, taken_ >= reads_.samples};
+        return PlotStatus{mode_, phase, pass_, taken_, taken_ >= facts_.passSamples};
     }
 
     void Add(const PlotEvent& e) {
@@ -212,7 +141,7 @@ class PlotRun {
         taken_ = 0;
         link_.AtSafePoint();
         link_.SettleStaleReplies();
-        if (!IsPolled(mode_)) {
+        if (!facts_.polled) {
             link_.PurgePort();
             Add(PlotEvent{
                 PlotEvent::Kind::PassBegin, link_.ClockMs(), {}, Status(PlotPhase::Running)});
@@ -237,12 +166,14 @@ class PlotRun {
                 link_.PurgePort();
             }
         }
-        for (int k = 0; k < reads_.samples; ++k) {
-            if (k > 0 && IsPolled(mode_) && !Pace()) return;
+        for (int k = 0; k < facts_.passSamples; ++k) {
+            if (k > 0 && facts_.polled && !Pace()) return;
             PlotEvent e{PlotEvent::Kind::Sample, 0, {}, {}};
-            for (int j = 0; j < reads_.values; ++j) {
-                const int v = IsPolled(mode_) ? Ask(reads_.letters[j]) : Read();
-                if (j == 0) e.ms = IsPolled(mode_) ? askedMs_ : readMs_;
+            for (int j = 0; j < facts_.values; ++j) {
+                // A polled mode's requests go out in the order of its traces.
+                const int v =
+                    facts_.polled ? Ask(facts_.traces[static_cast<size_t>(j)].letter) : Read();
+                if (j == 0) e.ms = facts_.polled ? askedMs_ : readMs_;
                 e.values[static_cast<size_t>(j)] = v;
             }
             if (mode_ == PlotMode::Plotter) link_.SetSample(k, static_cast<quint8>(e.values[0]));
@@ -282,7 +213,7 @@ class PlotRun {
 
     devlink::BoardLink& link_;
     const PlotMode mode_;
-    const ModeReads reads_;
+    const ModeFacts& facts_;
     const PlotSources& sources_;
     PlotBatch batch_;
     double lastFlush_ = -1e300;
@@ -303,14 +234,10 @@ void RunPlot(devlink::BoardLink& link, PlotMode mode, const PlotSources& sources
     PlotRun run(link, mode, sources);
     link.SetPlotStop(false);
     // Ends the plot on every way out: the link ending it, a conversion error, the end.
-    struct Finish {
-        devlink::BoardLink& link;
-        PlotRun& run;
-        ~Finish() {
-            link.SetPlotStop(true);
-            run.Ended();
-        }
-    } finish{link, run};
+    const auto finish = qScopeGuard([&] {
+        link.SetPlotStop(true);
+        run.Ended();
+    });
     run.Run();
 }
 

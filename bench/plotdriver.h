@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/plotexport.h"
+#include "bench/plotmode.h"
 
 namespace devlink {
 class BoardLink;
@@ -19,13 +20,6 @@ class BoardLink;
 namespace bench {
 
 class PlotSurface;
-
-enum class PlotMode { Plotter, Plotter2, XY, Bits, AD0, AD1, AD01, AD012, Port };
-
-// Polled modes request each sample; the others listen to the board's stream.
-bool IsPolled(PlotMode mode);
-// The caption of the mode's button: "Plotter", "AD0/1", "Port 0...7".
-QString ModeCaption(PlotMode mode);
 
 // Where a plot stands, for the bench's status line.
 enum class PlotPhase {

@@ -2,9 +2,11 @@
 
 #include <QBuffer>
 
+#include <span>
+
 #include "bench/modefacts.h"
-#include "bench/plotdriver.h"
 #include "bench/plotsurface.h"
+#include "link/csvrows.h"
 
 namespace bench {
 
@@ -31,16 +33,16 @@ QStringList ChannelNames(PlotMode mode) {
 QByteArray CsvText(const PlotRecord& record) {
     if (!record.mode()) return {};
     const QStringList channels = ChannelNames(*record.mode());
-    QByteArray out = "index,time_ms";
-    for (const QString& name : channels) out += ',' + name.toLatin1();
-    out += "\r\n";
-    qsizetype index = 0;
+    QList<QByteArray> columns;
+    for (const QString& name : channels) columns << name.toLatin1();
+    QByteArray out;
+    devlink::AppendCsvHeader(out, columns, devlink::LineEnd::CrLf);
+    std::array<std::optional<qint32>, 3> values;
+    const auto shown = std::span(values).first(static_cast<std::size_t>(channels.size()));
+    qint64 index = 0;
     for (const PlotSample& s : record.samples()) {
-        // QByteArray::number ignores the locale: the separator is always a dot.
-        out += QByteArray::number(index++) + ',' + QByteArray::number(s.ms, 'f', 3);
-        for (qsizetype c = 0; c < channels.size(); ++c)
-            out += ',' + QByteArray::number(s.values[static_cast<size_t>(c)]);
-        out += "\r\n";
+        for (std::size_t c = 0; c < shown.size(); ++c) values[c] = s.values[c];
+        devlink::AppendCsvRow(out, index++, s.ms, shown, devlink::LineEnd::CrLf);
     }
     return out;
 }

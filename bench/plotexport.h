@@ -9,11 +9,11 @@
 #include <optional>
 #include <vector>
 
+#include "bench/plotmode.h"
+
 namespace bench {
 
 class PlotSurface;
-// Defined with the driver (plotdriver.h), which keeps a record of its passes.
-enum class PlotMode;
 
 // One sample of a pass: when it was taken, in ms since the pass began (for polled modes the
 // moment its first request went out, for streamed modes the arrival of its first value),
@@ -43,9 +43,9 @@ class PlotRecord {
 // The mode's channels as its buttons and the I/O console name them.
 QStringList ChannelNames(PlotMode mode);
 
-// The record as CSV: a header "index,time_ms,<channels>", then one row per sample; commas,
-// a dot before the three decimals of the time whatever the locale, CR LF after each row.
-// Empty when there is no pass.
+// The record as CSV (link/csvrows.h): a header "index,time_ms,<channels>", then one row per
+// sample; commas, a dot before the three decimals of the time whatever the locale, CR LF
+// after each row. Empty when there is no pass.
 QByteArray CsvText(const PlotRecord& record);
 
 // The plot area inside the bench panel: the frame and everything drawn within it.

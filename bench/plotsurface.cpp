@@ -141,9 +141,12 @@ void PlotSurface::Rectangle(int x1, int y1, int x2, int y2) {
     const QRgb fill = fill_.rgb();
     const QRgb pen = penColor_.rgb();
     // Row by row: the outline's rows in the pen's colour, the others filled between the
-    // outline's columns (a grid is cleared this way at every plot pass).
+    // outline's columns (a grid is cleared this way at every plot pass). The pixels are
+    // reached once per rectangle: per row the image would check its sharing each time.
+    QRgb* const bits = reinterpret_cast<QRgb*>(image_.bits());
+    const qsizetype stride = image_.bytesPerLine() / qsizetype(sizeof(QRgb));
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image_.scanLine(y));
+        QRgb* row = bits + y * stride;
         const bool edgeRow = y == y1 || y == y2 - 1;
         std::fill(row + area.left(), row + area.right() + 1, edgeRow ? pen : fill);
         if (x1 >= area.left()) row[x1] = pen;
@@ -157,21 +160,35 @@ void PlotSurface::MoveTo(int x, int y) {
     pos_ = QPoint(x, y);
 }
 
-void PlotSurface::Stamp(int x, int y) {
-    const int lo = -(penWidth_ - 1) / 2;
-    const QRect square = QRect(x + lo, y + lo, penWidth_, penWidth_) & image_.rect();
-    if (square.isEmpty()) return;
-    const QRgb pen = penColor_.rgb();
-    for (int yy = square.top(); yy <= square.bottom(); ++yy) {
-        auto* row = reinterpret_cast<QRgb*>(image_.scanLine(yy));
-        for (int xx = square.left(); xx <= square.right(); ++xx) row[xx] = pen;
-    }
-    MarkDirty(square);
-}
-
 void PlotSurface::LineTo(int x, int y) {
     if (!display_.isNull()) DisplayLine(pos_, QPoint(x, y));
-    WalkLineWith(pos_, QPoint(x, y), penWidth_, [this](int px, int py) { Stamp(px, py); });
+    // Each pixel of the thin line gets the pen's square, clipped to the image; the changed
+    // area is collected as plain bounds and marked once for the whole line.
+    const int w = penWidth_;
+    const int lo = -(w - 1) / 2;
+    const int width = image_.width();
+    const int height = image_.height();
+    QRgb* const bits = reinterpret_cast<QRgb*>(image_.bits());
+    const qsizetype stride = image_.bytesPerLine() / qsizetype(sizeof(QRgb));
+    const QRgb pen = penColor_.rgb();
+    int left = width;
+    int top = height;
+    int right = 0;   // exclusive
+    int bottom = 0;  // exclusive
+    WalkLineWith(pos_, QPoint(x, y), w, [&](int px, int py) {
+        const int x0 = std::max(px + lo, 0);
+        const int x1 = std::min(px + lo + w, width);
+        const int y0 = std::max(py + lo, 0);
+        const int y1 = std::min(py + lo + w, height);
+        if (x0 >= x1 || y0 >= y1) return;
+        for (int yy = y0; yy < y1; ++yy)
+            std::fill(bits + yy * stride + x0, bits + yy * stride + x1, pen);
+        left = std::min(left, x0);
+        top = std::min(top, y0);
+        right = std::max(right, x1);
+        bottom = std::max(bottom, y1);
+    });
+    if (right > left && bottom > top) MarkDirty(QRect(left, top, right - left, bottom - top));
     pos_ = QPoint(x, y);
 }
 

@@ -64,7 +64,6 @@ class PlotSurface {
     QRect TakeDirty();
 
   private:
-    void Stamp(int x, int y);
     void MarkDirty(const QRect& r);
     // The display picture's share of the primitives.
     int Device(int v) const;        // left or top edge of logical pixel v

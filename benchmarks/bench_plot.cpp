@@ -1,8 +1,9 @@
 // The window against the simulated board, as a user runs it (under an X server): pacing
 // at 4 ms with the window quiet and with the window busy, polled sampling at interval 0
 // against a minimal write/read loop, "Plotter" on a full-rate stream against a minimal read
-// loop, a plot while a modal dialog is open, CPU while a plot waits for a silent board, and
-// the closing. CPU is the whole process's (every thread), user and system.
+// loop, a plot while a modal dialog is open, CPU while a plot waits for a silent board and
+// after a lost board, and the closing. CPU is the whole process's (every thread), user and
+// system.
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
@@ -179,6 +180,8 @@ void Pacing(Window& w, User who) {
     w.Edit(21)->setText(QStringLiteral("0"));
     std::vector<double> late;
     double gap = 0;
+    const double c0 = CpuMs();
+    const double t0 = MonotonicMs();
     for (int pass = 0; pass < 3; ++pass) {
         const qsizetype from = w.sim.log().size();
         {
@@ -194,6 +197,7 @@ void Pacing(Window& w, User who) {
         late.insert(late.end(), p.late.begin(), p.late.end());
         gap = std::max(gap, p.longestGap);
     }
+    const double cpuShare = (CpuMs() - c0) / (MonotonicMs() - t0) * 100.0;
     int within = 0;
     for (double l : late) within += l <= 0.5 ? 1 : 0;
     const char* when = busy                     ? "busy window"
@@ -210,6 +214,8 @@ void Pacing(Window& w, User who) {
                .arg(Percentile(late, 99), 0, 'f', 3)
                .arg(Percentile(late, 100), 0, 'f', 3)
                .arg(gap, 0, 'f', 2));
+    Report(qPrintable(QStringLiteral("pacing at 4 ms, %1: CPU of one core").arg(when)),
+           QStringLiteral("%1 %").arg(cpuShare, 0, 'f', 2));
 }
 
 constexpr int kRounds = 3;
@@ -340,6 +346,38 @@ void SilentBoard(Window& w) {
     w.Stop();
 }
 
+// A board unplugged while a plot reads it, and in the editor view while the terminal
+// shows its stream: the CPU once the loss is noticed (nothing should spin on the hung-up
+// port), then the board back and the port taken up again.
+void LostBoard(Window& w) {
+    const auto idleAfterLoss = [&w](const char* what) {
+        if (!QTest::qWaitFor([&w] { return !w.form->link().PortOpen(); }, 10000))
+            std::fprintf(stderr, "the loss was not noticed\n");
+        w.WaitIdle();
+        const double c0 = CpuMs();
+        const double t0 = MonotonicMs();
+        QTest::qWait(2000);
+        const double wall = MonotonicMs() - t0;
+        Report(what, QStringLiteral("%1 %").arg((CpuMs() - c0) / wall * 100.0, 0, 'f', 2));
+        w.sim.control("restore");
+        w.TakePort();
+        w.Settle();
+    };
+    w.sim.control("stream ramp 50");
+    w.Edit(21)->setText(QStringLiteral("1"));
+    w.Button(66)->click();
+    QTest::qWait(300);
+    w.sim.control("drop");
+    idleAfterLoss("board lost during Plotter: CPU of one core after");
+    w.form->MenuItem1Click();
+    w.sim.control("stream ramp 2000");
+    QTest::qWait(300);
+    w.sim.control("drop");
+    idleAfterLoss("board lost under the terminal: CPU of one core after");
+    w.sim.control("stream off");
+    w.Stop();
+}
+
 void Closing(Window& w) {
     w.form->link().burstPauseMs = kBurstPauseMs;
     const double t0 = MonotonicMs();
@@ -378,6 +416,7 @@ int main(int argc, char** argv) {
     if (run("stream")) StreamAtLineRate(w);
     if (run("dialog")) UnderModalDialog(w);
     if (run("silent")) SilentBoard(w);
+    if (run("lost")) LostBoard(w);
     if (run("close")) Closing(w);
     return 0;
 }

@@ -19,6 +19,8 @@ QString ExitStatusHelp() {
         "     that is no listing (no line in a listing's form, NUL bytes, not text)\n"
         "  5  the port does not open\n"
         "  6  the port was lost while in use\n"
+        "  7  the board stopped taking bytes (none left the port for 5 s): not every word\n"
+        "     of the program went out\n"
         "  1  anything else");
 }
 
@@ -81,7 +83,7 @@ bool ReadBoardChoice(const QCommandLineParser& parser, BoardChoice& choice) {
 }
 
 QString DeviceFolder() {
-    return qEnvironmentVariable("MORVANE_DEV_DIR", QStringLiteral("/dev"));
+    return qEnvironmentVariable("MORVANE_DEV_DIR", QString::fromLatin1(devlink::kDeviceFolder));
 }
 
 void PrepareLink(devlink::BoardLink& link, const BoardChoice& choice) {

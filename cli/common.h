@@ -18,6 +18,7 @@ enum Exit : int {
     kListing = 4,     // a listing line that cannot be read, or a file that is no listing
     kNoPort = 5,      // the port does not open
     kPortLost = 6,    // the port went away while the command was using it
+    kStalled = 7,     // the board took no byte for 5 s: not every word of a send went out
 };
 
 // The text of the exit statuses for the help pages.

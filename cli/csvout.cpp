@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
-#include <charconv>
+#include <span>
+
+#include "link/csvrows.h"
 
 namespace cli {
 
@@ -10,8 +12,6 @@ namespace {
 
 // Rows gathered before they are written even if no flush is due.
 constexpr qsizetype kBlockBytes = 64 * 1024;
-// The longest row part: an index, a time or a value, with its comma.
-constexpr int kFieldChars = 48;
 
 }  // namespace
 
@@ -33,27 +33,13 @@ bool CsvOut::Open(const QString& path) {
 
 void CsvOut::Header(const QList<QByteArray>& columns) {
     headerPending_ = pending_.isEmpty();
-    pending_ += "index,time_ms";
-    for (const QByteArray& c : columns) pending_ += ',' + c;
-    pending_ += '\n';
+    devlink::AppendCsvHeader(pending_, columns, devlink::LineEnd::Lf);
 }
 
 bool CsvOut::Row(qint64 index, double ms, const std::optional<qint32>* values, int count) {
     if (!error_.isEmpty()) return false;
-    char line[kFieldChars * 3];
-    char* const end = line + sizeof line;
-    const auto put = [&](char* at) { pending_.append(line, at - line); };
-    char* at = std::to_chars(line, end, index).ptr;
-    *at++ = ',';
-    at = std::to_chars(at, end - 1, ms, std::chars_format::fixed, 3).ptr;
-    put(at);
-    for (int i = 0; i < count; ++i) {
-        at = line;
-        *at++ = ',';
-        if (values[i]) at = std::to_chars(at, end, *values[i]).ptr;
-        put(at);
-    }
-    pending_ += '\n';
+    devlink::AppendCsvRow(pending_, index, ms, std::span(values, static_cast<std::size_t>(count)),
+                          devlink::LineEnd::Lf);
     return pending_.size() < kBlockBytes || Flush();
 }
 

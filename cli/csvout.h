@@ -10,11 +10,11 @@
 
 namespace cli {
 
-// The CSV a log writes: a header, then one row per value or round: index, milliseconds since
-// the start (three decimals), the values (empty where a line could not be read). Rows are
-// whole lines ended by LF. They are gathered and written in blocks; Flush hands them to the
-// system, so a reader of the file (or of the pipe) sees them soon and a crash keeps what was
-// flushed.
+// The CSV a log writes (link/csvrows.h): a header, then one row per value or round: index,
+// milliseconds since the start (three decimals), the values (empty where a line could not be
+// read). Rows are whole lines ended by LF. They are gathered and written in blocks; Flush hands
+// them to the system, so a reader of the file (or of the pipe) sees them soon and a crash keeps
+// what was flushed.
 class CsvOut {
   public:
     // An empty path writes to standard output. Creates or empties the file.

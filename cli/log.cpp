@@ -1,3 +1,5 @@
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -7,6 +9,7 @@
 #include "cli/csvout.h"
 #include "cli/interrupt.h"
 #include "link/numbertext.h"
+#include "link/protocol.h"
 
 namespace cli {
 
@@ -18,27 +21,10 @@ constexpr double kFlushMs = 200;
 // a few hundred times a second instead of for every slice of bytes the line delivers.
 // Nothing is lost (the driver holds what comes meanwhile).
 constexpr double kGatherMs = 5.0;
-
-// The column of a query letter, named as the window names the reading.
-std::optional<QByteArray> ColumnOf(char letter) {
-    switch (letter) {
-        case 'A':
-        case 'B':
-        case 'C':
-        case 'D':
-            return QByteArray(1, letter);
-        case 'E':
-            return QByteArray("AD0");
-        case 'F':
-            return QByteArray("AD1");
-        case 'G':
-            return QByteArray("AD2");
-        case 'H':
-            return QByteArray("Pin");
-        default:
-            return std::nullopt;
-    }
-}
+// Bytes that come this soon after the port opened were already on their way: a stream that
+// was running, cut at an arbitrary byte. A board that starts sending later begins with a
+// whole line. Covers a USB adapter's batching (16 ms) and a busy machine.
+constexpr double kArrivingMs = 20.0;
 
 struct LogPlan {
     QString out;
@@ -83,13 +69,14 @@ bool ReadPlan(const QCommandLineParser& parser, LogPlan& plan) {
             return false;
         }
         for (const char letter : plan.query) {
-            const std::optional<QByteArray> column = ColumnOf(letter);
+            // Each column is named as the window names the reading.
+            const char* const column = devlink::ReadingName(letter);
             if (!column) {
                 Complain(QStringLiteral("--query takes the letters A to H, not \"%1\"")
                              .arg(QLatin1Char(letter)));
                 return false;
             }
-            plan.columns << *column;
+            plan.columns << QByteArray(column);
         }
         if (!has("interval")) {
             Complain(QStringLiteral("--query needs --interval"));
@@ -113,6 +100,9 @@ class Logger {
     Logger(devlink::BoardLink& link, const LogPlan& plan, CsvOut& out)
         : link_(link), plan_(plan), out_(out), values_(plan.columns.size()) {}
 
+    // When the port opened (link clock): bytes soon after it belong to a running stream.
+    void SetOpenedMs(double ms) { openedMs_ = ms; }
+
     // Runs until the count, the time, an interrupt, a lost port or a failed write.
     void Run() {
         out_.Header(plan_.columns);
@@ -121,19 +111,24 @@ class Logger {
         // The flushes and a time limit come due inside the link's waits too: a stream may
         // fall silent.
         ArmDue();
-        try {
-            if (plan_.query.isEmpty())
-                Stream();
-            else
-                Query();
-        } catch (const devlink::WaitEnded&) {
+        {
+            const auto disarm = qScopeGuard([this] { link_.ClearDue(); });
+            try {
+                if (plan_.query.isEmpty())
+                    Stream();
+                else
+                    Query();
+            } catch (const devlink::WaitEnded&) {
+            }
         }
-        link_.ClearDue();
         ShowLive(true);
     }
 
     qint64 rows() const { return rows_; }
     qint64 unreadable() const { return unreadable_; }
+    qint64 missing() const { return missing_; }
+    qint64 unaskedLines() const { return unaskedLines_; }
+    quint64 unaskedBytes() const { return unaskedBytes_; }
     bool writeFailed() const { return writeFailed_; }
     void SetLiveLine(bool on) { live_ = on; }
 
@@ -141,6 +136,7 @@ class Logger {
     // The values a board program sends by itself, one per line as "Plotter" reads them,
     // with no purge: nothing that arrives after the port opened is dropped.
     void Stream() {
+        SkipCutLine();
         for (;;) {
             if (Done()) return;
             values_[0] = Read(devlink::FirstByte::Unbounded);
@@ -152,13 +148,30 @@ class Logger {
         }
     }
 
+    // A stream that was already running when the port opened arrives cut at an arbitrary
+    // byte: its first line is a fragment ("64" of "164", or a bare line end), so the log starts
+    // after the first line end. Bytes that come later start a whole line and are all kept.
+    void SkipCutLine() {
+        const double until = openedMs_ + kArrivingMs;
+        while (link_.PendingBytes() == 0 && link_.PortOpen() && link_.ClockMs() < until) {
+            link_.IdleWait(until, true);
+            link_.ThrowIfEnded();
+        }
+        if (link_.PendingBytes() == 0) return;
+        try {
+            link_.ReadNumber(devlink::FirstByte::Unbounded);
+        } catch (const devlink::ConvertError&) {
+        }
+    }
+
     // Rounds of queries at absolute deadlines, as the polled plot modes pace their samples: a
     // purge, the first round at once, round k no earlier than k intervals after the start,
     // and rounds that fell behind follow without waiting until the schedule is met again.
+    // Before each round what the board sent unasked is dropped, as the bench's poll does.
     void Query() {
         const double d = plan_.intervalMs;
         double deadline = link_.ClockMs() + d;
-        link_.PurgePort();
+        DropUnasked();
         start_ = link_.ClockMs();
         for (qint64 round = 0;; ++round) {
             if (Done()) return;
@@ -167,14 +180,50 @@ class Logger {
                 if (plan_.limitMs > 0 && next - start_ >= plan_.limitMs) return;
                 link_.WaitUntil(deadline);
                 deadline += d;
+                DropUnasked();
             }
             const double t = link_.ClockMs() - start_;
+            qint64 missing = 0;
             for (qsizetype i = 0; i < plan_.query.size(); ++i) {
                 link_.SendQuery(plan_.query.at(i));
-                values_[static_cast<size_t>(i)] = Read(devlink::FirstByte::Bounded);
+                auto& cell = values_[static_cast<size_t>(i)];
+                cell = Read(devlink::FirstByte::Bounded);
+                // No answer within the bound is no reading: an empty cell, not a 0.
+                if (link_.LastReadEmpty()) {
+                    cell.reset();
+                    ++missing;
+                }
             }
+            // A round the time limit cut short is not written (the wait above throws then).
+            missing_ += missing;
             if (!Write(t)) return;
             if (link_.ClockMs() >= nextTickMs_) Tick();
+        }
+    }
+
+    // Reads what came since the last round (nobody asked for it), counting its lines, and
+    // discards the rest. Two rounds in a row that find such bytes mean the board's own
+    // program is sending (one can be a late reply): warned about once.
+    void DropUnasked() {
+        const quint32 pending = link_.PendingBytes();
+        quint64 dropped = 0;
+        for (quint32 i = 0; i < pending; ++i) {
+            const qint32 b = link_.ReadByteTimed();
+            if (b < 0) break;
+            ++dropped;
+            if (b == '\n') ++unaskedLines_;
+        }
+        link_.PurgePort();
+        dropped += link_.LastPurgeDropped();
+        unaskedBytes_ += dropped;
+        unaskedStreak_ = dropped > 0 ? unaskedStreak_ + 1 : 0;
+        if (unaskedStreak_ >= 2 && !warnedUnasked_) {
+            warnedUnasked_ = true;
+            ShowLiveBreak();
+            Complain(QStringLiteral(
+                "the board's program is sending lines nobody asked for; they are dropped "
+                "before each round, but one that comes during a round mixes with the replies "
+                "(stop the board's program for a clean log)"));
         }
     }
 
@@ -199,14 +248,13 @@ class Logger {
         return false;
     }
 
-    // The next flush, or the end of a stream's time, whichever comes first.
+    // The next flush, or the end of the time, whichever comes first. The time bounds the
+    // whole run: also a round that waits for replies that do not come.
     void ArmDue() {
         double due = nextTickMs_;
-        if (plan_.limitMs > 0 && plan_.query.isEmpty())
-            due = std::min(due, start_ + plan_.limitMs + 1);
+        if (plan_.limitMs > 0) due = std::min(due, start_ + plan_.limitMs + 1);
         link_.SetDue(due, [this] {
-            if (plan_.limitMs > 0 && plan_.query.isEmpty() &&
-                link_.ClockMs() - start_ > plan_.limitMs) {
+            if (plan_.limitMs > 0 && link_.ClockMs() - start_ > plan_.limitMs) {
                 link_.EndAction();
                 return;
             }
@@ -222,6 +270,11 @@ class Logger {
             link_.EndAction();
         }
         ShowLive(false);
+    }
+
+    // A message on standard error starts on a line of its own, not after the live line.
+    void ShowLiveBreak() {
+        if (live_) std::fputs("\r\x1b[K", stderr);
     }
 
     // Values so far, their rate since the last redraw, and a lost port; at the end the total.
@@ -249,15 +302,20 @@ class Logger {
     double nextTickMs_ = 0;
     qint64 rows_ = 0;
     qint64 unreadable_ = 0;
+    qint64 missing_ = 0;
+    qint64 unaskedLines_ = 0;
+    quint64 unaskedBytes_ = 0;
+    int unaskedStreak_ = 0;
+    bool warnedUnasked_ = false;
+    double openedMs_ = 0;
     bool writeFailed_ = false;
     bool live_ = false;
     double liveMs_ = 0;
     qint64 liveValues_ = 0;
 };
 
-}  // namespace
-
-int Log(const QStringList& args) {
+// Reads the command line; an exit status when it is not usable.
+std::optional<int> ReadLogCommand(const QStringList& args, BoardChoice& choice, LogPlan& plan) {
     QCommandLineParser parser;
     parser.setApplicationDescription(Wrapped(
         QStringLiteral(
@@ -300,39 +358,12 @@ int Log(const QStringList& args) {
         Complain(QStringLiteral("log takes no arguments besides its options (see --help)"));
         return kUsage;
     }
-    BoardChoice choice;
-    if (!ReadBoardChoice(parser, choice)) return kUsage;
-    LogPlan plan;
-    if (!ReadPlan(parser, plan)) return kUsage;
+    if (!ReadBoardChoice(parser, choice) || !ReadPlan(parser, plan)) return kUsage;
+    return std::nullopt;
+}
 
-    devlink::BoardLink link;
-    PrepareLink(link, choice);
-    // The port first: a port that does not open leaves an existing file alone.
-    if (!link.ReopenPort()) {
-        Complain(NoPortMessage(link, choice));
-        return kNoPort;
-    }
-    CsvOut out;
-    if (!out.Open(plan.out)) {
-        Complain(QStringLiteral("cannot write \"%1\": %2").arg(out.where(), out.error()));
-        return kFile;
-    }
-
-    // Query rounds wait for each reply at once: a pause before it would slow every round.
-    if (plan.query.isEmpty()) link.gatherMs = kGatherMs;
-
-    Logger logger(link, plan, out);
-    logger.SetLiveLine(StderrIsTerminal());
-    // The log's action begins before the signals are watched, so a Ctrl-C from the first
-    // moment on ends it.
-    link.BeginAction();
-    InterruptWatch interrupt(link);
-    logger.Run();
-    const bool closed = out.Close();
-    const bool lost = link.LastPortError() == devlink::PortError::Lost;
-    const QString lostText = link.LastPortErrorText();
-    link.ClosePort();
-
+// What the log did, for standard error.
+QString Summary(const Logger& logger, const LogPlan& plan, const CsvOut& out) {
     // What reached the file, not what was read: a full disk keeps rows from it.
     const qint64 values = logger.rows() * plan.columns.size();
     const qint64 written = out.rowsWritten() * plan.columns.size();
@@ -346,6 +377,53 @@ int Log(const QStringList& args) {
     if (logger.unreadable() > 0)
         summary +=
             QStringLiteral(", %1 lines were no number (empty cells)").arg(logger.unreadable());
+    if (logger.missing() > 0)
+        summary += QStringLiteral(", %1 replies missing (empty cells)").arg(logger.missing());
+    if (logger.unaskedLines() > 0)
+        summary += QStringLiteral(", %1 unasked lines dropped").arg(logger.unaskedLines());
+    else if (logger.unaskedBytes() > 0)
+        summary += QStringLiteral(", %1 unasked bytes dropped").arg(logger.unaskedBytes());
+    return summary;
+}
+
+}  // namespace
+
+int Log(const QStringList& args) {
+    BoardChoice choice;
+    LogPlan plan;
+    if (const std::optional<int> status = ReadLogCommand(args, choice, plan)) return *status;
+
+    devlink::BoardLink link;
+    PrepareLink(link, choice);
+    // The port first: a port that does not open leaves an existing file alone.
+    if (!link.ReopenPort()) {
+        Complain(NoPortMessage(link, choice));
+        return kNoPort;
+    }
+    const double openedMs = link.ClockMs();
+    CsvOut out;
+    if (!out.Open(plan.out)) {
+        Complain(QStringLiteral("cannot write \"%1\": %2").arg(out.where(), out.error()));
+        return kFile;
+    }
+
+    // Query rounds wait for each reply at once: a pause before it would slow every round.
+    if (plan.query.isEmpty()) link.gatherMs = kGatherMs;
+
+    Logger logger(link, plan, out);
+    logger.SetOpenedMs(openedMs);
+    logger.SetLiveLine(StderrIsTerminal());
+    // The log's action begins before the signals are watched, so a Ctrl-C from the first
+    // moment on ends it.
+    link.BeginAction();
+    InterruptWatch interrupt(link);
+    logger.Run();
+    const bool closed = out.Close();
+    const bool lost = link.LastPortError() == devlink::PortError::Lost;
+    const QString lostText = link.LastPortErrorText();
+    link.ClosePort();
+
+    QString summary = Summary(logger, plan, out);
     if (interrupt.interrupted()) summary = QStringLiteral("interrupted; ") + summary;
     if (lost) {
         Complain(QStringLiteral("port \"%1\" lost: %2; %3")

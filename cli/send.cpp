@@ -1,10 +1,8 @@
-#include <QFile>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <exception>
 #include <optional>
+#include <vector>
 
 #include "cli/common.h"
 #include "editor/fileactions.h"
@@ -18,6 +16,9 @@ namespace cli {
 
 namespace {
 
+// A write or the final drain that gets no byte out for this long ends the send.
+constexpr int kStallMs = 5000;
+
 // "Open" with the file named on the command line instead of a dialog's choice.
 class NamedFile final : public editor::UserDialogs {
   public:
@@ -29,20 +30,15 @@ class NamedFile final : public editor::UserDialogs {
         return true;
     }
     bool RunSaveDialog(editor::FileDialogState&) override { return false; }
-    void ShowError(const QString& message) override {
+    void ShowError(const QString& message) override { message_ = message; }
+    // "Open" reports a line the resolution cannot read apart from reports about the file (a
+    // read error, a file too large).
+    void ShowLineError(const QString& message) override {
         message_ = message;
-        // "Open" reports a line the resolution cannot read from inside its handler of that
-        // error; every other report (a read error, a file too large) is about the file.
-        lineError_ = false;
-        if (const std::exception_ptr e = std::current_exception()) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const editor::ConvertError&) {
-                lineError_ = true;
-            } catch (...) {
-            }
-        }
+        lineError_ = true;
     }
+    // "Open" skips a file it cannot open without a word; here the user named it, so say why.
+    void NotOpened(const QString& reason) override { notOpened_ = reason; }
 
     // "Open" warns of a file without a listing's lines; send refuses such a file itself,
     // with the same check.
@@ -50,12 +46,14 @@ class NamedFile final : public editor::UserDialogs {
     bool Ask(const QString&) override { return false; }
 
     const QString& message() const { return message_; }
+    const std::optional<QString>& notOpened() const { return notOpened_; }
     bool lineError() const { return lineError_; }
 
   private:
     QString path_;
     QString message_;
     bool lineError_ = false;
+    std::optional<QString> notOpened_;
 };
 
 // Words sent of the header's count, redrawn in place on a terminal.
@@ -96,9 +94,55 @@ class ProgressBar {
     int sent_ = 0;
 };
 
-}  // namespace
+// Counts the words that leave the port: the transfer reports the header and each word as it
+// writes them, and from the bytes that left the port follows how many words went out.
+class WordCount {
+  public:
+    explicit WordCount(bool progressShown) : progress_(progressShown) {}
 
-int Send(const QStringList& args) {
+    editor::TransferView View() {
+        return editor::TransferView{
+            [this](const QString& status) {
+                // The header shows as its letter and count ("p12  "); a failed open as
+                // "COM error".
+                if (status.startsWith(QLatin1Char('p')) || status.startsWith(QLatin1Char('e'))) {
+                    words_ = status.mid(1).trimmed().toInt();
+                    headerEnd_ = static_cast<quint64>(status.trimmed().size()) + 1;
+                    progress_.Start(words_);
+                }
+            },
+            [this](const QString& word) {
+                const quint64 from = wordEnds_.empty() ? headerEnd_ : wordEnds_.back();
+                wordEnds_.push_back(from + static_cast<quint64>(word.trimmed().size()) + 1);
+                progress_.Step();
+            }};
+    }
+    void Finish() { progress_.Finish(); }
+
+    int words() const { return words_; }
+    // Words wholly out among the first `gone` bytes written.
+    qsizetype WordsOut(quint64 gone) const {
+        return std::count_if(wordEnds_.begin(), wordEnds_.end(),
+                             [gone](quint64 end) { return end <= gone; });
+    }
+    bool HeaderOut(quint64 gone) const { return headerEnd_ > 0 && gone >= headerEnd_; }
+
+  private:
+    ProgressBar progress_;
+    // Where each word's bytes end in what was written, header first.
+    std::vector<quint64> wordEnds_;
+    quint64 headerEnd_ = 0;
+    int words_ = 0;
+};
+
+struct SendRequest {
+    BoardChoice choice;
+    QString path;
+    editor::TransferKind kind = editor::TransferKind::Run;
+};
+
+// Reads the command line; an exit status when it is not usable.
+std::optional<int> ReadSendRequest(const QStringList& args, SendRequest& request) {
     QCommandLineParser parser;
     parser.setApplicationDescription(Wrapped(
         QStringLiteral(
@@ -125,23 +169,29 @@ int Send(const QStringList& args) {
         Complain(QStringLiteral("send takes one listing file (see --help)"));
         return kUsage;
     }
-    BoardChoice choice;
-    if (!ReadBoardChoice(parser, choice)) return kUsage;
-    const QString path = positional.at(1);
+    if (!ReadBoardChoice(parser, request.choice)) return kUsage;
+    request.path = positional.at(1);
+    request.kind = parser.isSet(eeprom) ? editor::TransferKind::Eeprom : editor::TransferKind::Run;
+    return std::nullopt;
+}
 
-    // "Open" skips a file it cannot open without a word; here the user named it, so say why.
-    QFile probe(path);
-    if (!probe.open(QIODevice::ReadOnly)) {
-        Complain(QStringLiteral("cannot read \"%1\": %2").arg(path, probe.errorString()));
-        return kFile;
-    }
-    probe.close();
-
-    editor::ListingEditor listing;
+// Loads the listing as "Open" does; an exit status when it cannot be sent.
+std::optional<int> LoadListing(const QString& path, editor::ListingEditor& listing) {
     std::array<quint8, 256> samples{};
     editor::FileActions files(samples);
     NamedFile dialogs(path);
     files.Open(listing, dialogs);
+    // A name "Open" refuses for a listing is refused before the file is read: a file that
+    // cannot be read says so first all the same.
+    std::optional<QString> notOpened = dialogs.notOpened();
+    if (files.programFileName.isEmpty() && !notOpened) {
+        const editor::ReadResult read = editor::ReadFileBytes(path, 0);
+        if (!read.opened) notOpened = read.openError;
+    }
+    if (notOpened) {
+        Complain(QStringLiteral("cannot read \"%1\": %2").arg(path, *notOpened));
+        return kFile;
+    }
     if (!dialogs.message().isEmpty()) {
         Complain(QStringLiteral("%1: %2").arg(path, dialogs.message()));
         return dialogs.lineError() ? kListing : kFile;
@@ -160,29 +210,15 @@ int Send(const QStringList& args) {
         Complain(QStringLiteral("\"%1\" %2; nothing was sent").arg(path, *fault));
         return kListing;
     }
+    return std::nullopt;
+}
 
-    devlink::BoardLink link;
-    PrepareLink(link, choice);
-
-    ProgressBar progress(StderrIsTerminal());
-    const editor::TransferView view{
-        [&](const QString& status) {
-            // The header shows as its letter and count ("p12  "); a failed open as "COM error".
-            if (status.startsWith(QLatin1Char('p')) || status.startsWith(QLatin1Char('e')))
-                progress.Start(status.mid(1).trimmed().toInt());
-        },
-        [&](const QString&) { progress.Step(); }};
-    const editor::TransferKind kind =
-        parser.isSet(eeprom) ? editor::TransferKind::Eeprom : editor::TransferKind::Run;
-    try {
-        editor::Transfer(link, kind, listing.lines(), view);
-    } catch (const editor::ConvertError& e) {
-        progress.Finish();
-        Complain(QStringLiteral("%1: %2 (the words before that line were sent)")
-                     .arg(path, editor::ErrorMessage(e)));
-        return kListing;
-    }
-    progress.Finish();
+// After the transfer: waits for the driver to empty, says what went wrong and closes the port.
+int EndSend(devlink::BoardLink& link, const BoardChoice& choice, WordCount& count) {
+    // Closing the port would drop what the driver still holds: the send is done only when
+    // every byte has left. After a stalled write there is no point waiting again.
+    const qint64 left = link.PortOpen() ? link.Drain(link.WriteStalled() ? 0 : kStallMs) : -1;
+    count.Finish();
     if (link.LastPortError() == devlink::PortError::Lost) {
         Complain(QStringLiteral("port \"%1\" lost during the transfer: %2")
                      .arg(QString::fromLocal8Bit(choice.port), link.LastPortErrorText()));
@@ -192,8 +228,50 @@ int Send(const QStringList& args) {
         Complain(NoPortMessage(link, choice));
         return kNoPort;
     }
+    if (link.WriteStalled() || left > 0) {
+        const quint64 gone = link.BytesWritten() - static_cast<quint64>(std::max<qint64>(left, 0));
+        const QString header =
+            count.HeaderOut(gone) ? QString() : QStringLiteral(", not even the header");
+        Complain(QStringLiteral("the board on \"%1\" took no byte for %2 s: %3 of %4 words went "
+                                "out%5; the program on the board is incomplete")
+                     .arg(QString::fromLocal8Bit(choice.port))
+                     .arg(kStallMs / 1000)
+                     .arg(count.WordsOut(gone))
+                     .arg(count.words())
+                     .arg(header));
+        // What is left would otherwise hold the closing (a serial driver waits up to 30 s
+        // for its output to drain).
+        link.PurgePort();
+        link.ClosePort();
+        return kStalled;
+    }
     link.ClosePort();
     return kOk;
+}
+
+}  // namespace
+
+int Send(const QStringList& args) {
+    SendRequest request;
+    if (const std::optional<int> status = ReadSendRequest(args, request)) return *status;
+    editor::ListingEditor listing;
+    if (const std::optional<int> status = LoadListing(request.path, listing)) return *status;
+
+    devlink::BoardLink link;
+    PrepareLink(link, request.choice);
+    // A board that stopped reading ends the send instead of making every word wait.
+    link.writeStallMs = kStallMs;
+
+    WordCount count(StderrIsTerminal());
+    try {
+        editor::Transfer(link, request.kind, listing.lines(), count.View());
+    } catch (const editor::ConvertError& e) {
+        count.Finish();
+        Complain(QStringLiteral("%1: %2 (the words before that line were sent)")
+                     .arg(request.path, editor::ErrorMessage(e)));
+        return kListing;
+    }
+    return EndSend(link, request.choice, count);
 }
 
 }  // namespace cli

@@ -32,11 +32,30 @@ bool FileActions::Save(const ListingEditor& listing, UserDialogs& dialogs) {
         kind == 1 ? ListingFileContent(listing.lines()) : DataFileContent(samples_);
     const SaveResult result = SaveFileSafely(remembered, bytes);
     if (!result.ok) {
-        dialogs.ShowError(result.error);
+        dialogs.ShowErrorWithReason(result.error, result.reason);
         return false;
     }
     return kind == 1;
 }
+
+namespace {
+
+// Only what is kept is read: a listing up to its size bound, sample data up to the last line
+// that has an entry.
+struct OpenRead {
+    LinesResult lines;
+    bool tooLarge = false;
+};
+
+OpenRead ReadForOpen(int kind, const QString& path, qsizetype dataLines) {
+    if (kind != 1) return {ReadFileLines(path, dataLines)};
+    const ReadResult read = ReadFileBytes(path, kMaxListingFileBytes);
+    if (!read.opened || read.tooLarge)
+        return {LinesResult{read.opened, read.openError, {}, {}}, read.tooLarge};
+    return {LinesResult{true, {}, SplitFileLines(read.bytes), read.error}};
+}
+
+}  // namespace
 
 bool FileActions::Open(ListingEditor& listing, UserDialogs& dialogs) {
     openDialog.filter = QString::fromLatin1(kOpenFilter);
@@ -51,28 +70,20 @@ bool FileActions::Open(ListingEditor& listing, UserDialogs& dialogs) {
         remembered.clear();
         return false;
     }
-    // Only what is kept is read: a listing up to its size bound, sample data up to the last
-    // line that has an entry.
-    QList<QByteArray> lines;
-    QString readError;
-    if (kind == 1) {
-        ReadResult read = ReadFileBytes(remembered, kMaxListingFileBytes);
-        if (!read.opened) return false;  // a file that cannot be opened is skipped without a word
-        if (read.tooLarge) {
-            const QString name = QFileInfo(remembered).fileName();
-            remembered = previous;
-            dialogs.ShowError(
-                QStringLiteral("\"%1\" is too large for a program (over 1 MB)").arg(name));
-            return false;
-        }
-        lines = SplitFileLines(read.bytes);
-        readError = read.error;
-    } else {
-        LinesResult read = ReadFileLines(remembered, static_cast<qsizetype>(samples_.size()));
-        if (!read.opened) return false;
-        lines = std::move(read.lines);
-        readError = read.error;
+    const OpenRead read = ReadForOpen(kind, remembered, static_cast<qsizetype>(samples_.size()));
+    if (!read.lines.opened) {
+        dialogs.NotOpened(read.lines.openError);
+        return false;
     }
+    if (read.tooLarge) {
+        const QString name = QFileInfo(remembered).fileName();
+        remembered = previous;
+        dialogs.ShowError(
+            QStringLiteral("\"%1\" is too large for a program (over 1 MB)").arg(name));
+        return false;
+    }
+    const QList<QByteArray>& lines = read.lines.lines;
+    const QString& readError = read.lines.error;
     const bool complete = readError.isEmpty();
     try {
         if (kind == 1) {
@@ -84,7 +95,7 @@ bool FileActions::Open(ListingEditor& listing, UserDialogs& dialogs) {
             LoadDataLines(lines, samples_);
         }
     } catch (const ConvertError& e) {
-        dialogs.ShowError(ErrorMessage(e));
+        dialogs.ShowLineError(ErrorMessage(e));
         return kind == 1;
     }
     if (!complete) {

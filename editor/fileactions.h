@@ -26,6 +26,18 @@ class UserDialogs {
     virtual bool RunOpenDialog(FileDialogState& state) = 0;
     virtual bool RunSaveDialog(FileDialogState& state) = 0;
     virtual void ShowError(const QString& message) = 0;
+    // An error whose words are fixed ("File not open") with the system's reason behind it,
+    // which a box shows as its detail. Without a place for the reason, the message alone.
+    virtual void ShowErrorWithReason(const QString& message, const QString& reason) {
+        Q_UNUSED(reason);
+        ShowError(message);
+    }
+    // A line of the file could not be read (a bad number, a label out of range), as
+    // opposed to the file itself.
+    virtual void ShowLineError(const QString& message) { ShowError(message); }
+    // "Open" of a file that cannot be opened does nothing and says nothing in the window;
+    // a caller that named the file itself learns why here.
+    virtual void NotOpened(const QString& reason) { Q_UNUSED(reason); }
     // Something worth knowing that is no failure: the action went through.
     virtual void ShowWarning(const QString& message) = 0;
     // A yes/no question; true for yes.

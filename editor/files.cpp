@@ -111,7 +111,7 @@ QString SyncToDisk(QFile& file) {
 SaveResult WriteInPlace(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
-        return {false, QStringLiteral("File not open")};
+        return {false, QStringLiteral("File not open"), file.errorString()};
     const qint64 oldSize = file.size();
     const qint64 newSize = bytes.size();
     // The new bytes beyond the old end go first: if they do not fit, the file is cut back
@@ -125,17 +125,17 @@ SaveResult WriteInPlace(const QString& path, const QByteArray& bytes) {
             error = SyncToDisk(file);
         if (!error.isEmpty()) {
             file.resize(oldSize);
-            return {false, error};
+            return {false, error, {}};
         }
     }
     const qint64 head = std::min(oldSize, newSize);
     if (!file.seek(0) || file.write(bytes.constData(), head) != head ||
         (newSize < oldSize && !file.resize(newSize)))
-        return {false, file.errorString()};
-    if (const QString error = SyncToDisk(file); !error.isEmpty()) return {false, error};
+        return {false, file.errorString(), {}};
+    if (const QString error = SyncToDisk(file); !error.isEmpty()) return {false, error, {}};
     file.close();
-    if (file.error() != QFileDevice::NoError) return {false, file.errorString()};
-    return {true, QString()};
+    if (file.error() != QFileDevice::NoError) return {false, file.errorString(), {}};
+    return {true, QString(), {}};
 }
 
 }  // namespace
@@ -154,21 +154,24 @@ SaveResult SaveFileSafely(const QString& path, const QByteArray& bytes) {
         // No temporary file beside it (a read-only folder): the file itself may still be
         // writable. Anything but a plain file stays untouched.
         if (QFileInfo(path).isFile()) return WriteInPlace(path, bytes);
-        return {false, QStringLiteral("File not open")};
+        return {false, QStringLiteral("File not open"), file.errorString()};
     }
     if (file.write(bytes) != bytes.size()) {
         const QString error = file.errorString();
         file.cancelWriting();
-        return {false, error};
+        return {false, error, {}};
     }
-    if (!file.commit()) return {false, file.errorString()};
-    return {true, QString()};
+    if (!file.commit()) return {false, file.errorString(), {}};
+    return {true, QString(), {}};
 }
 
 ReadResult ReadFileBytes(const QString& path, qint64 maxBytes) {
     ReadResult result;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return result;
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.openError = file.errorString();
+        return result;
+    }
     result.opened = true;
     // Chunked, so a read error keeps what came before it.
     char chunk[65536];
@@ -191,7 +194,10 @@ ReadResult ReadFileBytes(const QString& path, qint64 maxBytes) {
 LinesResult ReadFileLines(const QString& path, qsizetype maxLines) {
     LinesResult result;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return result;
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.openError = file.errorString();
+        return result;
+    }
     result.opened = true;
     LineCollector lines(maxLines, true);
     char chunk[65536];
@@ -207,12 +213,6 @@ LinesResult ReadFileLines(const QString& path, qsizetype maxLines) {
     }
     result.lines = lines.Finish();
     return result;
-}
-
-std::optional<QByteArray> ReadWholeFile(const QString& path) {
-    ReadResult r = ReadFileBytes(path);
-    if (!r.opened) return std::nullopt;
-    return std::move(r.bytes);
 }
 
 }  // namespace editor

@@ -62,7 +62,8 @@ bool NameRejected(int filterIndex, const QString& name);
 
 struct SaveResult {
     bool ok = false;
-    QString error;  // "File not open" when the file cannot be created, else the system's text
+    QString error;   // "File not open" when the file cannot be created, else the system's text
+    QString reason;  // behind "File not open": why, in the system's words
 };
 // Writes through a temporary file that replaces the old one only when everything was
 // written, so a failure leaves the previous file byte-identical. Where the folder allows no
@@ -77,6 +78,7 @@ inline constexpr qint64 kMaxListingFileBytes = 1024 * 1024;
 
 struct ReadResult {
     bool opened = false;
+    QString openError;      // why it could not be opened, in the system's words
     QByteArray bytes;       // what was read, up to an error
     QString error;          // empty unless reading failed after the open
     bool tooLarge = false;  // the file holds more than maxBytes; reading stopped there
@@ -87,12 +89,11 @@ ReadResult ReadFileBytes(const QString& path, qint64 maxBytes = -1);
 
 struct LinesResult {
     bool opened = false;
+    QString openError;        // why it could not be opened, in the system's words
     QList<QByteArray> lines;  // as LineCollector(maxLines, true) gives them, up to an error
     QString error;            // empty unless reading failed after the open
 };
 // The first maxLines lines of a file, read no further than they reach.
 LinesResult ReadFileLines(const QString& path, qsizetype maxLines);
-// The whole file; nullopt when it cannot be opened.
-std::optional<QByteArray> ReadWholeFile(const QString& path);
 
 }  // namespace editor

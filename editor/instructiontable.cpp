@@ -69,75 +69,74 @@ const InstructionRow kRows[kInstructionRows] = {
     {kNoOpcode, "Rem ", '7'},             // 57
 };
 
-std::vector<GridCell> MakeGrid() {
-    std::vector<GridCell> cells;
-    cells.push_back({1, 1, "Button1", "A = ", 0});
-    cells.push_back({1, 2, "Button2", "B = ", 1});
-    cells.push_back({1, 3, "Button3", "C = ", 2});
-    cells.push_back({1, 4, "Button4", "D = ", 3});
-    cells.push_back({1, 5, "Edit1", "1", -1});
-    cells.push_back({2, 1, "Button5", "Pout =", 4});
-    cells.push_back({2, 2, "Button6", "Pdir=", 5});
-    cells.push_back({2, 3, "Button7", "Pullup =", 6});
-    cells.push_back({2, 4, "Button8", "Pulldown =", 7});
-    cells.push_back({2, 5, "Edit2", "255", -1});
-    cells.push_back({3, 1, "Button9", "PWM1 = ", 8});
-    cells.push_back({3, 2, "Button10", "PWM 2 =", 9});
-    cells.push_back({3, 3, "Button11", "A = A And ", 10});
-    cells.push_back({3, 4, "Button12", "A = A Or ", 11});
-    cells.push_back({3, 5, "Edit3", "1", -1});
-    cells.push_back({4, 1, "Button13", "Delay \xC2\xB5s =  ", 12});
-    cells.push_back({4, 2, "Button14", "Delay ms =  ", 13});
-    cells.push_back({4, 3, "Button15", "Delay s =  ", 14});
-    cells.push_back({4, 4, "Button16", "Delay min =  ", 15});
-    cells.push_back({4, 5, "Edit4", "250", -1});
-    cells.push_back({5, 1, "Button17", "Label L", 16});
-    cells.push_back({5, 2, "Button18", "Goto L ", 17});
-    cells.push_back({5, 3, "Button19", "Gosub L ", 18});
-    cells.push_back({5, 4, "Button20", "If A=B Goto L", 19});
-    cells.push_back({5, 5, "Edit5", "0", -1});
-    cells.push_back({6, 1, "Button21", "If A>B Goto L", 20});
-    cells.push_back({6, 2, "Button22", "If A<B Goto L", 21});
-    cells.push_back({6, 3, "Button23", "C*Goto L", 22});
-    cells.push_back({6, 4, "Button24", "D*Goto L", 23});
-    cells.push_back({6, 5, "Edit6", "1", -1});
-    cells.push_back({7, 1, "Button25", "A = A + 1", 24});
-    cells.push_back({7, 2, "Button26", "A = A - 1", 25});
-    cells.push_back({7, 3, "Button27", "A = A + B", 26});
-    cells.push_back({7, 4, "Button28", "A = A - B", 27});
-    cells.push_back({7, 5, "Button29", "A = A * B", 28});
-    cells.push_back({8, 1, "Button30", "A = A / B", 29});
-    cells.push_back({8, 2, "Button31", "A = A And  B", 30});
-    cells.push_back({8, 3, "Button32", "A = A Or B", 31});
-    cells.push_back({8, 4, "Button33", "A = A Xor B", 32});
-    cells.push_back({8, 5, "Button34", "A = A Shl 1", 33});
-    cells.push_back({9, 1, "Button35", "A = A Shr 1", 34});
-    cells.push_back({9, 2, "Button36", "A = Not A", 35});
-    cells.push_back({9, 3, "Button37", "B = A", 36});
-    cells.push_back({9, 4, "Button38", "A = B", 37});
-    cells.push_back({9, 5, "Button39", "C = A", 38});
-    cells.push_back({10, 1, "Button40", "A = C", 39});
-    cells.push_back({10, 2, "Button41", "D = A", 40});
-    cells.push_back({10, 3, "Button42", "A = D", 41});
-    cells.push_back({10, 4, "Button43", "A = [B+]", 42});
-    cells.push_back({10, 5, "Button44", "[B+] = A", 43});
-    cells.push_back({11, 1, "Button45", "A = AD0", 44});
-    cells.push_back({11, 2, "Button46", "A = AD1", 45});
-    cells.push_back({11, 3, "Button47", "A = AD2", 46});
-    cells.push_back({11, 4, "Button48", "A = Pin", 47});
-    cells.push_back({11, 5, "Button49", "A = Pin0", 48});
-    cells.push_back({12, 1, "Button50", "Input A", 49});
-    cells.push_back({12, 2, "Button51", "Print A", 50});
-    cells.push_back({12, 3, "Button52", "PWM1=A", 51});
-    cells.push_back({12, 4, "Button53", "PWM2 = A", 52});
-    cells.push_back({12, 5, "Button54", "Pout = A", 53});
-    cells.push_back({13, 1, "Button55", "Return", 54});
-    cells.push_back({13, 2, "Button56", "End", 55});
-    cells.push_back({13, 3, "Button57", "Nop", 56});
-    cells.push_back({13, 4, "Button58", "Rem", 57});
-    cells.push_back({13, 5, "Edit7", "Name", -1});
-    return cells;
-}
+// The 65 cells, row by row, column by column.
+constexpr GridCell kGrid[] = {
+    {1, 1, "Button1", "A = ", 0},
+    {1, 2, "Button2", "B = ", 1},
+    {1, 3, "Button3", "C = ", 2},
+    {1, 4, "Button4", "D = ", 3},
+    {1, 5, "Edit1", "1", -1},
+    {2, 1, "Button5", "Pout =", 4},
+    {2, 2, "Button6", "Pdir=", 5},
+    {2, 3, "Button7", "Pullup =", 6},
+    {2, 4, "Button8", "Pulldown =", 7},
+    {2, 5, "Edit2", "255", -1},
+    {3, 1, "Button9", "PWM1 = ", 8},
+    {3, 2, "Button10", "PWM 2 =", 9},
+    {3, 3, "Button11", "A = A And ", 10},
+    {3, 4, "Button12", "A = A Or ", 11},
+    {3, 5, "Edit3", "1", -1},
+    {4, 1, "Button13", "Delay \xC2\xB5s =  ", 12},
+    {4, 2, "Button14", "Delay ms =  ", 13},
+    {4, 3, "Button15", "Delay s =  ", 14},
+    {4, 4, "Button16", "Delay min =  ", 15},
+    {4, 5, "Edit4", "250", -1},
+    {5, 1, "Button17", "Label L", 16},
+    {5, 2, "Button18", "Goto L ", 17},
+    {5, 3, "Button19", "Gosub L ", 18},
+    {5, 4, "Button20", "If A=B Goto L", 19},
+    {5, 5, "Edit5", "0", -1},
+    {6, 1, "Button21", "If A>B Goto L", 20},
+    {6, 2, "Button22", "If A<B Goto L", 21},
+    {6, 3, "Button23", "C*Goto L", 22},
+    {6, 4, "Button24", "D*Goto L", 23},
+    {6, 5, "Edit6", "1", -1},
+    {7, 1, "Button25", "A = A + 1", 24},
+    {7, 2, "Button26", "A = A - 1", 25},
+    {7, 3, "Button27", "A = A + B", 26},
+    {7, 4, "Button28", "A = A - B", 27},
+    {7, 5, "Button29", "A = A * B", 28},
+    {8, 1, "Button30", "A = A / B", 29},
+    {8, 2, "Button31", "A = A And  B", 30},
+    {8, 3, "Button32", "A = A Or B", 31},
+    {8, 4, "Button33", "A = A Xor B", 32},
+    {8, 5, "Button34", "A = A Shl 1", 33},
+    {9, 1, "Button35", "A = A Shr 1", 34},
+    {9, 2, "Button36", "A = Not A", 35},
+    {9, 3, "Button37", "B = A", 36},
+    {9, 4, "Button38", "A = B", 37},
+    {9, 5, "Button39", "C = A", 38},
+    {10, 1, "Button40", "A = C", 39},
+    {10, 2, "Button41", "D = A", 40},
+    {10, 3, "Button42", "A = D", 41},
+    {10, 4, "Button43", "A = [B+]", 42},
+    {10, 5, "Button44", "[B+] = A", 43},
+    {11, 1, "Button45", "A = AD0", 44},
+    {11, 2, "Button46", "A = AD1", 45},
+    {11, 3, "Button47", "A = AD2", 46},
+    {11, 4, "Button48", "A = Pin", 47},
+    {11, 5, "Button49", "A = Pin0", 48},
+    {12, 1, "Button50", "Input A", 49},
+    {12, 2, "Button51", "Print A", 50},
+    {12, 3, "Button52", "PWM1=A", 51},
+    {12, 4, "Button53", "PWM2 = A", 52},
+    {12, 5, "Button54", "Pout = A", 53},
+    {13, 1, "Button55", "Return", 54},
+    {13, 2, "Button56", "End", 55},
+    {13, 3, "Button57", "Nop", 56},
+    {13, 4, "Button58", "Rem", 57},
+    {13, 5, "Edit7", "Name", -1},
+};
 
 }  // namespace
 
@@ -146,16 +145,8 @@ const InstructionRow& InstructionTable(int row) {
     return kRows[row];
 }
 
-const std::vector<GridCell>& InstructionGrid() {
-    static const std::vector<GridCell> cells = MakeGrid();
-    return cells;
-}
-
-QRect GridCellGeometry(const GridCell& cell) {
-    static constexpr int kColumnX[5] = {205, 308, 410, 513, 614};
-    const int x = kColumnX[qBound(1, cell.column, 5) - 1];
-    const int y = 13 + (cell.row - 1) * 32;
-    return QRect(x, y, 94, cell.tag < 0 ? 23 : 26);
+std::span<const GridCell> InstructionGrid() {
+    return kGrid;
 }
 
 }  // namespace editor

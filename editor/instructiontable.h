@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QRect>
-
-#include <vector>
+#include <span>
 
 namespace editor {
 
@@ -23,9 +21,10 @@ inline constexpr int kRemarkRow = 57;  // "Rem ": makes a remark line
 // Row 0..57 (the Tag of Button1..Button58). Out-of-range rows are a programming error.
 const InstructionRow& InstructionTable(int row);
 
-// One cell of the 13 x 5 instruction grid the window builds: a button (Button1..Button58,
-// tag = its table row) or a parameter edit box (Edit1..Edit7, tag -1, caption = default text).
-// Captions are UTF-8 and differ in places from the mnemonics; the listing uses the mnemonics.
+// One cell of the 13 x 5 instruction grid the window builds (app/designgrid.h places it): a button
+// (Button1..Button58, tag = its table row) or a parameter edit box (Edit1..Edit7, tag -1, caption =
+// default text). Captions are UTF-8 and differ in places from the mnemonics; the listing uses the
+// mnemonics.
 struct GridCell {
     int row;     // 1..13
     int column;  // 1..5
@@ -35,10 +34,6 @@ struct GridCell {
 };
 
 // The 65 cells, row by row, column by column.
-const std::vector<GridCell>& InstructionGrid();
-
-// Where a cell sits in the editor view: columns at x = 205, 308, 410, 513, 614, rows 32 px
-// apart from y = 13; buttons 94 x 26, edit boxes 94 x 23.
-QRect GridCellGeometry(const GridCell& cell);
+std::span<const GridCell> InstructionGrid();
 
 }  // namespace editor

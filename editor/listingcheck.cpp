@@ -46,15 +46,12 @@ QString LineList(const QList<qsizetype>& lines) {
     return parts.join(QStringLiteral(", "));
 }
 
-}  // namespace
+using LabelLines = std::map<qint32, QList<qsizetype>>;
 
-std::vector<LineMark> ListingMarks(const QList<QByteArray>& lines) {
-    std::vector<LineMark> marks;
-    const qsizetype last = lines.size() - 2;  // the last program line
-
-    // Label lines by number, and the program's length, as the resolution counts them.
-    std::map<qint32, QList<qsizetype>> labels;
-    qint32 instructions = 0;
+// Label lines by number, and the program's length, as the resolution counts them.
+LabelLines LabelsOf(const QList<QByteArray>& lines, qsizetype last, qint32& instructions) {
+    LabelLines labels;
+    instructions = 0;
     for (qsizetype i = 1; i <= last; ++i) {
         const QByteArray& line = lines[i];
         if (IsInstructionLine(line)) ++instructions;
@@ -62,55 +59,67 @@ std::vector<LineMark> ListingMarks(const QList<QByteArray>& lines) {
         const auto k = Number(LabelLineNumberText(line));
         if (k && InLabelRange(*k)) labels[*k].append(i);
     }
+    return labels;
+}
 
+std::optional<LineMark> LabelMark(qsizetype i, const QByteArray& line, const LabelLines& labels) {
+    const auto k = Number(LabelLineNumberText(line));
+    if (!k || !InLabelRange(*k)) return std::nullopt;
+    const QList<qsizetype>& same = labels.at(*k);
+    if (same.size() <= 1) return std::nullopt;
+    return LineMark{i, MarkKind::DuplicateLabel,
+                    QStringLiteral("Label L%1 is on more than one line (%2): every jump to L%1 "
+                                   "goes to the last of them.")
+                        .arg(*k)
+                        .arg(LineList(same))};
+}
+
+std::optional<LineMark> JumpMark(qsizetype i, const QByteArray& line, const LabelLines& labels,
+                                 qint32 instructions) {
+    const auto op = Opcode(line);
+    if (!op || *op < 0x20 || *op > 0x26) return std::nullopt;
+    bool addressOk = false;
+    const int address = line.size() >= 6 ? line.mid(4, 2).toInt(&addressOk, 16) : 0;
+    const QByteArray labelText = JumpLabelNumberText(line);
+    const auto k = Number(labelText);
+    const bool builtIn = *op == kGosub && k && *k >= 240 && *k <= 255;
+    if (!builtIn && !(k && labels.contains(*k))) {
+        QString text = QStringLiteral("No line is label L%1").arg(QString::fromUtf8(labelText));
+        if (addressOk)
+            text +=
+                QStringLiteral(": this jump goes to address %1, left from before.").arg(address);
+        else
+            text += QLatin1Char('.');
+        return LineMark{i, MarkKind::NoSuchLabel, text};
+    }
+    // A Gosub to F0..FF calls one of the board's own routines.
+    if (line.startsWith("0x21F") || !addressOk) return std::nullopt;
+    if (instructions >= 256 || address < instructions) return std::nullopt;
+    const QString program =
+        instructions == 0
+            ? QStringLiteral("the program has no instructions")
+            : QStringLiteral("the program's %1 instructions have the addresses 0 to %2")
+                  .arg(instructions)
+                  .arg(instructions - 1);
+    return LineMark{i, MarkKind::PastEnd,
+                    QStringLiteral("This jump goes to address %1, past the program's end: %2.")
+                        .arg(address)
+                        .arg(program)};
+}
+
+}  // namespace
+
+std::vector<LineMark> ListingMarks(const QList<QByteArray>& lines) {
+    std::vector<LineMark> marks;
+    const qsizetype last = lines.size() - 2;  // the last program line
+    qint32 instructions = 0;
+    const LabelLines labels = LabelsOf(lines, last, instructions);
     for (qsizetype i = 1; i <= last; ++i) {
         const QByteArray& line = lines[i];
-        if (IsLabelLine(line)) {
-            const auto k = Number(LabelLineNumberText(line));
-            if (!k || !InLabelRange(*k)) continue;
-            const QList<qsizetype>& same = labels[*k];
-            if (same.size() > 1) {
-                marks.push_back(
-                    {i, MarkKind::DuplicateLabel,
-                     QStringLiteral("Label L%1 is on more than one line (%2): every jump to L%1 "
-                                    "goes to the last of them.")
-                         .arg(*k)
-                         .arg(LineList(same))});
-            }
-            continue;
-        }
-        const auto op = Opcode(line);
-        if (!op || *op < 0x20 || *op > 0x26) continue;
-        bool addressOk = false;
-        const int address = line.size() >= 6 ? line.mid(4, 2).toInt(&addressOk, 16) : 0;
-        const QByteArray labelText = JumpLabelNumberText(line);
-        const auto k = Number(labelText);
-        const bool builtIn = *op == kGosub && k && *k >= 240 && *k <= 255;
-        if (!builtIn && !(k && labels.contains(*k))) {
-            QString text = QStringLiteral("No line is label L%1").arg(QString::fromUtf8(labelText));
-            if (addressOk)
-                text += QStringLiteral(": this jump goes to address %1, left from before.")
-                            .arg(address);
-            else
-                text += QLatin1Char('.');
-            marks.push_back({i, MarkKind::NoSuchLabel, text});
-            continue;
-        }
-        // A Gosub to F0..FF calls one of the board's own routines.
-        if (line.startsWith("0x21F") || !addressOk) continue;
-        if (instructions < 256 && address >= instructions) {
-            const QString program =
-                instructions == 0
-                    ? QStringLiteral("the program has no instructions")
-                    : QStringLiteral("the program's %1 instructions have the addresses 0 to %2")
-                          .arg(instructions)
-                          .arg(instructions - 1);
-            marks.push_back({i, MarkKind::PastEnd,
-                             QStringLiteral("This jump goes to address %1, past the program's "
-                                            "end: %2.")
-                                 .arg(address)
-                                 .arg(program)});
-        }
+        const std::optional<LineMark> mark = IsLabelLine(line)
+                                                 ? LabelMark(i, line, labels)
+                                                 : JumpMark(i, line, labels, instructions);
+        if (mark) marks.push_back(*mark);
     }
     return marks;
 }

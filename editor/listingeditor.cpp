@@ -23,7 +23,6 @@ void ListingEditor::setSelected(int index) {
     const int s = index >= 0 && index < lines_.size() ? index : -1;
     if (s == selected_) return;
     selected_ = s;
-    Changed();
 }
 
 void ListingEditor::ResetListing() {
@@ -31,7 +30,6 @@ void ListingEditor::ResetListing() {
     skippedJumpLabel_.reset();
     selected_ = 1;
     topIndex_ = -1;
-    Changed();
 }
 
 void ListingEditor::InitLabelTable() {
@@ -74,7 +72,6 @@ void ListingEditor::ZeileEinfuegen(const QByteArray& line) {
         topIndex_ = static_cast<int>(lines_.size()) - 1;
         ++scrollSerial_;
         selected_ = s + 1;
-        Changed();
     }
     instructionCount_ += 1;
     LabelKorrektur();
@@ -110,7 +107,6 @@ void ListingEditor::LabelKorrektur() {
         const QByteArray patched = line.left(4) + digits + line.mid(6);
         if (patched != line) {
             lines_[i] = patched;
-            Changed();
         }
     }
     skippedJumpLabel_ = skipped;
@@ -121,7 +117,6 @@ bool ListingEditor::DeleteKey(int keyCode) {
     if (keyCode != 46 || !(s > 0 && s + 1 < lines_.size())) return false;
     lines_.removeAt(s);
     selected_ = s;
-    Changed();
     LabelKorrektur();
     return true;
 }
@@ -141,7 +136,6 @@ void ListingEditor::LoadListing(const QList<QByteArray>& fileLines, bool resolve
         lines_.insert(lines_.size() - 1, line);
     }
     selected_ = static_cast<int>(lines_.size()) - 1;
-    Changed();
     if (resolve) LabelKorrektur();
 }
 
@@ -157,7 +151,6 @@ bool ListingEditor::Restore(const QList<QByteArray>& lines, int selected,
     labelCounter_ = labelCounter;
     skippedJumpLabel_.reset();
     topIndex_ = -1;
-    Changed();
     return true;
 }
 

@@ -12,8 +12,8 @@
 namespace editor {
 
 // The program listing with its selection, the label table and the two editor counters,
-// without any widget. The window shows lines() and selected() and re-reads them whenever
-// revision() has moved on, also after an operation ended in an error: every operation that
+// without any widget. The window shows lines() and selected() after every operation, also
+// after one that ended in an error: every operation that
 // raises (ConvertError or LabelRangeError) leaves the changes made before the failure in
 // place, the way the error stopped it.
 class ListingEditor {
@@ -32,8 +32,6 @@ class ListingEditor {
     int topIndex() const { return topIndex_; }
     // Counts insertions, so the view knows when to scroll to topIndex().
     quint64 scrollSerial() const { return scrollSerial_; }
-    // Moves on with every change of the lines, the selection or topIndex.
-    quint64 revision() const { return revision_; }
 
     std::array<quint8, 256>& labelAddress() { return labelAddress_; }
     const std::array<quint8, 256>& labelAddress() const { return labelAddress_; }
@@ -76,13 +74,10 @@ class ListingEditor {
                  qint32 labelCounter);
 
   private:
-    void Changed() { ++revision_; }
-
     QList<QByteArray> lines_;
     int selected_ = -1;
     int topIndex_ = -1;
     quint64 scrollSerial_ = 0;
-    quint64 revision_ = 0;
     std::array<quint8, 256> labelAddress_{};
     qint32 instructionCount_ = 0;
     qint32 labelCounter_ = 0;

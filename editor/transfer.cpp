@@ -53,7 +53,9 @@ void Transfer(devlink::BoardLink& link, TransferKind kind, const QList<QByteArra
     for (qsizetype i = 1; i <= last; ++i) {
         // A board unplugged mid-transfer takes no more words: stop pausing for it and leave
         // the loss report ("COM error") as the status instead of words that went nowhere.
-        if (!link.PortOpen()) return;
+        // One that stopped reading (a write that got nowhere within the link's stall bound)
+        // would only make every further word wait as long.
+        if (!link.PortOpen() || link.WriteStalled()) return;
         const QByteArray six = lines.at(i).left(6);
         if (!OrdinalGreater(six, QByteArray(6, ' '))) continue;
         const QByteArray word = QByteArray::number(ParseNumber(six));

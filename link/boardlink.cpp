@@ -20,9 +20,6 @@ namespace {
 constexpr double kForever = std::numeric_limits<double>::infinity();
 // Bytes taken from the driver per read.
 constexpr qint64 kChunk = 4096;
-// Digits beyond this can never convert; the count still makes the value invalid.
-constexpr int kKeptDigits = 256;
-
 }  // namespace
 
 BoardLink::BoardLink(BackendFactory factory) : factory_(std::move(factory)) {
@@ -89,14 +86,15 @@ void BoardLink::OnLost(const QString& why) {
         queue_.clear();
         queuePos_ = 0;
     }
+    skipLine_ = false;
     if (backend_) backend_->Close();
-    staleReplies_ = 0;
+    replyOwed_ = false;
     EndAction();
     Announce(PortState::Cause::Lost);
 }
 
 qint32 BoardLink::OpenPort(const QByteArray& settingsText) {
-    staleReplies_ = 0;
+    replyOwed_ = false;
     SetOpen(false);
     {
         const std::lock_guard lock(queueMutex_);
@@ -109,6 +107,9 @@ qint32 BoardLink::OpenPort(const QByteArray& settingsText) {
     backend_.reset();
     lost_ = false;
     driverEmpty_ = false;
+    skipLine_ = false;
+    writeStalled_ = false;
+    bytesWritten_.store(0, std::memory_order_release);
     backend_ = factory_ ? factory_() : MakeSerialPortBackend();
 
     const SplitSettings split = SplitSettingsText(settingsText);
@@ -157,7 +158,8 @@ bool BoardLink::ReopenPort(PortState::Cause cause) {
 }
 
 void BoardLink::ClosePort() {
-    staleReplies_ = 0;
+    replyOwed_ = false;
+    skipLine_ = false;
     const bool was = backend_ && backend_->IsOpen();
     SetOpen(false);
     {
@@ -199,7 +201,6 @@ void BoardLink::SetReadTimeout(qint32 ms) {
 }
 
 void BoardLink::SetQueueSizes(qint32 bytes) {
-    // Linux tty queues have a fixed size; there is nothing to ask the driver for.
     Q_UNUSED(bytes);
 }
 
@@ -217,9 +218,27 @@ void BoardLink::WriteText(const QByteArray& text) {
 void BoardLink::WriteRaw(const QByteArray& bytes) {
     if (bytes.isEmpty()) return;
     if (PortBackend* b = Usable()) {
-        const int timeout = static_cast<int>(10 * bytes.size()) + readTimeoutMs_;
-        if (!b->Write(bytes, timeout) && b->LastError() == PortError::Lost) OnLost();
+        const int timeout = writeStallMs > 0 ? static_cast<int>(std::ceil(writeStallMs))
+                                             : static_cast<int>(10 * bytes.size()) + readTimeoutMs_;
+        if (b->Write(bytes, timeout)) {
+            bytesWritten_.fetch_add(static_cast<quint64>(bytes.size()), std::memory_order_acq_rel);
+        } else if (b->LastError() == PortError::Lost) {
+            OnLost();
+        } else if (writeStallMs > 0) {
+            writeStalled_ = true;
+        }
     }
+}
+
+qint64 BoardLink::Drain(int stallMs) {
+    PortBackend* b = Usable();
+    if (b == nullptr) return -1;
+    const qint64 left = b->Drain(stallMs);
+    if (left < 0) {
+        if (b->LastError() == PortError::Lost) OnLost();
+        return -1;
+    }
+    return left;
 }
 
 qint64 BoardLink::Fill() {
@@ -227,15 +246,23 @@ qint64 BoardLink::Fill() {
     if (b == nullptr) return -1;
     qint64 total = 0;
     char chunk[kChunk];
-    for (;;) {
+    // A device that delivers faster than this reads would keep one call here for ever: the
+    // call takes what a full queue holds at most and leaves the rest for the next.
+    bool emptied = false;
+    while (total < kUnreadLimit) {
         const qint64 n = b->Read(chunk, kChunk);
         if (n < 0) {
             OnLost();
             return total > 0 ? total : -1;
         }
-        if (n == 0) break;
+        if (n == 0) {
+            emptied = true;
+            break;
+        }
+        bool watched = false;
         {
             const std::lock_guard lock(queueMutex_);
+            watched = !actionOwnsQueue_;
             if (queuePos_ > 0 && queuePos_ == Queued()) {
                 queue_.clear();
                 queuePos_ = 0;
@@ -246,12 +273,16 @@ qint64 BoardLink::Fill() {
             const qint64 room = kUnreadLimit - (Queued() - queuePos_);
             if (room > 0) queue_.append(chunk, static_cast<std::size_t>(std::min(n, room)));
         }
+        if (watched) Tapped(chunk, n);
         total += n;
-        if (n < kChunk) break;
+        if (n < kChunk) {
+            emptied = true;
+            break;
+        }
     }
     // A read that took less than it could left the driver empty: until a wait says more has
     // come, reading again would only cost a system call.
-    driverEmpty_ = true;
+    driverEmpty_ = emptied;
     return total;
 }
 
@@ -276,12 +307,49 @@ void BoardLink::PurgePort() {
     lastPurgeDropped_ = 0;
     if (PortBackend* b = Usable()) {
         lastPurgeDropped_ = PendingBytes();
-        b->Purge();
+        // A watched purge reads what the driver holds instead of discarding it, so nothing
+        // that arrives meanwhile falls between the last read and a discard.
+        if (purgesWatched_ && TapDriver(b))
+            b->PurgeOutput();
+        else
+            b->Purge();
         driverEmpty_ = true;
+        // What the purge took ends any line the reader was skipping.
+        skipLine_ = false;
         const std::lock_guard lock(queueMutex_);
         queue_.clear();
         queuePos_ = 0;
     }
+}
+
+void BoardLink::SetMonitorTap(Tap tap) {
+    const std::lock_guard lock(tapMutex_);
+    tapSet_ = static_cast<bool>(tap);
+    tap_ = std::move(tap);
+}
+
+void BoardLink::Tapped(const char* bytes, qint64 n) {
+    const std::lock_guard lock(tapMutex_);
+    if (tap_) tap_(QByteArrayView(bytes, n));
+}
+
+bool BoardLink::TapDriver(PortBackend* b) {
+    {
+        const std::lock_guard lock(tapMutex_);
+        if (!tapSet_) return false;
+    }
+    // The bytes the driver holds are read instead of discarded, so the monitor keeps them;
+    // a board that goes on printing meanwhile is not followed further than one queue's worth.
+    char chunk[kChunk];
+    qint64 total = 0;
+    while (total < kUnreadLimit) {
+        const qint64 n = b->Read(chunk, kChunk);
+        if (n < 0) return false;  // a device gone is noticed by the next wait
+        Tapped(chunk, n);
+        total += n;
+        if (n < kChunk) return true;
+    }
+    return false;  // a board that keeps the driver full: the rest is discarded
 }
 
 quint32 BoardLink::PendingBytes() const {
@@ -349,58 +417,22 @@ void BoardLink::SendSet(char letter, qint32 value) {
 
 qint32 BoardLink::ReadNumber(FirstByte first) {
     const bool reply = first == FirstByte::Bounded;
+    lastReadEmpty_ = true;
     if (Ended()) {
         if (reply) OweReply(ClockMs() + firstByteBoundMs);
         throw WaitEnded{};
     }
-    char digits[kKeptDigits + 1];
-    int kept = 0;
+    LineScan line;
     if (PortOpen()) {
-        double deadline = reply ? ClockMs() + firstByteBoundMs : kForever;
-        qint64 total = 0;
-        for (;;) {
-            bool lineEnd = false;
-            qint64 took = 0;
-            {
-                const std::lock_guard lock(queueMutex_);
-                const char* p = queue_.data() + queuePos_;
-                const qint64 avail = std::min<qint64>(Queued() - queuePos_, kMaxReplyBytes - total);
-                while (took < avail) {
-                    const char c = p[took++];
-                    if (c == '\n') {
-                        lineEnd = true;
-                        break;
-                    }
-                    // Longer than 255 characters can never convert; keep what the message
-                    // shows.
-                    if (c >= '0' && c <= '9' && kept <= kKeptDigits - 1) digits[kept++] = c;
-                }
-                queuePos_ += took;
-                if (queuePos_ == Queued()) {
-                    queue_.clear();
-                    queuePos_ = 0;
-                }
-            }
-            total += took;
-            if (lineEnd || total >= kMaxReplyBytes) break;
-            if (took > 0) deadline = ClockMs() + readTimeoutMs_ + 1;
-            // Only a device whose descriptor the wait watches can be left unread until then.
-            const PortBackend* b = Usable();
-            const bool watched = b != nullptr && b->Descriptor() >= 0;
-            const qint64 got = driverEmpty_ && watched ? 0 : Fill();
-            if (got > 0) continue;
-            if (got < 0) break;  // the port has gone
-            if (ClockMs() >= deadline) break;
-            if (!reply && gatherMs > 0) Gather(deadline);
-            Took(Wait(deadline, true, false));
-            if (Ended()) {
-                if (reply) OweReply(total > 0 ? ClockMs() + readTimeoutMs_ + 1 : deadline);
-                throw WaitEnded{};
-            }
-        }
+        ReadLine(line, reply);
         // The port lost in the middle of a line ends the action that waited for it.
         if (Ended()) throw WaitEnded{};
     }
+    return line.Value();
+}
+
+// The digits so far as a value modulo 256; no digit at all reads as 0.
+qint32 LineScan::Value() const {
     if (kept == 0) return 0;
     if (kept <= 9) {
         // Nine digits cannot exceed the signed 32-bit range: no conversion error to raise.
@@ -408,7 +440,97 @@ qint32 BoardLink::ReadNumber(FirstByte first) {
         for (int i = 0; i < kept; ++i) value = value * 10 + (digits[i] - '0');
         return value & 0xFF;
     }
-    return TextToInt(QByteArray(digits, kept)) & 0xFF;
+    return TextToInt(QByteArray(digits.data(), kept)) & 0xFF;
+}
+
+LineScan::Taken LineScan::Scan(const char* p, qint64 avail) {
+    Taken t;
+    while (t.took < avail) {
+        const char c = p[t.took];
+        if (skip) {
+            ++t.took;
+            if (c == '\n') skip = false;
+            continue;
+        }
+        if (c == '\n') {
+            ++t.took;
+            ++t.own;
+            lineEnd = true;
+            break;
+        }
+        // A line end right after the bound still ends this line.
+        if (total >= kMaxReplyBytes) {
+            bounded = true;
+            break;
+        }
+        ++t.took;
+        ++t.own;
+        ++total;
+        // Longer than 255 characters can never convert; keep what the message shows and
+        // skip the rest of the line.
+        if (c >= '0' && c <= '9' && kept <= kKeptDigits - 1) digits[kept++] = c;
+    }
+    if (t.own > 0) any = true;
+    return t;
+}
+
+LineScan::Taken BoardLink::TakeQueued(LineScan& line) {
+    const std::lock_guard lock(queueMutex_);
+    const LineScan::Taken t = line.Scan(queue_.data() + queuePos_, Queued() - queuePos_);
+    queuePos_ += t.took;
+    if (queuePos_ == Queued()) {
+        queue_.clear();
+        queuePos_ = 0;
+    }
+    return t;
+}
+
+void BoardLink::ReadLine(LineScan& line, bool reply) {
+    // The first byte's bound; bytes that only finish an over-long earlier line do not count
+    // as this read's reply.
+    const double firstDeadline = reply ? ClockMs() + firstByteBoundMs : kForever;
+    double deadline = firstDeadline;
+    line.skip = skipLine_;
+    const auto ended = [&] {
+        skipLine_ = line.skip;
+        if (reply) OweReply(line.any ? ClockMs() + readTimeoutMs_ + 1 : firstDeadline);
+        throw WaitEnded{};
+    };
+    for (;;) {
+        const LineScan::Taken t = TakeQueued(line);
+        if (line.lineEnd || line.bounded) break;
+        if (t.own > 0)
+            deadline = ClockMs() + readTimeoutMs_ + 1;
+        else if (t.took > 0)
+            // Still the earlier line: it too ends at the read time-out.
+            deadline = std::min(firstDeadline, ClockMs() + readTimeoutMs_ + 1);
+        // Only a device whose descriptor the wait watches can be left unread until then.
+        const PortBackend* b = Usable();
+        const bool watched = b != nullptr && b->Descriptor() >= 0;
+        const qint64 got = driverEmpty_ && watched ? 0 : Fill();
+        if (got > 0) {
+            // A board that never pauses must not keep a stop, nor a reply's bound while the
+            // earlier line goes on, from being seen.
+            if (Ended()) ended();
+            if (line.skip && ClockMs() >= firstDeadline) break;
+            continue;
+        }
+        if (got < 0) break;  // the port has gone
+        if (ClockMs() >= deadline) {
+            // The earlier line fell silent: it has ended; this read's own line may come.
+            if (line.skip && ClockMs() < firstDeadline) {
+                line.skip = false;
+                deadline = firstDeadline;
+                continue;
+            }
+            break;
+        }
+        if (!reply && gatherMs > 0) Gather(deadline);
+        Took(Wait(deadline, true, false));
+        if (Ended()) ended();
+    }
+    skipLine_ = line.skip || line.bounded;
+    lastReadEmpty_ = !line.any;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -456,12 +578,16 @@ void BoardLink::ThrowIfEnded() const {
 }
 
 void BoardLink::AtSafePoint() {
+    Interject();
+    ThrowIfEnded();
+}
+
+void BoardLink::Interject() {
     if (interject_ && !interjecting_) {
         interjecting_ = true;
         interject_();
         interjecting_ = false;
     }
-    ThrowIfEnded();
 }
 
 void BoardLink::Wake() {
@@ -479,6 +605,16 @@ void BoardLink::SetDue(double dueMs, std::function<void()> fn) {
 void BoardLink::ClearDue() {
     dueMs_ = -1;
     due_ = {};
+}
+
+void BoardLink::ArmTimer(double untilMs) {
+    // A timerfd at the absolute deadline: woken within a fraction of a millisecond.
+    itimerspec expiry{};
+    const std::int64_t ns = clock_.MonotonicNs(untilMs);
+    expiry.it_value.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+    expiry.it_value.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0) expiry.it_value.tv_nsec = 1;
+    ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &expiry, nullptr);
 }
 
 BoardLink::Woke BoardLink::Wait(double deadlineMs, bool watchPort, bool precise) {
@@ -499,14 +635,7 @@ BoardLink::Woke BoardLink::Wait(double deadlineMs, bool watchPort, bool precise)
     timespec* timeout = nullptr;
     if (std::isfinite(until)) {
         if (precise && !dueFirst) {
-            // A timerfd at the absolute deadline: woken within a fraction of a millisecond.
-            itimerspec expiry{};
-            const std::int64_t ns = clock_.MonotonicNs(until);
-            expiry.it_value.tv_sec = static_cast<time_t>(ns / 1000000000LL);
-            expiry.it_value.tv_nsec = static_cast<long>(ns % 1000000000LL);
-            if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0)
-                expiry.it_value.tv_nsec = 1;
-            ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &expiry, nullptr);
+            ArmTimer(until);
             timerIndex = static_cast<int>(n);
             fds[n++] = pollfd{timerFd_, POLLIN, 0};
         } else {
@@ -528,11 +657,7 @@ BoardLink::Woke BoardLink::Wait(double deadlineMs, bool watchPort, bool precise)
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
             if (woke == Woke::Timeout) woke = Woke::Wake;
-            if (interject_ && !interjecting_) {
-                interjecting_ = true;
-                interject_();
-                interjecting_ = false;
-            }
+            Interject();
         }
         if (timerIndex >= 0 && (fds[timerIndex].revents & POLLIN)) {
             std::uint64_t expirations = 0;
@@ -574,12 +699,12 @@ void BoardLink::WaitForData() {
 }
 
 void BoardLink::OweReply(double untilMs) {
-    staleReplies_ = 1;
+    replyOwed_ = true;
     staleUntilMs_ = untilMs;
 }
 
 void BoardLink::SettleStaleReplies() {
-    while (staleReplies_ > 0) {
+    while (replyOwed_) {
         if (Usable() == nullptr || ClockMs() >= staleUntilMs_) break;
         bool lineEnd = false;
         bool took = false;
@@ -594,7 +719,7 @@ void BoardLink::SettleStaleReplies() {
             }
         }
         if (lineEnd) {
-            --staleReplies_;
+            replyOwed_ = false;
             continue;
         }
         if (took) staleUntilMs_ = std::max(staleUntilMs_, ClockMs() + readTimeoutMs_ + 1);
@@ -605,7 +730,7 @@ void BoardLink::SettleStaleReplies() {
         Took(Wait(staleUntilMs_, true, false));
         ThrowIfEnded();
     }
-    staleReplies_ = 0;
+    replyOwed_ = false;
 }
 
 }  // namespace devlink

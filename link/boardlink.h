@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -22,6 +23,28 @@ namespace devlink {
 // new plot, a hold, the port lost or replaced). The action unwinds on it without sending
 // another byte or keeping a value it did not receive.
 struct WaitEnded {};
+
+// What a read of one decimal line has taken from the receive queue so far.
+struct LineScan {
+    // Digits beyond this can never convert; the count still makes the value invalid.
+    static constexpr int kKeptDigits = 256;
+    struct Taken {
+        qint64 took = 0;  // bytes taken from the queue
+        qint64 own = 0;   // of them, bytes of this read's line (its line end included)
+    };
+
+    // Takes bytes of p up to this line's end or its byte bound.
+    Taken Scan(const char* p, qint64 avail);
+    qint32 Value() const;
+
+    bool skip = false;  // still the rest of an earlier over-long line
+    bool any = false;   // a byte of this line has come
+    bool lineEnd = false;
+    bool bounded = false;  // ended at kMaxReplyBytes without a line end
+    qint64 total = 0;      // bytes of this line before its line end
+    int kept = 0;
+    std::array<char, kKeptDigits> digits{};
+};
 
 // How long ReadNumber waits for the first byte of a line.
 enum class FirstByte {
@@ -70,6 +93,10 @@ class BoardLink {
     // them gather this long (0: waits at once). The command line's log uses it to wake a few
     // hundred times a second, not for every slice of bytes; the driver holds what comes.
     double gatherMs = 0;
+    // When above 0, a write that the device takes no byte of for this long fails and marks
+    // the link stalled (WriteStalled) instead of giving up after the per-write time-out; the
+    // command line's send uses it to end a transfer to a board that stopped reading.
+    double writeStallMs = 0;
     // Where "COMn" looks for the USB serial devices; tests give a folder of their own.
     QString deviceFolder = QString::fromLatin1(kDeviceFolder);
 
@@ -100,10 +127,19 @@ class BoardLink {
     bool PortOpen() const { return open_.load(std::memory_order_acquire); }
     void SetReadTimeout(qint32 ms);
     qint32 ReadTimeoutMs() const { return readTimeoutMs_; }
-    // Linux tty queues have a fixed size: the request changes nothing there.
+    // Start-up asks for the driver's queue sizes; Linux tty queues have a fixed size, so
+    // on Linux it has nothing to do.
     void SetQueueSizes(qint32 bytes);
     void WriteByte(qint32 value);
     void WriteText(const QByteArray& text);
+    // A write failed because the device took nothing for writeStallMs (reset by opening).
+    bool WriteStalled() const { return writeStalled_; }
+    // Bytes handed to the driver since the port was opened (any thread).
+    quint64 BytesWritten() const { return bytesWritten_.load(std::memory_order_acquire); }
+    // Waits until every byte written has left the port, or until none has left for stallMs.
+    // Returns the bytes still waiting then (0: all gone); -1 when the port is not open or
+    // was lost meanwhile.
+    qint64 Drain(int stallMs);
     qint32 ReadByteTimed();
     void PurgePort();
     // How many received bytes the last PurgePort discarded (0 when the port was not open):
@@ -130,6 +166,16 @@ class BoardLink {
     // on the port. Bytes that came are moved into the queue. Returns whether bytes came.
     bool IdleWait(double untilMs, bool watchPort);
 
+    // --- the monitor. The tap sees every byte the link takes from the driver while no
+    // action owns the queue (the same bytes TakeUnread hands out later, or a full queue
+    // drops), and what a purge drops from the driver while purges are watched; it never
+    // takes a byte from the queue. Set from any thread; called on the driving thread.
+    using Tap = std::function<void(QByteArrayView bytes)>;
+    void SetMonitorTap(Tap tap);
+    // Whether the running action's purges hand what they drop to the tap (driving thread).
+    // Polls and plots purge what they consume, so the session switches it off for them.
+    void SetPurgesWatched(bool watched) { purgesWatched_ = watched; }
+
     // --- protocol frames: a query or control command is the letter alone; a set command
     // is the letter with the signed decimal value, then CR as a byte of its own.
     void SendQuery(char letter);
@@ -137,11 +183,16 @@ class BoardLink {
     void SendSet(char letter, qint32 value);
 
     // Reads one line (digits up to LF, every other byte ignored) and returns its value
-    // modulo 256. 0 at once when the port is not open; 0 when a reply's first byte does not
-    // come within the bound; the digits so far when the line stops for the read time-out.
-    // Raises ConvertError when the digits exceed 2147483647. Inside an action that ends
-    // meanwhile it throws WaitEnded.
+    // modulo 256. A line is one value however long: at kMaxReplyBytes bytes it ends (a
+    // board flooding without line ends holds no reader) and the next read first skips the
+    // rest of it, up to its line end or the read time-out (a purge ends it too). 0 at once when the
+    // port is not open; 0 when a reply's first byte does not come within the bound; the digits so
+    // far when the line stops for the read time-out. Raises ConvertError when the digits exceed
+    // 2147483647. Inside an action that ends meanwhile it throws WaitEnded.
     qint32 ReadNumber(FirstByte first = FirstByte::Bounded);
+    // Whether the last ReadNumber got no byte at all: the board did not answer within the
+    // bound (or the port was not open), so its 0 is no reading.
+    bool LastReadEmpty() const { return lastReadEmpty_; }
 
     // --- plot state (any thread)
     // The stop request of plot loops: false at start; a plot sets it false when it starts
@@ -200,6 +251,9 @@ class BoardLink {
     // until deadlineMs (a timerfd when precise, else ppoll's own time-out). Handles the
     // wake-up and the due function.
     Woke Wait(double deadlineMs, bool watchPort, bool precise);
+    void ArmTimer(double untilMs);
+    // Runs the interjection (a set command during a plot), unless it is running already.
+    void Interject();
     // Moves what the driver holds into the queue; -1 when the device has gone.
     qint64 Fill();
     void Gather(double deadlineMs);
@@ -207,8 +261,16 @@ class BoardLink {
     void OnLost(const QString& why = {});
     // Moves what a wait found into the queue; a hang-up with nothing to read is a loss.
     qint64 Took(Woke woke);
+    // Hands bytes to the tap, if there is one.
+    void Tapped(const char* bytes, qint64 n);
+    // Before a watched purge: what the driver holds goes to the tap (bounded). Returns
+    // whether the driver was read empty (false also when there is no tap).
+    bool TapDriver(PortBackend* b);
     void Announce(PortState::Cause cause);
     void OweReply(double untilMs);
+    // ReadNumber's waits: fills the line until its end, its byte bound or its deadline.
+    void ReadLine(LineScan& line, bool reply);
+    LineScan::Taken TakeQueued(LineScan& line);
     PortBackend* Usable() const;
     void SetOpen(bool open) { open_.store(open, std::memory_order_release); }
 
@@ -221,6 +283,10 @@ class BoardLink {
     bool driverEmpty_ = false;  // the last read left nothing in the driver
     qint32 readTimeoutMs_ = 300;
     quint32 lastPurgeDropped_ = 0;
+    bool lastReadEmpty_ = true;
+    bool skipLine_ = false;  // a line ended at the byte bound goes on: skip to its end
+    bool writeStalled_ = false;
+    std::atomic<quint64> bytesWritten_{0};
 
     mutable std::mutex stateMutex_;
     PortState state_;
@@ -233,6 +299,11 @@ class BoardLink {
     qsizetype Queued() const { return static_cast<qsizetype>(queue_.size()); }
     bool actionOwnsQueue_ = false;
     PortBackend* countBackend_ = nullptr;  // the open device PendingBytes may ask
+
+    mutable std::mutex tapMutex_;
+    Tap tap_;
+    bool tapSet_ = false;  // under tapMutex_; spares the purge a read nobody watches
+    bool purgesWatched_ = true;
 
     mutable std::mutex samplesMutex_;
     std::array<quint8, 256> samples_{};
@@ -247,7 +318,7 @@ class BoardLink {
     std::function<void()> due_;
     quint64 blockingWaits_ = 0;
 
-    int staleReplies_ = 0;
+    bool replyOwed_ = false;  // a reply the last action asked for may still come
     double staleUntilMs_ = 0;
 };
 

@@ -56,9 +56,16 @@ class PortBackend {
     // A descriptor that polls readable when bytes have come (and reports a hang-up), or -1:
     // the link's waits then watch only the clock and their wake-up.
     virtual int Descriptor() const { return -1; }
-    // Hands all bytes to the driver, waiting at most timeoutMs while it cannot take them.
+    // Hands all bytes to the driver, waiting at most timeoutMs while it takes none of them.
     // False when they did not all go; LastError() is Lost when the device has gone.
     virtual bool Write(const QByteArray& bytes, int timeoutMs) = 0;
+    // Waits until every byte handed to the driver has gone out on the line, or until none
+    // has gone for stallMs. Returns the bytes still waiting (0: all gone), -1 when the device
+    // has gone. A device without an output queue of its own has nothing to wait for.
+    virtual qint64 Drain(int stallMs) {
+        Q_UNUSED(stallMs);
+        return 0;
+    }
     // Without waiting: up to max received bytes. 0 when none has come, -1 when the device
     // has gone (LastError() then says Lost).
     virtual qint64 Read(char* data, qint64 max) = 0;
@@ -66,6 +73,9 @@ class PortBackend {
     virtual quint32 Pending() = 0;
     // Discards what waits to be sent, then what has been received.
     virtual void Purge() = 0;
+    // Discards what waits to be sent only; for a purge whose received bytes have been read
+    // out instead (a device that cannot tell the two apart discards both).
+    virtual void PurgeOutput() { Purge(); }
     virtual bool SetDtr(bool on) = 0;
     virtual bool SetRts(bool on) = 0;
     virtual PortError LastError() const = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/boardlink.h"
+#include "link/serialport.h"
 
 namespace devlink {
 
@@ -41,7 +42,8 @@ QStringList LockFolders() {
 }
 
 QString LockFileName(const QString& device) {
-    QString name = device.startsWith(QStringLiteral("/dev/")) ? device.mid(5) : device;
+    const QString devices = QString::fromLatin1(kDeviceFolder) + QLatin1Char('/');
+    QString name = device.startsWith(devices) ? device.mid(devices.size()) : device;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     return QStringLiteral("LCK..") + name;
 }
@@ -166,6 +168,16 @@ QString PortProblemText(const PortState& state, Audience audience) {
                             "%2 $USER, then log out and in again.")
                             .arg(device, d.group);
             }
+            break;
+        case PortError::Lost:
+            words = audience == Audience::Window
+                        ? QStringLiteral(
+                              "The board was lost: its port went away (unplugged, or the cable "
+                              "or the board failed). It opens again by itself when the board "
+                              "comes back.")
+                        : QStringLiteral(
+                              "The board was lost: its port went away (unplugged, or the cable "
+                              "or the board failed).");
             break;
         default:
             return state.reason;

@@ -21,14 +21,41 @@ inline bool AssertsDtr(const QByteArray& boardName) {
     return BoardFromName(boardName) == Board::Pico;
 }
 
+// The reading a query letter asks for, as the bench's labels, the plot's traces and the
+// CSV columns name it: "A" to "D", "AD0" to "AD2" for 'E' to 'G', "Pin" for 'H'. Null for
+// a letter that is no query.
+inline constexpr const char* ReadingName(char letter) {
+    switch (letter) {
+        case 'A':
+            return "A";
+        case 'B':
+            return "B";
+        case 'C':
+            return "C";
+        case 'D':
+            return "D";
+        case 'E':
+            return "AD0";
+        case 'F':
+            return "AD1";
+        case 'G':
+            return "AD2";
+        case 'H':
+            return "Pin";
+        default:
+            return nullptr;
+    }
+}
+
 // Settings text of the line, appended to the port name ("COM4:" + this).
 inline constexpr const char* kLineSettings = "1000000,N,8,1";
 
 // Longest wait for the first byte of a reply to a query. Polled replies come within
 // milliseconds; values a board program streams by itself are waited for without a bound.
 inline constexpr double kFirstByteBoundMs = 2000.0;
-// A reply line longer than this is not a number the board meant: reading stops there and
-// the value is reported invalid, so endless digits cannot hold the program.
+// The bytes a read takes of one line before it ends the line without its line end, so a board
+// that floods without line ends cannot hold a poll or a plot. The line's value is read from
+// these; the next read skips the rest of the line, so a longer line is still one value.
 inline constexpr int kMaxReplyBytes = 65536;
 // Bytes the link keeps in its receive queue while nobody reads them (a board printing with
 // the terminal off); what comes beyond is dropped, as a full driver queue would.

@@ -78,12 +78,15 @@ class SerialPortBackend final : public PortBackend {
         if (fd_ < 0) return false;
         const char* p = bytes.constData();
         qsizetype left = bytes.size();
-        const double until = NowMs() + timeoutMs;
+        double until = NowMs() + timeoutMs;
         while (left > 0) {
             const ssize_t n = ::write(fd_, p, static_cast<size_t>(left));
             if (n > 0) {
                 p += n;
                 left -= n;
+                // The bound is on a driver that takes nothing: a slow one that keeps taking
+                // bytes is no failure.
+                until = NowMs() + timeoutMs;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -102,6 +105,34 @@ class SerialPortBackend final : public PortBackend {
             }
         }
         return true;
+    }
+
+    qint64 Drain(int stallMs) override {
+        if (fd_ < 0) return -1;
+        // tcdrain has no bound; the output queue's fill level is watched instead, and every
+        // byte that leaves starts the bound again.
+        int before = -1;
+        double until = NowMs() + stallMs;
+        for (;;) {
+            int queued = 0;
+            if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) {
+                if (GoneErrno(errno)) {
+                    Gone(errno);
+                    return -1;
+                }
+                return 0;  // no output queue to ask: nothing known to wait for
+            }
+            if (queued <= 0) return 0;
+            if (before >= 0 && queued < before) until = NowMs() + stallMs;
+            before = queued;
+            if (NowMs() >= until) return queued;
+            // A hang-up shows at once; otherwise look again shortly.
+            pollfd pfd{fd_, 0, 0};
+            if (::poll(&pfd, 1, 5) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+                Gone(EIO);
+                return -1;
+            }
+        }
     }
 
     qint64 Read(char* data, qint64 max) override {
@@ -128,6 +159,10 @@ class SerialPortBackend final : public PortBackend {
         if (fd_ < 0) return;
         ::tcflush(fd_, TCOFLUSH);
         ::tcflush(fd_, TCIFLUSH);
+    }
+
+    void PurgeOutput() override {
+        if (fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
     }
 
     bool SetDtr(bool on) override {

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "link/protocol.h"
+
 namespace devlink {
 
 namespace {
@@ -124,6 +126,10 @@ QString ResolveDevice(const QString& device, const QString& folder) {
     const int n = m.captured(1).toInt();
     const QStringList devices = UsbSerialDevices(folder);
     return n <= devices.size() ? devices[n - 1] : QString();
+}
+
+QString PortDevicePath(const QByteArray& portText, const QString& folder) {
+    return ResolveDevice(SplitSettingsText(portText + kLineSettings).device, folder);
 }
 
 }  // namespace devlink

@@ -28,6 +28,9 @@ inline constexpr const char* kDeviceFolder = "/dev";
 // without the "\\.\" prefix) is the n-th USB serial device (ttyACM* first, then ttyUSB*,
 // each in numeric order). Empty when there is no such device.
 QString ResolveDevice(const QString& device, const QString& folder = kDeviceFolder);
+// Where a port text as the selector holds it ("COM4:", "/dev/ttyACM0:") points: the device
+// an opening with the line's settings would use. Empty when there is no such device.
+QString PortDevicePath(const QByteArray& portText, const QString& folder = kDeviceFolder);
 // The USB serial devices of folder, in the order the COMn rule counts them.
 QStringList UsbSerialDevices(const QString& folder = kDeviceFolder);
 

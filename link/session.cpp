@@ -227,6 +227,7 @@ void LinkSession::Loop() {
             continue;
         }
         link_.SetActionOwnsQueue(true);
+        link_.SetPurgesWatched(!IsPlotOrPoll(item.kind));
         try {
             if (item.action) item.action(link_);
         } catch (const WaitEnded&) {
@@ -236,6 +237,7 @@ void LinkSession::Loop() {
             std::fprintf(stderr, "morvane: link request failed\n");
         }
         link_.SetActionOwnsQueue(false);
+        link_.SetPurgesWatched(true);
         {
             const std::lock_guard lock(mutex_);
             running_ = false;

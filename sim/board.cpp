@@ -139,7 +139,9 @@ void Board::advance(double nowMs) {
 }
 
 std::size_t Board::transmit(double nowMs, char* out, std::size_t max) {
-    return tx_.transmit(nowMs, out, max);
+    const std::size_t n = tx_.transmit(nowMs, out, max);
+    sent_ += n;
+    return n;
 }
 
 double Board::nextEventMs() const {

@@ -68,6 +68,8 @@ class Board {
     // Queues bytes from the host; at most inboxSpace() of them are kept.
     void hostBytes(std::string_view bytes, double nowMs);
     std::uint64_t receivedCount() const { return received_; }
+    // Bytes put on the line since start (also those no host was there to take).
+    std::uint64_t sentCount() const { return sent_; }
 
     // Runs everything that is due by nowMs: pending host bytes, the program,
     // a built-in routine, the control stream.
@@ -157,6 +159,10 @@ class Board {
     void runProgram(double now);
     enum class Exec { Done, Blocked };
     Exec execute(double now);
+    // What an instruction did to the program's course.
+    enum class Step { Advance, InRoutine, Ended, Blocked };
+    Step jump(std::uint8_t op, std::uint8_t n, std::size_t& next);
+    Step inputOutput(std::uint8_t op, std::uint8_t n, double now);
     void endProgram();
     bool startBuiltin(int address, double now);  // false: no such routine (no-op)
     bool runBuiltin(double now);                 // true when finished
@@ -185,6 +191,7 @@ class Board {
 
     std::deque<char> inbox_;
     std::uint64_t received_ = 0;
+    std::uint64_t sent_ = 0;
     ParseState parse_ = ParseState::Idle;
     char setLetter_ = 0;
     char blockLetter_ = 0;

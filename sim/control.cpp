@@ -96,6 +96,7 @@ ControlReply get(Board& board, std::string_view key, double now) {
     if (key == "pin") return n(board.pins());
     if (key == "running") return n(board.running() ? 1 : 0);
     if (key == "received") return ok(std::to_string(board.receivedCount()));
+    if (key == "sent") return ok(std::to_string(board.sentCount()));
     if (key == "eol") return ok(board.crlf() ? "crlf" : "lf");
     if (key == "program" || key == "eeprom") {
         // An empty program is "ok" followed by a space and nothing.

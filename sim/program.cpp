@@ -1,5 +1,7 @@
 // The program interpreter and the built-in routines at addresses 240 and up.
 #include <algorithm>
+#include <array>
+#include <optional>
 
 #include "sim/board.h"
 
@@ -76,6 +78,74 @@ constexpr int kRoutineSweep = 246;
 
 std::uint8_t u8(int v) {
     return static_cast<std::uint8_t>(v & 0xFF);
+}
+
+// Instructions that only change registers, as a table indexed by opcode.
+using RegisterOp = void (*)(Registers& r, std::uint8_t n);
+
+struct RegisterRow {
+    Op op;
+    RegisterOp apply;
+};
+
+constexpr RegisterRow kRegisterRows[] = {
+    {kSetA, [](Registers& r, std::uint8_t n) { r.a = n; }},
+    {kSetB, [](Registers& r, std::uint8_t n) { r.b = n; }},
+    {kSetC, [](Registers& r, std::uint8_t n) { r.c = n; }},
+    {kSetD, [](Registers& r, std::uint8_t n) { r.d = n; }},
+    {kSetPout, [](Registers& r, std::uint8_t n) { r.pout = n; }},
+    {kSetPdir, [](Registers& r, std::uint8_t n) { r.pdir = n; }},
+    {kSetPullup, [](Registers& r, std::uint8_t n) { r.pullup = n; }},
+    {kSetPulldown, [](Registers& r, std::uint8_t n) { r.pulldown = n; }},
+    {kAndN, [](Registers& r, std::uint8_t n) { r.a = u8(r.a & n); }},
+    {kOrN, [](Registers& r, std::uint8_t n) { r.a = u8(r.a | n); }},
+    {kInc, [](Registers& r, std::uint8_t) { r.a = u8(r.a + 1); }},
+    {kDec, [](Registers& r, std::uint8_t) { r.a = u8(r.a - 1); }},
+    {kAdd, [](Registers& r, std::uint8_t) { r.a = u8(r.a + r.b); }},
+    {kSub, [](Registers& r, std::uint8_t) { r.a = u8(r.a - r.b); }},
+    {kMul, [](Registers& r, std::uint8_t) { r.a = u8(r.a * r.b); }},
+    {kDiv, [](Registers& r, std::uint8_t) { r.a = r.b == 0 ? 255 : u8(r.a / r.b); }},
+    {kAnd, [](Registers& r, std::uint8_t) { r.a = u8(r.a & r.b); }},
+    {kOr, [](Registers& r, std::uint8_t) { r.a = u8(r.a | r.b); }},
+    {kXor, [](Registers& r, std::uint8_t) { r.a = u8(r.a ^ r.b); }},
+    {kShl, [](Registers& r, std::uint8_t) { r.a = u8(r.a << 1); }},
+    {kShr, [](Registers& r, std::uint8_t) { r.a = u8(r.a >> 1); }},
+    {kNot, [](Registers& r, std::uint8_t) { r.a = u8(~r.a); }},
+    {kBfromA, [](Registers& r, std::uint8_t) { r.b = r.a; }},
+    {kAfromB, [](Registers& r, std::uint8_t) { r.a = r.b; }},
+    {kCfromA, [](Registers& r, std::uint8_t) { r.c = r.a; }},
+    {kAfromC, [](Registers& r, std::uint8_t) { r.a = r.c; }},
+    {kDfromA, [](Registers& r, std::uint8_t) { r.d = r.a; }},
+    {kAfromD, [](Registers& r, std::uint8_t) { r.a = r.d; }},
+    {kPoutA, [](Registers& r, std::uint8_t) { r.pout = r.a; }},
+};
+
+constexpr std::array<RegisterOp, 256> RegisterOpsByCode() {
+    std::array<RegisterOp, 256> byCode{};
+    for (const RegisterRow& row : kRegisterRows) byCode[row.op] = row.apply;
+    return byCode;
+}
+
+constexpr std::array<RegisterOp, 256> kRegisterOps = RegisterOpsByCode();
+
+// The delay instructions' wait in milliseconds; nothing for any other opcode.
+std::optional<double> delayMs(std::uint8_t op, std::uint8_t n) {
+    switch (op) {
+        case kDelayUs:
+            return n / 1000.0;
+        case kDelayMs:
+            return n;
+        case kDelayS:
+            return n * 1000.0;
+        case kDelayMin:
+            return n * 60000.0;
+        default:
+            return std::nullopt;
+    }
+}
+
+bool movesProgramCounter(std::uint8_t op) {
+    return (op >= kGoto && op <= kDLoop) || op == kReturn || op == kEnd;
 }
 
 }  // namespace
@@ -155,59 +225,38 @@ Board::Exec Board::execute(double now) {
     const std::uint16_t word = active_[pc_];
     const auto op = static_cast<std::uint8_t>(word >> 8);
     const auto n = static_cast<std::uint8_t>(word & 0xFF);
-    Registers& r = regs_;
     std::size_t next = pc_ + 1;
     double extra = 0;
 
+    Step step = Step::Advance;
+    if (const RegisterOp apply = kRegisterOps[op]) {
+        apply(regs_, n);
+    } else if (const std::optional<double> delay = delayMs(op, n)) {
+        extra = *delay;
+    } else if (movesProgramCounter(op)) {
+        step = jump(op, n, next);
+    } else {
+        step = inputOutput(op, n, now);  // kNop and unknown opcodes do nothing
+    }
+    switch (step) {
+        case Step::Advance:
+            pc_ = next;
+            progTime_ += kInstructionMs + extra;
+            break;
+        case Step::InRoutine:
+            progTime_ += kInstructionMs;  // pc_ moves on when the routine is finished
+            break;
+        case Step::Ended:
+            break;
+        case Step::Blocked:
+            return Exec::Blocked;
+    }
+    return Exec::Done;
+}
+
+Board::Step Board::jump(std::uint8_t op, std::uint8_t n, std::size_t& next) {
+    Registers& r = regs_;
     switch (op) {
-        case kSetA:
-            r.a = n;
-            break;
-        case kSetB:
-            r.b = n;
-            break;
-        case kSetC:
-            r.c = n;
-            break;
-        case kSetD:
-            r.d = n;
-            break;
-        case kSetPout:
-            r.pout = n;
-            break;
-        case kSetPdir:
-            r.pdir = n;
-            break;
-        case kSetPullup:
-            r.pullup = n;
-            break;
-        case kSetPulldown:
-            r.pulldown = n;
-            break;
-        case kSetPwm1:
-            setPwm(1, n, progTime_);
-            break;
-        case kSetPwm2:
-            setPwm(2, n, progTime_);
-            break;
-        case kAndN:
-            r.a = u8(r.a & n);
-            break;
-        case kOrN:
-            r.a = u8(r.a | n);
-            break;
-        case kDelayUs:
-            extra = n / 1000.0;
-            break;
-        case kDelayMs:
-            extra = n;
-            break;
-        case kDelayS:
-            extra = n * 1000.0;
-            break;
-        case kDelayMin:
-            extra = n * 60000.0;
-            break;
         case kGoto:
             next = n;
             break;
@@ -218,11 +267,10 @@ Board::Exec Board::execute(double now) {
                 stack_.push_back(pc_ + 1);
                 next = n;
             } else if (startBuiltin(n, progTime_)) {
-                progTime_ += kInstructionMs;
-                return Exec::Done;  // pc_ moves on when the routine is finished
+                return Step::InRoutine;
             } else if (n < 240) {
                 endProgram();  // a call into empty program memory
-                return Exec::Done;
+                return Step::Ended;
             }
             break;
         case kIfEq:
@@ -242,59 +290,33 @@ Board::Exec Board::execute(double now) {
             r.d = u8(r.d - 1);
             if (r.d != 0) next = n;
             break;
-        case kInc:
-            r.a = u8(r.a + 1);
+        case kReturn:
+            if (stack_.empty()) {
+                endProgram();
+                return Step::Ended;
+            }
+            next = stack_.back();
+            stack_.pop_back();
             break;
-        case kDec:
-            r.a = u8(r.a - 1);
+        case kEnd:
+            endProgram();
+            return Step::Ended;
+        default:
             break;
-        case kAdd:
-            r.a = u8(r.a + r.b);
+    }
+    return Step::Advance;
+}
+
+Board::Step Board::inputOutput(std::uint8_t op, std::uint8_t n, double now) {
+    Registers& r = regs_;
+    switch (op) {
+        case kSetPwm1:
+        case kSetPwm2:
+            setPwm(op == kSetPwm1 ? 1 : 2, n, progTime_);
             break;
-        case kSub:
-            r.a = u8(r.a - r.b);
-            break;
-        case kMul:
-            r.a = u8(r.a * r.b);
-            break;
-        case kDiv:
-            r.a = r.b == 0 ? 255 : u8(r.a / r.b);
-            break;
-        case kAnd:
-            r.a = u8(r.a & r.b);
-            break;
-        case kOr:
-            r.a = u8(r.a | r.b);
-            break;
-        case kXor:
-            r.a = u8(r.a ^ r.b);
-            break;
-        case kShl:
-            r.a = u8(r.a << 1);
-            break;
-        case kShr:
-            r.a = u8(r.a >> 1);
-            break;
-        case kNot:
-            r.a = u8(~r.a);
-            break;
-        case kBfromA:
-            r.b = r.a;
-            break;
-        case kAfromB:
-            r.a = r.b;
-            break;
-        case kCfromA:
-            r.c = r.a;
-            break;
-        case kAfromC:
-            r.a = r.c;
-            break;
-        case kDfromA:
-            r.d = r.a;
-            break;
-        case kAfromD:
-            r.a = r.d;
+        case kPwm1A:
+        case kPwm2A:
+            setPwm(op == kPwm1A ? 1 : 2, r.a, progTime_);
             break;
         case kLoadInc:
             r.a = table_[r.b];
@@ -305,13 +327,9 @@ Board::Exec Board::execute(double now) {
             r.b = u8(r.b + 1);
             break;
         case kAd0:
-            r.a = sampleAd(0, progTime_);
-            break;
         case kAd1:
-            r.a = sampleAd(1, progTime_);
-            break;
         case kAd2:
-            r.a = sampleAd(2, progTime_);
+            r.a = sampleAd(op - kAd0, progTime_);
             break;
         case kPin:
             r.a = pins();
@@ -322,7 +340,7 @@ Board::Exec Board::execute(double now) {
         case kInput:
             if (inputQueue_.empty()) {
                 waitingInput_ = true;
-                return Exec::Blocked;
+                return Step::Blocked;
             }
             r.a = inputQueue_.front();
             inputQueue_.pop_front();
@@ -331,37 +349,15 @@ Board::Exec Board::execute(double now) {
             const std::string text = line(r.a);
             if (!tx_.canProduce(text.size())) {
                 blockedOnTx_ = true;
-                return Exec::Blocked;
+                return Step::Blocked;
             }
             tx_.push(text, now);
             break;
         }
-        case kPwm1A:
-            setPwm(1, r.a, progTime_);
-            break;
-        case kPwm2A:
-            setPwm(2, r.a, progTime_);
-            break;
-        case kPoutA:
-            r.pout = r.a;
-            break;
-        case kReturn:
-            if (stack_.empty()) {
-                endProgram();
-                return Exec::Done;
-            }
-            next = stack_.back();
-            stack_.pop_back();
-            break;
-        case kEnd:
-            endProgram();
-            return Exec::Done;
         default:
-            break;  // kNop and unknown opcodes do nothing
+            break;
     }
-    pc_ = next;
-    progTime_ += kInstructionMs + extra;
-    return Exec::Done;
+    return Step::Advance;
 }
 
 bool Board::startBuiltin(int address, double t) {

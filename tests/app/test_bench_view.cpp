@@ -314,9 +314,11 @@ class TestBenchView : public QObject {
         Bar(2)->setValue(255);
         for (const char* key : {"a", "b", "c", "d", "ad0", "ad1", "ad2", "pin"})
             QCOMPARE(win_.sim->control(QByteArray("set ") + key + " 255"), QByteArray("ok"));
+        // The slider commands go first: a poll tick while the link is busy is skipped.
+        testsupport::Settle(win_.form.get());
         win_.form->Timer2Timer();
         testsupport::Settle(win_.form.get());
-        QCOMPARE(LabelText(win_.form.get(), 6), QStringLiteral("AD0=255"));
+        QTRY_COMPARE(LabelText(win_.form.get(), 6), QStringLiteral("AD0=255"));
         check(QStringLiteral("sliders and poll"));
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
         for (int n = 1; n <= 14; ++n) {

@@ -146,12 +146,15 @@ class TestBoardReturn : public QObject {
         QVERIFY(WriteSettings(dir_.path(), "/dev/ttyACM0:", board.toLatin1()));
         auto form = MakeForm({kPico});
         form->MenuItem2Click();
+        // The bench's requests have run: the port the test unplugs is the one now open.
+        Settle(form.get());
         QVERIFY(form->link().PortOpen());
         QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM open, poll on"));
         QVERIFY(Find<QTimer>(form.get(), "Timer2")->isActive());
 
-        last_->lost();
+        // As an unplug: the device leaves the list, and its port fails.
         source_->Set({});
+        last_->lost();
         QTRY_COMPARE(Text(form.get(), "Edit8"), QStringLiteral("COM error"));
         QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM error, poll on"));
         QVERIFY(Find<QTimer>(form.get(), "Timer2")->isActive());

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <QtTest>
 
@@ -88,20 +89,67 @@ class TestGuide : public QObject {
                                  "Button65", "Edit9", "Edit8", "Button66", "Edit21", "Edit10",
                                  "Button75", "Button81", "Edit20", "ScrollBar1", "ScrollBar4"})
             QVERIFY2(checked.contains(QLatin1String(name)), name);
-        for (QAction* a : form_->menuBar()->actions()) {
-            QCOMPARE(a->toolTip(), app::ToolTipFor(a->objectName()));
-            QVERIFY(!a->toolTip().isEmpty());
+        // Each menu entry says where it leads, in words of its own.
+        QSet<QString> menuTips;
+        const QList<QAction*> menu = form_->menuBar()->actions();
+        for (QAction* a : menu) {
+            QVERIFY2(a->toolTip().trimmed().size() > 3, qPrintable(a->objectName()));
+            menuTips.insert(a->toolTip());
         }
+        QCOMPARE(menuTips.size(), menu.size());
         for (const auto& [name, text] : app::ToolTipTable()) {
             QVERIFY2(form_->findChild<QObject*>(QString::fromLatin1(name)) != nullptr, name);
             QVERIFY2(QString::fromUtf8(text).trimmed().size() > 3, name);
         }
-        // The texts the fields are known by.
-        QVERIFY(app::ToolTipFor("Edit1").contains("0x hex or 0b binary"));
-        QCOMPARE(app::ToolTipFor("Edit21"),
+        // The texts the fields are known by, as the window shows them.
+        QVERIFY(Tip("Edit1").contains("0x hex or 0b binary"));
+        QCOMPARE(Tip("Edit21"),
                  QStringLiteral("Repeat time in seconds: 0 = one pass, negative = without pause"));
-        QVERIFY(app::ToolTipFor("Edit10").startsWith("Seconds per division"));
-        QVERIFY(app::ToolTipFor("Button75").contains("once a second"));
+        QVERIFY(Tip("Edit10").startsWith("Seconds per division"));
+        QVERIFY(Tip("Button75").contains("once a second"));
+    }
+
+    // A control that takes or shows a number names its unit, its range or the forms it is
+    // typed in; one that takes a file names the kind.
+    void tooltipNamesUnitOrRange() {
+        StartWithFake(false);
+        std::vector<std::pair<const char*, const char*>> rows;
+        for (const char* field :
+             {"Edit1", "Edit2", "Edit3", "Edit9", "Edit11", "Edit12", "Edit13", "Edit14", "Edit15",
+              "Edit16", "Edit17", "Edit18", "Edit19", "Edit20"})
+            rows.emplace_back(field, "decimal, 0x hex or 0b binary");
+        const std::pair<const char*, const char*> named[] = {
+            {"Edit4", "0 to 255"},
+            {"Edit4", "µs, ms, s or min"},
+            {"Edit10", "Seconds per division"},
+            {"Edit10", "ms per sample"},
+            {"Edit21", "seconds"},
+            {"ScrollBar1", "0 to 255"},
+            {"ScrollBar2", "0 to 255"},
+            {"Button9", "0 to 255"},
+            {"Button10", "0 to 255"},
+            {"Button90", "0 to 255"},
+            {"Button91", "0 to 255"},
+            {"Button45", "0 to 255"},
+            {"Button46", "0 to 255"},
+            {"Button47", "0 to 255"},
+            {"Button13", "microseconds"},
+            {"Button14", "milliseconds"},
+            {"Button15", "seconds"},
+            {"Button16", "minutes"},
+            {"Button70", "500 samples"},
+            {"ComboBox2", "COM1: to COM15:"},
+            {"Button59", "*.qrun"},
+            {"Button59", "*.dat"},
+            {"Button60", "*.qrun"},
+        };
+        rows.insert(rows.end(), std::begin(named), std::end(named));
+        QStringList silent;
+        for (const auto& [control, names] : rows) {
+            if (!Tip(control).contains(QString::fromUtf8(names)))
+                silent << QStringLiteral("%1 lacks \"%2\"").arg(control, QString::fromUtf8(names));
+        }
+        QVERIFY2(silent.isEmpty(), qPrintable(silent.join(QStringLiteral("; "))));
     }
 
     // The port selector is narrow; its tooltip holds the whole text and what the system
@@ -450,6 +498,9 @@ class TestGuide : public QObject {
     }
 
   private:
+    QString Tip(const char* control) {
+        return Find<QWidget>(form_.get(), QString::fromLatin1(control))->toolTip();
+    }
     // A window on the fake device, with a settings file naming its port when withPort.
     void StartWithFake(bool withPort) {
         if (withPort) WriteFile(dir_.filePath("Morvane.ini"), "/dev/fake:\r\nNano\r\n");

@@ -174,7 +174,7 @@ class TestLinkThread : public QObject {
         Button(70)->click();
         form_->MenuItem1Click();
         QTRY_VERIFY_WITH_TIMEOUT(!form_->session().Busy(), 3000);
-        const qsizetype settled = board_->receivedSettled().size();
+        const qsizetype settled = board_->receivedAtLeast(form_->link().BytesWritten()).size();
         QTest::qWait(500);
         const QByteArray after = board_->receivedBytes().mid(settled);
         QVERIFY2(!after.contains('E'), after.left(40).constData());

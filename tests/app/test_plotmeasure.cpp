@@ -167,7 +167,7 @@ class TestPlotMeasure : public QObject {
         const int samples = static_cast<int>(form_->measuring().shown().samples().size());
         QVERIFY(samples > 50 && samples < 500);
         QCOMPARE(Status(), QStringLiteral("AD0: held in pass 1 at sample %1").arg(samples));
-        const qsizetype asked = board_->receivedSettled().size();
+        const qsizetype asked = board_->receivedAtLeast(form_->link().BytesWritten()).size();
         const QImage drawn = form_->surface().image();
         QTest::qWait(200);
         QCOMPARE(board_->receivedBytes().size(), asked);

@@ -12,18 +12,16 @@
 #include "bench/scales.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/bench/scriptedboard.h"
+#include "tests/support/findcontrol.h"
 #include "tests/support/settle.h"
+
+using testsupport::Find;
 
 namespace {
 
 enum class Situation { Poll, PolledPlot, StreamPlot };
 enum class Ending { Close, ViewSwitch, NewMode, Unplug, None };
 enum class Board { Silent, Late, Slow, Streaming, NeverOpened };
-
-template <typename T>
-T* Find(QObject* root, const char* name) {
-    return root->findChild<T*>(QString::fromLatin1(name));
-}
 
 }  // namespace
 
@@ -99,119 +97,46 @@ class TestWaits : public QObject {
         Edit(10)->setText(board == Board::NeverOpened ? "0" : "0,2");
         form_->link().FillSamples(0xAA);
 
-        // A 10 ms timer must keep ticking during every wait (the closing burst excepted).
-        double lastTick = clock_.Ms();
-        double longestGap = 0;
-        bool measuring = true;
-        QTimer ticker;
-        connect(&ticker, &QTimer::timeout, [&] {
-            const double now = clock_.Ms();
-            if (measuring) longestGap = std::max(longestGap, now - lastTick);
-            lastTick = now;
-        });
-        ticker.start(10);
-
-        double endAt = -1;
-        qsizetype sentBeforeEnd = -1;
-        QTimer end;
-        end.setSingleShot(true);
-        connect(&end, &QTimer::timeout, [&] {
-            measuring = false;
-            sentBeforeEnd = board_->receivedSettled().size();
-            endAt = clock_.Ms();
-            End(ending);
-            if (ending == Ending::NewMode) {
-                // The new plot waits for the same board; a view switch ends it in turn.
-                QTimer::singleShot(500, form_.get(), [this] { form_->MenuItem1Click(); });
-            }
-        });
+        EndWatch watch(clock_);
         // The end comes while the action waits: once a polled action's first answer is in
         // and its next request is out, otherwise (a stream) after 150 ms.
-        const bool polled = situation != Situation::StreamPlot && board != Board::Silent;
-        QTimer trigger;
-        connect(&trigger, &QTimer::timeout, [&] {
-            if (board_->receivedBytes().size() < 2) return;
-            trigger.stop();
-            end.start(0);
-        });
-        if (ending != Ending::None) {
-            if (polled)
-                trigger.start(2);
-            else
-                end.start(150);
-        }
+        ArmEnd(watch, ending, situation != Situation::StreamPlot && board != Board::Silent);
 
         const double t0 = clock_.Ms();
-        switch (situation) {
-            case Situation::Poll:
-                form_->Timer2Timer();
-                break;
-            case Situation::PolledPlot:
-                Button(70)->click();
-                break;
-            case Situation::StreamPlot:
-                Button(66)->click();
-                break;
-        }
+        StartAction(situation);
         // The window never waits for the board: the press returns at once, and the action
         // runs on the link's thread until it ends.
         QVERIFY2(clock_.Ms() - t0 < 200, qPrintable(QString::number(clock_.Ms() - t0)));
         if (ending != Ending::None)
-            QTRY_VERIFY_WITH_TIMEOUT(endAt >= 0 || !form_->session().Busy(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(watch.endAt >= 0 || !form_->session().Busy(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(
             !form_->session().Busy() && (ending != Ending::Close || form_->linkClosed()), 15000);
         const double returnedAt = clock_.Ms();
-        end.stop();
-        trigger.stop();
-        measuring = false;
+        watch.Stop();
 
         if (ending == Ending::None) {
-            QVERIFY2(returnedAt - t0 < 1000, qPrintable(QString::number(returnedAt - t0)));
-            QVERIFY(form_->link().PlotStop());
-            const auto samples = form_->link().Samples();
-            QVERIFY(std::all_of(samples.begin(), samples.end(), [&](quint8 v) {
-                return v == (situation == Situation::StreamPlot ? 0 : 0xAA);
-            }));
+            CheckPassWithoutPort(situation, returnedAt - t0);
             return;
         }
-        if (endAt < 0) {
+        if (watch.endAt < 0) {
             // A single pass over a full-rate stream can be over before the end comes.
             QVERIFY(board == Board::Streaming && repeat == QStringLiteral("0"));
             return;
         }
         // Generous for a loaded machine and a sanitizer build; a wait that holds the window
         // (a reply's 301 ms, its 2 s bound) is far longer.
-        QVERIFY2(longestGap < 200, qPrintable(QStringLiteral("timer gap %1 ms").arg(longestGap)));
+        QVERIFY2(watch.longestGap < 200,
+                 qPrintable(QStringLiteral("timer gap %1 ms").arg(watch.longestGap)));
         // Closing holds the window on purpose: two settling pauses and the burst of 1000
         // "H" (here without its pauses; test_form1 times the real one).
         const double allowed = ending == Ending::Close     ? 3000
                                : ending == Ending::NewMode ? 1500
                                                            : 500;
-        QVERIFY2(
-            returnedAt - endAt < allowed,
-            qPrintable(QStringLiteral("returned %1 ms after the end").arg(returnedAt - endAt)));
-
-        // The action has returned and the window's thread is here: what the board has once
-        // its end is drained is everything that was sent.
-        const QByteArray after = board_->receivedSettled().mid(sentBeforeEnd);
-        switch (ending) {
-            case Ending::Close:
-                QCOMPARE(after, QByteArray(1000, 'H'));
-                QVERIFY(!form_->link().PortOpen());  // released for the next program
-                break;
-            case Ending::NewMode:
-                // Only the new plot's requests ("AD1"), none of the old ones. (A silent board
-                // never answers the old request, which the new plot awaits first.)
-                QVERIFY2(after.count('F') == after.size(), after.left(40).constData());
-                if (board != Board::Silent) QVERIFY(!after.isEmpty());
-                break;
-            case Ending::Unplug:
-                // Nothing can reach an unplugged board; the window noticed the loss.
-                QVERIFY(!form_->link().PortOpen());
-                break;
-            default:
-                QCOMPARE(after, QByteArray());
-        }
+        QVERIFY2(returnedAt - watch.endAt < allowed,
+                 qPrintable(
+                     QStringLiteral("returned %1 ms after the end").arg(returnedAt - watch.endAt)));
+        CheckSentAfterEnd(ending, board, watch.sentBeforeEnd);
+        if (QTest::currentTestFailed()) return;
         if (situation != Situation::Poll) QVERIFY(form_->link().PlotStop());
         QVERIFY(!form_->session().Busy());
 
@@ -283,12 +208,115 @@ class TestWaits : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(presses, 300, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!form_->session().Busy(), 1000);
         QVERIFY(form_->link().PlotStop());
-        const qsizetype sent = board_->receivedSettled().size();
+        const qsizetype sent = board_->receivedAtLeast(form_->link().BytesWritten()).size();
         QTest::qWait(300);
         QCOMPARE(board_->receivedBytes().size(), sent);
     }
 
   private:
+    // Ends the action while it waits, and measures meanwhile how late a 10 ms timer of the
+    // window ticks: it must keep ticking during every wait (the closing burst excepted).
+    struct EndWatch {
+        explicit EndWatch(const devlink::Clock& clock) : clock(clock), lastTick(clock.Ms()) {
+            connect(&ticker, &QTimer::timeout, [this] {
+                const double now = this->clock.Ms();
+                if (measuring) longestGap = std::max(longestGap, now - lastTick);
+                lastTick = now;
+            });
+            ticker.start(10);
+            end.setSingleShot(true);
+        }
+        void Stop() {
+            end.stop();
+            trigger.stop();
+            measuring = false;
+        }
+
+        const devlink::Clock& clock;
+        double lastTick;
+        double longestGap = 0;
+        bool measuring = true;
+        double endAt = -1;
+        qsizetype sentBeforeEnd = -1;
+        QTimer ticker;
+        QTimer end;
+        QTimer trigger;
+    };
+
+    // A polled action ends once its first answer is in and its next request is out; any
+    // other after 150 ms.
+    void ArmEnd(EndWatch& watch, Ending ending, bool polled) {
+        connect(&watch.end, &QTimer::timeout, [this, &watch, ending] {
+            watch.measuring = false;
+            watch.sentBeforeEnd = board_->receivedAtLeast(form_->link().BytesWritten()).size();
+            watch.endAt = clock_.Ms();
+            End(ending);
+            if (ending == Ending::NewMode) {
+                // The new plot waits for the same board; a view switch ends it in turn.
+                QTimer::singleShot(500, form_.get(), [this] { form_->MenuItem1Click(); });
+            }
+        });
+        connect(&watch.trigger, &QTimer::timeout, [this, &watch] {
+            if (board_->receivedBytes().size() < 2) return;
+            watch.trigger.stop();
+            watch.end.start(0);
+        });
+        if (ending == Ending::None) return;
+        if (polled)
+            watch.trigger.start(2);
+        else
+            watch.end.start(150);
+    }
+
+    void StartAction(Situation situation) {
+        switch (situation) {
+            case Situation::Poll:
+                form_->Timer2Timer();
+                break;
+            case Situation::PolledPlot:
+                Button(70)->click();
+                break;
+            case Situation::StreamPlot:
+                Button(66)->click();
+                break;
+        }
+    }
+
+    // No port: one pass, over by itself, that keeps no value it did not receive.
+    void CheckPassWithoutPort(Situation situation, double tookMs) {
+        QVERIFY2(tookMs < 1000, qPrintable(QString::number(tookMs)));
+        QVERIFY(form_->link().PlotStop());
+        const auto samples = form_->link().Samples();
+        QVERIFY(std::all_of(samples.begin(), samples.end(), [&](quint8 v) {
+            return v == (situation == Situation::StreamPlot ? 0 : 0xAA);
+        }));
+    }
+
+    // The action has returned and the window's thread is here: what the board has once
+    // everything written has arrived is everything that was sent.
+    void CheckSentAfterEnd(Ending ending, Board board, qsizetype sentBeforeEnd) {
+        const QByteArray after =
+            board_->receivedAtLeast(form_->link().BytesWritten()).mid(sentBeforeEnd);
+        switch (ending) {
+            case Ending::Close:
+                QCOMPARE(after, QByteArray(1000, 'H'));
+                QVERIFY(!form_->link().PortOpen());  // released for the next program
+                break;
+            case Ending::NewMode:
+                // Only the new plot's requests ("AD1"), none of the old ones. (A silent board
+                // never answers the old request, which the new plot awaits first.)
+                QVERIFY2(after.count('F') == after.size(), after.left(40).constData());
+                if (board != Board::Silent) QVERIFY(!after.isEmpty());
+                break;
+            case Ending::Unplug:
+                // Nothing can reach an unplugged board; the window noticed the loss.
+                QVERIFY(!form_->link().PortOpen());
+                break;
+            default:
+                QCOMPARE(after, QByteArray());
+        }
+    }
+
     void Start(Board board) {
         QFile ini(dir_.filePath("Morvane.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly));

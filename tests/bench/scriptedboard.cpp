@@ -99,32 +99,20 @@ QByteArray ScriptedBoard::receivedBytes() const {
     return out;
 }
 
-QByteArray ScriptedBoard::receivedSettled(int timeoutMs) const {
-    // Nothing unread at the board's end, twice over a few milliseconds with nothing new in
-    // between: the kernel may still be moving a just-written piece towards the board's end.
-    constexpr auto kQuiet = std::chrono::milliseconds(5);
+QByteArray ScriptedBoard::receivedAtLeast(quint64 count, int timeoutMs) const {
     const double deadline = clock_.Ms() + timeoutMs;
-    QByteArray seen;
-    bool quietOnce = false;
     for (;;) {
-        QByteArray now;
-        bool unread = false;
         {
             std::lock_guard lock(mutex_);
-            int pending = 0;
-            unread = master_ >= 0 && ioctl(master_, FIONREAD, &pending) == 0 && pending > 0;
-            for (const Byte& b : received_) now.append(b.value);
+            // A board that vanished gets nothing more.
+            if (static_cast<quint64>(received_.size()) >= count || vanish_ || master_ < 0 ||
+                clock_.Ms() > deadline) {
+                QByteArray out;
+                for (const Byte& b : received_) out.append(b.value);
+                return out;
+            }
         }
-        if (unread || now != seen) {
-            quietOnce = false;
-        } else if (quietOnce) {
-            return now;
-        } else {
-            quietOnce = true;
-        }
-        seen = now;
-        if (clock_.Ms() > deadline) return now;
-        std::this_thread::sleep_for(kQuiet);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

@@ -43,10 +43,10 @@ class ScriptedBoard {
 
     QList<Byte> received() const;
     QByteArray receivedBytes() const;
-    // Everything the other side has written so far: waits until nothing is left unread at
-    // the board's end and nothing new came for a few milliseconds (at most timeoutMs). For
-    // the moment when the code under test has returned and sends nothing more.
-    QByteArray receivedSettled(int timeoutMs = 5000) const;
+    // Everything received, once at least count bytes have come (the link's BytesWritten():
+    // what it handed to the driver may still be on its way through the kernel), at most
+    // timeoutMs later, or at once when the board has vanished.
+    QByteArray receivedAtLeast(quint64 count, int timeoutMs = 5000) const;
     int streamed() const;  // values of the stream written so far
 
   private:

@@ -104,7 +104,7 @@ class TestConsole : public QObject {
         Poller poller(link_);
         QVERIFY(!poller.Poll(shown.setter()));
         QVERIFY(shown.order.isEmpty());
-        QVERIFY(board_->receivedSettled().isEmpty());
+        QVERIFY(board_->receivedAtLeast(link_.BytesWritten()).isEmpty());
     }
 
     // A reply too large for an integer ends the tick with the conversion error; the next

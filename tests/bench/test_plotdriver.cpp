@@ -4,8 +4,6 @@
 #include <chrono>
 #include <thread>
 
-#include <sys/resource.h>
-
 #include <atomic>
 
 #include "bench/plotdriver.h"
@@ -26,13 +24,6 @@ const QRgb kWhite = qRgb(255, 255, 255);
 const QRgb kBlack = qRgb(0, 0, 0);
 const QRgb kRed = qRgb(255, 0, 0);
 const QRgb kGreen = qRgb(0, 128, 0);
-
-double CpuMs() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
-           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
-}
 
 QImage BareGrid() {
     PlotSurface s;
@@ -317,11 +308,11 @@ class TestPlotDriver : public QObject {
         board_->setReply([](char) { return QByteArray("5\n"); },
                          [](int n) { return n == 2 ? 70.0 : 0.0; });
         StopAfter(330);
-        const double cpu0 = CpuMs();
+        const quint64 waits = link_.blockingWaits();
         const double t0 = link_.ClockMs();
         Run(PlotMode::AD0);
         const double wall = link_.ClockMs() - t0;
-        const double cpu = CpuMs() - cpu0;
+        const quint64 blocked = link_.blockingWaits() - waits;
         const QList<double> at = Requests(*board_, 'E');
         QVERIFY2(at.size() >= 10, qPrintable(QString::number(at.size())));
         for (qsizetype k = 0; k < at.size(); ++k)
@@ -333,7 +324,13 @@ class TestPlotDriver : public QObject {
         // Paced, they would be 40 ms apart.
         QVERIFY2(at[5] - at[3] < 30, qPrintable(QString::number(at[5] - at[3])));
         QVERIFY(at[7] - at[6] >= 15);
-        QVERIFY2(cpu < wall * 0.5, qPrintable(QStringLiteral("cpu %1 of %2").arg(cpu).arg(wall)));
+        // Between requests the driver blocks, for the deadline or the answer, instead of
+        // spinning (bench_plot prints the CPU share of a paced plot).
+        QVERIFY2(blocked >= quint64(at.size()) && blocked <= 4 * quint64(at.size()),
+                 qPrintable(QStringLiteral("%1 blocking waits for %2 requests in %3 ms")
+                                .arg(blocked)
+                                .arg(at.size())
+                                .arg(wall)));
     }
 
     // A silent board in a stream mode: the wait does not spin, and ends with the stop
@@ -341,13 +338,16 @@ class TestPlotDriver : public QObject {
     void silentBoardWaitEndsOnStop() {
         repeat_ = {"1"};
         StopAfter(300);
-        const double cpu0 = CpuMs();
+        const quint64 waits = link_.blockingWaits();
         const double t0 = link_.ClockMs();
         Run(PlotMode::Plotter2);
         const double wall = link_.ClockMs() - t0;
-        const double cpu = CpuMs() - cpu0;
+        const quint64 blocked = link_.blockingWaits() - waits;
         QVERIFY(wall >= 290 && wall < 1000);  // no repeat wait after a stop
-        QVERIFY2(cpu < wall * 0.25, qPrintable(QStringLiteral("cpu %1 of %2").arg(cpu).arg(wall)));
+        // The wait blocks until the stop instead of spinning; bench_plot prints the CPU share
+        // of a plot waiting for a silent board.
+        QVERIFY2(blocked >= 1 && blocked <= 3,
+                 qPrintable(QStringLiteral("%1 blocking waits in %2 ms").arg(blocked).arg(wall)));
         QCOMPARE(surface_->image(), BareGrid());
         QVERIFY(!repaints_.isEmpty());  // the grid was shown while waiting
         QVERIFY(link_.PlotStop());

@@ -151,6 +151,17 @@ class TestPlotExport : public QObject {
         QCOMPARE(CsvText(driver_.record()), QByteArray());
     }
 
+    // Times with three decimals: an exact half rounds up, as saved files always had it.
+    void csvTimesRoundHalvesUp() {
+        bench::PlotRecord r;
+        r.Begin(PlotMode::AD0, 0);
+        r.Add(0.0625, 1);
+        r.Add(2.3125, 2);
+        r.Add(0.0004, 3);
+        QCOMPARE(CsvText(r), QByteArray("index,time_ms,AD0\r\n0,0.063,1\r\n1,2.313,2\r\n"
+                                        "2,0.000,3\r\n"));
+    }
+
     // The picture is the frame and what lies inside it, pixel for pixel.
     void pictureIsThePlotArea() {
         PlotSurface s;

@@ -8,7 +8,10 @@
 #include <QThread>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -95,6 +98,14 @@ bool WaitForSimEvent(const SimBoard& sim, const QByteArray& what, int timeoutMs)
         QThread::msleep(5);
     }
     return true;
+}
+
+// The log's own start takes bytes that come right after the port opened for a stream that
+// was already running; a board meant to start after the opening starts well after it.
+bool StartStreamAfterOpen(SimBoard& sim, const QByteArray& stream) {
+    if (!WaitForSimEvent(sim, "client opened", 10000)) return false;
+    QThread::msleep(150);
+    return sim.control(stream) == "ok";
 }
 
 // One CR-ended text the host sent, with the time its first byte arrived.
@@ -519,8 +530,7 @@ class TestCli : public QObject {
         QProcess p;
         StartCli(p, {"log", "--port", QString::fromLocal8Bit(sim.portText()), "--board", "Pico",
                      "--seconds", "5", "--out", csv});
-        QVERIFY(WaitForSimEvent(sim, "client opened", 10000));
-        QCOMPARE(sim.control("stream ramp 0"), QByteArray("ok"));
+        QVERIFY(StartStreamAfterOpen(sim, "stream ramp 0"));
         const CliResult r = Finish(p, 60000);
         QVERIFY(r.finished);
         QVERIFY2(r.exitCode == 0, r.err.constData());
@@ -555,6 +565,25 @@ class TestCli : public QObject {
         QVERIFY2(r.err.contains("0 values written"), r.err.constData());
     }
 
+    // A stream already running when the log starts: the first row is a whole value, not
+    // the tail of a line cut by the opening ("64" of "164", or 0 from a bare line end). The
+    // cut falls anywhere, so a few starts make a fragment show.
+    void logStartsAtALineEnd() {
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QCOMPARE(sim.control("stream ramp 0"), QByteArray("ok"));
+        for (int run = 0; run < 5; ++run) {
+            const CliResult r = RunCli({"log", "--port", QString::fromLocal8Bit(sim.portText()),
+                                        "--board", "Nano", "--count", "40"});
+            QVERIFY(r.finished);
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+            const CsvTable t = ParseCsv(r.out);
+            QCOMPARE(t.rows.size(), 40);
+            const QString fault = CheckRamp(t, t.rows.first().at(2).toInt());
+            QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("run %1: ").arg(run) + fault));
+        }
+    }
+
     // Lines whose digits make no number (above 2147483647) leave their cells empty; the
     // log goes on and counts them.
     void logUnreadableLines() {
@@ -563,8 +592,7 @@ class TestCli : public QObject {
         QProcess p;
         StartCli(p, {"log", "--port", QString::fromLocal8Bit(sim.portText()), "--board", "Nano",
                      "--count", "4"});
-        QVERIFY(WaitForSimEvent(sim, "client opened", 10000));
-        QCOMPARE(sim.control("stream big 4"), QByteArray("ok"));
+        QVERIFY(StartStreamAfterOpen(sim, "stream big 4"));
         const CliResult r = Finish(p, 20000);
         QVERIFY(r.finished);
         QVERIFY2(r.exitCode == 0, r.err.constData());
@@ -614,6 +642,117 @@ class TestCli : public QObject {
         }
     }
 
+    // A board that does not answer: its cells stay empty and are counted, and the time
+    // bounds the whole run, also rounds that wait for replies.
+    void logQuerySilentBoard_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<qint64>("withinMs");
+        QTest::addColumn<QByteArray>("summary");
+        QTest::newRow("count") << QStringList{"--query", "AE", "--interval", "0", "--count", "2"}
+                               << 2 << qint64(15000)
+                               << QByteArray(
+                                      "4 values written to standard output (2 rounds), 4 "
+                                      "replies missing (empty cells)");
+        QTest::newRow("seconds") << QStringList{"--query", "ABCDEFGH",  "--interval",
+                                                "100",     "--seconds", "1"}
+                                 << 0 << qint64(3000)
+                                 << QByteArray("0 values written to standard output (0 rounds)\n");
+    }
+    void logQuerySilentBoard() {
+        QFETCH(QStringList, args);
+        QFETCH(int, rows);
+        QFETCH(qint64, withinMs);
+        QFETCH(QByteArray, summary);
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QCOMPARE(sim.control("set silent 1"), QByteArray("ok"));
+        QElapsedTimer took;
+        took.start();
+        const CliResult r =
+            RunCli(QStringList{"log", "--port", QString::fromLocal8Bit(sim.portText()), "--board",
+                               "Nano"} +
+                       args,
+                   30000);
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY2(took.elapsed() < withinMs, qPrintable(QString::number(took.elapsed())));
+        const CsvTable t = ParseCsv(r.out);
+        QVERIFY(t.complete);
+        QCOMPARE(t.rows.size(), rows);
+        for (const auto& row : t.rows)
+            for (qsizetype c = 2; c < row.size(); ++c) QCOMPARE(row.at(c), QByteArray());
+        QVERIFY2(r.err.contains(summary), r.err.constData());
+    }
+
+    // A board program that prints while the log queries: its lines are dropped before each
+    // round, counted, and warned about once.
+    void logQueryWarnsOfUnaskedLines() {
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QCOMPARE(sim.control("set a 7"), QByteArray("ok"));
+        QCOMPARE(sim.control("stream const:99 100"), QByteArray("ok"));
+        const CliResult r =
+            RunCli({"log", "--port", QString::fromLocal8Bit(sim.portText()), "--board", "Nano",
+                    "--query", "A", "--interval", "50", "--count", "20"});
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(r.err.count("sending lines nobody asked for"), 1);
+        const QRegularExpression dropped(QStringLiteral(", (\\d+) unasked lines dropped\n$"));
+        const auto m = dropped.match(QString::fromLocal8Bit(r.err));
+        QVERIFY2(m.hasMatch(), r.err.constData());
+        // About five lines come between two rounds.
+        QVERIFY2(m.captured(1).toInt() >= 40, r.err.constData());
+        // Most rounds are clean: the board's lines went, the replies stayed.
+        const CsvTable t = ParseCsv(r.out);
+        QCOMPARE(t.rows.size(), 20);
+        const auto sevens =
+            std::count_if(t.rows.begin(), t.rows.end(),
+                          [](const QList<QByteArray>& row) { return row.at(2) == "7"; });
+        QVERIFY2(sevens >= 15, qPrintable(QString::number(sevens)));
+    }
+
+    // A board that stops reading during a send: the send ends 5 s after the last byte left,
+    // with status 7 and the words that went out, instead of waiting for every further word
+    // and closing with status 0.
+    void sendToBoardThatStopsReading() {
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QTemporaryDir dir;
+        const QString listing = dir.filePath("long.qrun");
+        QList<QByteArray> program(400, "0x2800  A = A + 1");
+        program << "0x4900  End";
+        QVERIFY(WriteFile(listing, ListingFile(program)));
+        // The port's own output can be stopped from a second descriptor, as a board that
+        // holds the line would.
+        const QByteArray device = sim.portText().chopped(1);
+        const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QProcess p;
+        StartCli(p, {"send", listing, "--port", QString::fromLocal8Bit(sim.portText()), "--board",
+                     "Nano"});
+        QVERIFY(sim.waitForReceived(200, 10000));
+        QElapsedTimer took;
+        took.start();
+        QCOMPARE(::tcflow(fd, TCOOFF), 0);
+        const CliResult r = Finish(p, 30000);
+        ::tcflow(fd, TCOON);
+        ::close(fd);
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 7, r.err.constData());
+        QVERIFY2(took.elapsed() >= 4500 && took.elapsed() < 12000,
+                 qPrintable(QString::number(took.elapsed())));
+        const QRegularExpression said(
+            QStringLiteral("took no byte for 5 s: (\\d+) of 401 words went out; "));
+        const auto m = said.match(QString::fromLocal8Bit(r.err));
+        QVERIFY2(m.hasMatch(), r.err.constData());
+        // What it counts went out reached the board: "p401" and the words, each "10240" CR.
+        const int out = m.captured(1).toInt();
+        QVERIFY2(out > 0 && out < 401, r.err.constData());
+        QTRY_VERIFY(sim.received().size() >= 5 + 6 * out);
+        QVERIFY(sim.received().startsWith("p401\r" + QByteArray("10240\r").repeated(out)));
+    }
+
     // Ctrl-C (or a plain kill) ends an endless log with a complete, readable CSV and says how
     // many values it holds, also while the log waits for a board that sends nothing.
     void interruptLeavesCompleteCsv_data() {
@@ -633,9 +772,8 @@ class TestCli : public QObject {
         QProcess p;
         StartCli(p, {"log", "--port", QString::fromLocal8Bit(sim.portText()), "--board", "Nano",
                      "--out", csv});
-        QVERIFY(WaitForSimEvent(sim, "client opened", 10000));
         if (streaming) {
-            QCOMPARE(sim.control("stream ramp 5000"), QByteArray("ok"));
+            QVERIFY(StartStreamAfterOpen(sim, "stream ramp 5000"));
             QTRY_VERIFY_WITH_TIMEOUT(ParseCsv(ReadFile(csv)).rows.size() > 500, 20000);
         } else {
             // The header reaches the file with the first flush, made inside the wait for the

@@ -90,8 +90,18 @@ save_as() {
   xdotool type --delay 20 "$1"
   xdotool key Return
 }
+# The plot area's menu is on the screen (a visible window of the program's own besides the
+# main window) before keys are typed into it.
+wait_menu() {
+  local _
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -qvx "$((win))" && return 0
+    sleep 0.1
+  done
+  fail "the plot area's menu did not open"
+}
 xdotool mousemove $((X + 300)) $((Y + menu + 150)) click 3
-sleep 0.5
+wait_menu
 xdotool key Down Return
 save_as "$work/plot.png"
 for _ in $(seq 50); do [ -s "$work/plot.png" ] && break; sleep 0.1; done
@@ -102,7 +112,7 @@ for _ in $(seq 50); do [ -s "$work/plot.png" ] && break; sleep 0.1; done
 # A click on the plot area, the Menu key, "Save data...", a name without its extension.
 xdotool mousemove $((X + 300)) $((Y + menu + 150)) click 1
 xdotool key Menu
-sleep 0.5
+wait_menu
 xdotool key Down Down Down Return
 save_as "$work/pass"
 for _ in $(seq 50); do [ -s "$work/pass.csv" ] && break; sleep 0.1; done

@@ -345,6 +345,8 @@ class TestFiles : public QObject {
         const SaveResult r = SaveFileSafely(dir_->filePath(path), "data");
         QVERIFY(!r.ok);
         QCOMPARE(r.error, QStringLiteral("File not open"));
+        // The fixed words keep the system's reason behind them.
+        QVERIFY(!r.reason.isEmpty());
         QVERIFY(QFileInfo(dir_->filePath("sub")).isDir());
         QCOMPARE(Slurp(dir_->filePath("sub/keep")), QByteArray("keep"));
         QVERIFY(!QFileInfo::exists(dir_->filePath("missing")));
@@ -524,10 +526,14 @@ class TestFiles : public QObject {
     }
 
     void readFile() {
-        QVERIFY(!ReadWholeFile(dir_->filePath("nothing")).has_value());
-        QVERIFY(!ReadWholeFile(dir_->path()).has_value());
+        // A file that cannot be opened says why, in the system's words.
+        for (const QString& path : {dir_->filePath("nothing"), dir_->path()}) {
+            const ReadResult r = ReadFileBytes(path);
+            QVERIFY(!r.opened);
+            QVERIFY(!r.openError.isEmpty());
+        }
         Put(dir_->filePath("f"), QByteArray("a\0b", 3));
-        QCOMPARE(ReadWholeFile(dir_->filePath("f")).value(), QByteArray("a\0b", 3));
+        QCOMPARE(ReadFileBytes(dir_->filePath("f")).bytes, QByteArray("a\0b", 3));
     }
 
     // --- the two buttons ---

@@ -280,9 +280,9 @@ class TestListingEditor : public QObject {
         Run(ed, texts, "e5=abc");
         QVERIFY_THROWS_EXCEPTION(ConvertError, ed.PressButton(17, texts));
         texts.edit[5] = "4";
-        const quint64 revision = ed.revision();
+        const QList<QByteArray> before = ed.lines();
         QVERIFY_THROWS_EXCEPTION(ConvertError, ed.PressButton(16, texts));
-        QVERIFY(ed.revision() > revision);
+        QVERIFY(ed.lines() != before);
         // The label line went in and pass 1 placed it; the press's own last step did not run.
         QCOMPARE(Program(ed), (QList<QByteArray>{"0x2000  Goto Labc:", Label(5)}));
         QCOMPARE(int(ed.labelAddress()[5]), 1);

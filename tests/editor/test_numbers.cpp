@@ -2,11 +2,13 @@
 
 #include <set>
 
+#include "app/designgrid.h"
 #include "editor/instructiontable.h"
 #include "editor/lines.h"
 #include "editor/numbers.h"
 
 using namespace editor;
+using app::GridCellGeometry;
 
 namespace {
 

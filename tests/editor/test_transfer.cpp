@@ -216,6 +216,55 @@ class TestTransfer : public QObject {
         QCOMPARE(device.written, QByteArray("p2\r257\r18688\r"));
     }
 
+    // A board that stops reading: with a stall bound (the command line's send) the first
+    // write that gets nowhere ends the transfer; without one (the window) every word is still
+    // tried, each after its own time-out.
+    void stalledBoardEndsTransfer_data() {
+        QTest::addColumn<double>("stallMs");
+        QTest::addColumn<qsizetype>("takes");
+        QTest::addColumn<int>("writes");  // write calls made
+        QTest::addColumn<bool>("stalled");
+        QTest::addColumn<quint64>("handedOver");  // bytes of the writes that went whole
+        const QByteArray header = "p3\r";
+        const QByteArray first = "257\r";
+        QTest::newRow("header stalls") << 5000.0 << qsizetype(0) << 1 << true << quint64(0);
+        QTest::newRow("second word stalls") << 5000.0 << qsizetype(header.size() + first.size() + 1)
+                                            << 3 << true << quint64(header.size() + first.size());
+        QTest::newRow("all taken") << 5000.0 << qsizetype(-1) << 4 << false << quint64(17);
+        QTest::newRow("window: no stall bound")
+            << 0.0 << qsizetype(header.size()) << 4 << false << quint64(header.size());
+    }
+    void stalledBoardEndsTransfer() {
+        QFETCH(double, stallMs);
+        QFETCH(qsizetype, takes);
+        QFETCH(int, writes);
+        QFETCH(bool, stalled);
+        QFETCH(quint64, handedOver);
+        FakeDevice device;
+        device.takes = takes;
+        device.unsent = 3;
+        link_.SetBackendFactory([&device] { return std::make_unique<FakeBackend>(&device); });
+        link_.portSettings = "/dev/fake:" + QByteArray(devlink::kLineSettings);
+        link_.writeStallMs = stallMs;
+        StatusLine line;
+        Transfer(link_, TransferKind::Run,
+                 Listing({"0x0101  A = 1", "0x0102  A = 2", "0x4900  End"}), line.view());
+        QCOMPARE(link_.WriteStalled(), stalled);
+        QCOMPARE(link_.BytesWritten(), handedOver);
+        QCOMPARE(link_.Drain(5000), qint64(3));
+        link_.writeStallMs = 0;
+        link_.OpenPort("");
+        link_.SetBackendFactory({});
+        QStringList written;
+        for (const QString& call : device.calls)
+            if (call.startsWith(QLatin1String("write"))) written << call;
+        QCOMPARE(written.size(), writes);
+        if (stallMs > 0)
+            for (const QString& call : written)
+                QVERIFY2(call.endsWith(" timeout 5000"), qPrintable(call));
+        QVERIFY(device.calls.contains(QStringLiteral("drain 5000")));
+    }
+
     void failedOpen() {
         // An earlier successful open does not matter: the flag follows the latest open.
         QVERIFY(link_.ReopenPort());

@@ -57,18 +57,34 @@ class StreamBackend final : public devlink::PortBackend {
 struct Expected {
     std::optional<qint32> value;  // nullopt: the conversion error
     qsizetype consumed = 0;
+    bool skipAfter = false;  // the line ended at the bound: the next read skips its rest
 };
 
-// One reply line read from `from`: digits up to LF, at most kMaxReplyBytes bytes.
-Expected ReferenceReply(const QByteArray& s, qsizetype from) {
+// One reply line read from `from`: first the rest of a line the bound ended (when skip), then
+// digits up to LF, at most kMaxReplyBytes bytes before it (a line end right after them still
+// belongs to the line).
+Expected ReferenceReply(const QByteArray& s, qsizetype from, bool skip) {
     Expected e;
     QByteArray digits;
     qsizetype i = from;
-    while (i < s.size() && i - from < devlink::kMaxReplyBytes) {
-        const char b = s[i++];
-        if (b == '\n') break;
+    while (skip && i < s.size())
+        if (s[i++] == '\n') skip = false;
+    const qsizetype line = i;
+    while (i < s.size()) {
+        const char b = s[i];
+        if (b == '\n') {
+            ++i;
+            break;
+        }
+        if (i - line >= devlink::kMaxReplyBytes) {
+            e.skipAfter = true;
+            break;
+        }
+        ++i;
         if (b >= '0' && b <= '9') digits.append(b);
     }
+    // A stream that ends while its line is skipped leaves the skip for the next read.
+    if (skip) e.skipAfter = true;
     e.consumed = i - from;
     if (digits.isEmpty()) digits = "0";
     const std::optional<qint32> v = fuzzref::StandardToInt(digits);
@@ -123,10 +139,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Read reply after reply until nothing is left, then once more with nothing left. What
     // is not read yet sits in the link's queue or still in the device.
+    bool skip = false;
     for (bool last = false; !last;) {
         const qsizetype pending = link.PendingBytes();
         last = pending == 0;
-        const Expected expected = ReferenceReply(stream, stream.size() - pending);
+        const Expected expected = ReferenceReply(stream, stream.size() - pending, skip);
+        skip = expected.skipAfter;
         std::optional<qint32> got;
         try {
             got = link.ReadNumber();

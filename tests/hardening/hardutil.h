@@ -1,9 +1,8 @@
 // Helpers of the hardening tests: controls by name, a control line to the simulated board
-// from any thread, this process's CPU share and resident memory, and small file helpers.
+// from any thread, this process's resident memory, and small file helpers.
 #pragma once
 
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -140,23 +139,6 @@ bool WaitUntilLineQuiet(Link& link, int quietMs = 30, int timeoutMs = 5000) {
         }
     }
     return false;
-}
-
-// Share of one core this process used while its event loop ran idle for ms milliseconds.
-inline double CpuShareWhileIdle(int ms) {
-    auto cpuMs = [] {
-        rusage u{};
-        getrusage(RUSAGE_SELF, &u);
-        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
-               (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
-    };
-    const double before = cpuMs();
-    QElapsedTimer wall;
-    wall.start();
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return (cpuMs() - before) / static_cast<double>(qMax<qint64>(1, wall.elapsed()));
 }
 
 // This process's resident memory (VmRSS) in KiB; -1 when it cannot be read.

@@ -224,15 +224,17 @@ class TestBoardGarbage : public QObject {
             // buffer).
             win_.form->link().SetPlotStop(true);
         }
-        QTest::qWait(300);
+        testsupport::Settle(win_.form.get());
         const qint64 before = MemoryKb();
         QVERIFY(before > 0);
         qint64 most = before;
+        const qint64 sentBefore = Sent();
         QCOMPARE(win_.sim->control("stream random 0"), QByteArray("ok"));
         QTimer sample;
         connect(&sample, &QTimer::timeout, this, [&most] { most = qMax(most, MemoryKb()); });
         sample.start(50);
-        QTest::qWait(3000);
+        // Three seconds of the line at full rate, however long a loaded machine takes.
+        QTRY_VERIFY_WITH_TIMEOUT(Sent() - sentBefore >= kBurstBytes, 60000);
         sample.stop();
         QCOMPARE(win_.sim->control("stream off"), QByteArray("ok"));
         QVERIFY2(most - before < 8 * 1024,
@@ -255,6 +257,11 @@ class TestBoardGarbage : public QObject {
     }
 
   private:
+    static constexpr qint64 kBurstBytes = 300000;
+
+    // Bytes the board has put on its line so far.
+    qint64 Sent() { return win_.sim->control("get sent").mid(3).toLongLong(); }
+
     // Until the request handed to the link has run, and the window has taken in what it
     // announced. False when it is still running after timeoutMs.
     bool LinkDone(int timeoutMs) {

@@ -14,6 +14,11 @@ struct FakeDevice {
     QStringList calls;
     QByteArray written;
     bool openSucceeds = true;
+    // A board that stops reading: the device takes this many bytes in all, then nothing
+    // (-1: everything).
+    qsizetype takes = -1;
+    // What Drain reports as still waiting to leave.
+    qint64 unsent = 0;
 };
 
 // Its descriptor is a pipe, so the link's waits see it; lost() reports the device gone as
@@ -52,8 +57,16 @@ class FakeBackend final : public devlink::PortBackend {
     }
     bool Write(const QByteArray& bytes, int timeoutMs) override {
         d_->calls << QStringLiteral("write %1 timeout %2").arg(bytes.size()).arg(timeoutMs);
+        if (d_->takes >= 0 && d_->written.size() + bytes.size() > d_->takes) {
+            d_->written += bytes.left(d_->takes - d_->written.size());
+            return false;
+        }
         d_->written += bytes;
         return true;
+    }
+    qint64 Drain(int stallMs) override {
+        d_->calls << QStringLiteral("drain %1").arg(stallMs);
+        return d_->unsent;
     }
     quint32 Pending() override { return 0; }
     void Purge() override { d_->calls << QStringLiteral("purge"); }

@@ -107,10 +107,14 @@ class PortErrorTest : public QObject {
             << Refused(PortError::NotFound, QStringLiteral("no such port")) << "COM error"
             << "no such port"
             << "no such port";
+        // A lost board in plain words first, the system's after them.
         QTest::newRow("lost") << Refused(PortError::Lost, QStringLiteral("Input/output error"))
                               << "COM error"
-                              << "Input/output error"
-                              << "Input/output error";
+                              << "The board was lost: its port went away (unplugged, or the "
+                                 "cable or the board failed). It opens again by itself when the "
+                                 "board comes back.\n(Input/output error)"
+                              << "The board was lost: its port went away (unplugged, or the "
+                                 "cable or the board failed). (Input/output error)";
         PortState open;
         open.open = true;
         QTest::newRow("open") << open << "COM open" << QString() << QString();

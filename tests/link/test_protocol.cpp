@@ -1,12 +1,11 @@
 #include <QTimer>
 
 #include <QtTest>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include "link/boardlink.h"
 #include "link/numbertext.h"
@@ -17,12 +16,53 @@ using namespace devlink;
 
 namespace {
 
-double CpuMs() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
-           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
-}
+// A board whose bytes come from memory: `stream` once, then `flood` repeated for ever (when
+// not empty), `chunk` bytes a read at most, each read after `pauseUs`. No descriptor: the
+// link's waits watch only the clock.
+struct MemoryBoard {
+    QByteArray stream;
+    QByteArray flood;
+    qint64 chunk = 4096;
+    int pauseUs = 0;
+    std::atomic<qint64> served{0};
+};
+
+class MemoryBackend final : public PortBackend {
+  public:
+    explicit MemoryBackend(MemoryBoard* b) : b_(b) {}
+    bool Open(const QString&, const LineSettings&) override { return open_ = true; }
+    void Close() override { open_ = false; }
+    bool IsOpen() const override { return open_; }
+    bool Write(const QByteArray&, int) override { return true; }
+    qint64 Read(char* data, qint64 max) override {
+        if (b_->pauseUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(b_->pauseUs));
+        const qint64 want = std::min(max, b_->chunk);
+        qint64 n = 0;
+        const qint64 at = b_->served;
+        while (n < want) {
+            const qint64 i = at + n;
+            if (i < b_->stream.size()) {
+                data[n++] = b_->stream[i];
+            } else if (!b_->flood.isEmpty()) {
+                data[n++] = b_->flood[(i - b_->stream.size()) % b_->flood.size()];
+            } else {
+                break;
+            }
+        }
+        b_->served += n;
+        return n;
+    }
+    quint32 Pending() override { return 0; }
+    void Purge() override {}
+    bool SetDtr(bool) override { return true; }
+    bool SetRts(bool) override { return true; }
+    PortError LastError() const override { return PortError::None; }
+    QString ErrorText() const override { return {}; }
+
+  private:
+    MemoryBoard* b_;
+    bool open_ = false;
+};
 
 }  // namespace
 
@@ -66,6 +106,76 @@ class TestProtocol : public QObject {
         QCOMPARE(link_.PendingBytes(), 0u);
     }
 
+    // A line is one value however long: the digits kept are bounded, the rest of the line is
+    // skipped, and the next line is read whole. -1: the conversion error.
+    void longLineIsOneValue_data() {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QList<int>>("values");
+        const qsizetype longer = 17 * 65536;
+        QTest::newRow("junk") << QByteArray(longer, 'x') + "\n5\n" << QList<int>{0, 5};
+        QTest::newRow("digits") << QByteArray(longer, '7') + "\n5\n" << QList<int>{-1, 5};
+        QTest::newRow("a number, then junk") << "12" + QByteArray(longer, ' ') + "\r\n5\n"
+                                             << QList<int>{12, 5};
+        QTest::newRow("as long as the bound") << QByteArray(kMaxReplyBytes, 'x') + "\n5\n"
+                                              << QList<int>{0, 5};
+    }
+    void longLineIsOneValue() {
+        QFETCH(QByteArray, stream);
+        QFETCH(QList<int>, values);
+        MemoryBoard board;
+        board.stream = stream;
+        BoardLink link([&board] { return std::make_unique<MemoryBackend>(&board); });
+        link.StartClock();
+        QVERIFY(link.OpenPort("/dev/memory:" + QByteArray(kLineSettings)));
+        QList<int> got;
+        for (int i = 0; i < values.size(); ++i) {
+            try {
+                got << link.ReadNumber();
+            } catch (const ConvertError&) {
+                got << -1;
+            }
+        }
+        QCOMPARE(got, values);
+        QCOMPARE(board.served.load(), qint64(stream.size()));
+    }
+
+    // A board that floods without line ends holds no reader: the first read ends its line
+    // at the byte bound; the next skips the rest of that line, which gives no value: a
+    // stream's read waits on until a stop, a reply's read ends at its first-byte bound.
+    void floodHoldsNoReader_data() {
+        QTest::addColumn<bool>("reply");
+        QTest::newRow("stream read, stopped") << false;
+        QTest::newRow("reply, bounded") << true;
+    }
+    void floodHoldsNoReader() {
+        QFETCH(bool, reply);
+        MemoryBoard board;
+        board.flood = "x";
+        BoardLink link([&board] { return std::make_unique<MemoryBackend>(&board); });
+        link.StartClock();
+        link.firstByteBoundMs = 300;
+        QVERIFY(link.OpenPort("/dev/memory:" + QByteArray(kLineSettings)));
+        link.BeginAction();
+        QCOMPARE(link.ReadNumber(FirstByte::Unbounded), 0);
+        QVERIFY(board.served.load() >= kMaxReplyBytes);
+        QVERIFY(!link.LastReadEmpty());
+        board.chunk = 64;
+        board.pauseUs = 200;
+        QElapsedTimer took;
+        took.start();
+        if (reply) {
+            QCOMPARE(link.ReadNumber(FirstByte::Bounded), 0);
+            QVERIFY(link.LastReadEmpty());
+        } else {
+            Later(300, [&link] { link.EndAction(); });
+            QVERIFY_THROWS_EXCEPTION(WaitEnded, link.ReadNumber(FirstByte::Unbounded));
+        }
+        QVERIFY2(took.elapsed() >= 250 && took.elapsed() < 1300,
+                 qPrintable(QString::number(took.elapsed())));
+        for (std::thread& t : later_) t.join();
+        later_.clear();
+    }
+
     void lineWithoutEndTimesOut() {
         pty_->send("7");
         const double t0 = link_.ClockMs();
@@ -94,22 +204,25 @@ class TestProtocol : public QObject {
         QTRY_COMPARE(link_.PendingBytes(), 3u);
         link_.ClosePort();
         QVERIFY(!link_.PortOpen());
+        const quint64 waits = link_.blockingWaits();
         const double t0 = link_.ClockMs();
         QCOMPARE(link_.ReadNumber(), 0);
-        QVERIFY(link_.ClockMs() - t0 < 20);
+        // Nothing blocked; the time only rules out the first-byte bound on a loaded machine.
+        QCOMPARE(link_.blockingWaits(), waits);
+        QVERIFY(link_.ClockMs() - t0 < kFirstByteBoundMs / 2);
     }
 
-    // A silent board: the first-byte wait ends at its bound and does not spin a core.
+    // A silent board: the first-byte wait ends at its bound and does not spin a core: it
+    // blocks once for the whole bound instead of polling (bench_link prints the CPU share).
     void silentBoardIsBoundedAndIdle() {
-        const double cpu0 = CpuMs();
+        const quint64 waits = link_.blockingWaits();
         const double t0 = link_.ClockMs();
         QCOMPARE(link_.ReadNumber(), 0);
         const double wall = link_.ClockMs() - t0;
-        const double cpu = CpuMs() - cpu0;
         QVERIFY2(wall >= kFirstByteBoundMs - 5 && wall < kFirstByteBoundMs + 1000,
                  qPrintable(QString::number(wall)));
-        QVERIFY2(cpu < wall * 0.25,
-                 qPrintable(QStringLiteral("cpu %1 ms of %2 ms").arg(cpu).arg(wall)));
+        const quint64 blocked = link_.blockingWaits() - waits;
+        QVERIFY2(blocked >= 1 && blocked <= 3, qPrintable(QString::number(blocked)));
     }
 
     // A line that pauses in the middle is read whole, within the read time-out.

@@ -293,7 +293,9 @@ class TestSerialPort : public QObject {
         const double t0 = link_.ClockMs();
         link_.WaitMs(0);
         link_.WaitMs(-5);
-        QVERIFY(link_.ClockMs() - t0 < 5);
+        // A wait of the magnitude would show far above a loaded machine's delays.
+        link_.WaitMs(-10000);
+        QVERIFY(link_.ClockMs() - t0 < 1000);
         const double t1 = link_.ClockMs();
         link_.WaitMs(2.5);
         const double took = link_.ClockMs() - t1;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "link/session.h"
+#include "tests/link/ptypair.h"
 
 using namespace devlink;
 
@@ -167,6 +168,64 @@ class TestSession : public QObject {
             session.Close([&got](BoardLink&) { got.Add("shutdown"); }, {});
         }
         QCOMPARE(got.lines(), (QStringList{"transfer start", "transfer done", "shutdown"}));
+    }
+
+    // The monitor's tap: it sees what the board printed while nothing ran (and the queue
+    // still holds it for the terminal), and what a purge drops, except the purges of polls
+    // and plots, which consume what they drop. Bytes an action reads are never tapped.
+    void monitorTapSeesWhatNoReplyTakes_data() {
+        QTest::addColumn<Request>("kind");
+        QTest::addColumn<bool>("purgeTapped");
+        QTest::newRow("call") << Request::Call << true;
+        QTest::newRow("housekeeping") << Request::Housekeeping << true;
+        QTest::newRow("poll tick") << Request::PollTick << false;
+        QTest::newRow("plot") << Request::Plot << false;
+    }
+    void monitorTapSeesWhatNoReplyTakes() {
+        QFETCH(Request, kind);
+        QFETCH(bool, purgeTapped);
+        PtyPair board;
+        QVERIFY(board.ok());
+        LinkSession session;
+        std::mutex mutex;
+        QByteArray tapped;
+        session.link().SetMonitorTap([&](QByteArrayView bytes) {
+            const std::lock_guard lock(mutex);
+            tapped += bytes.toByteArray();
+        });
+        // A deep copy: a shared buffer's release by this thread would race (as the thread
+        // sanitizer sees it) with the link thread's next append.
+        const auto seen = [&] {
+            const std::lock_guard lock(mutex);
+            return QByteArray(tapped.constData(), tapped.size());
+        };
+        const QByteArray portText = board.portText() + "1000000,N,8,1";
+        session.Call([&](BoardLink& l) { l.OpenPort(portText); });
+        QVERIFY(session.link().PortOpen());
+
+        board.send("idle\n");
+        QTRY_COMPARE(seen(), QByteArray("idle\n"));
+        // Still there for the terminal, which takes it.
+        QCOMPARE(session.link().TakeUnread(100), QByteArray("idle\n"));
+
+        std::atomic<bool> done{false};
+        std::atomic<int> reply{-1};
+        session.Post(kind, [&](BoardLink& l) {
+            board.send("7\n");
+            reply = l.ReadNumber();  // the action's own
+            board.send("left over");
+            const double until = l.ClockMs() + 5000;
+            while (l.PendingBytes() < 9 && l.ClockMs() < until) l.WaitMs(1);
+            l.PurgePort();
+            done = true;
+        });
+        QTRY_VERIFY(done.load());
+        QTRY_VERIFY(!session.Busy());
+        QCOMPARE(reply.load(), 7);
+        board.send("\nafter\n");
+        const QByteArray purged = purgeTapped ? "left over" : "";
+        QTRY_COMPARE(seen(), "idle\n" + purged + "\nafter\n");
+        QCOMPARE(session.link().TakeUnread(100), QByteArray("\nafter\n"));
     }
 };
 
