@@ -6,6 +6,8 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include "tests/support/clirun.h"
+
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,25 +36,11 @@ QString Tip(QObject* root, const char* name) {
     return Find<QWidget>(root, QString::fromLatin1(name))->toolTip();
 }
 
-struct CliRun {
-    int status = -1;
-    QString err;
-};
+using testsupport::CliRun;
 
 // morvane-cli as a user runs it; modifier runs in the child before the program starts.
 CliRun RunCli(const QStringList& args, std::function<void()> modifier = {}) {
-    QProcess p;
-    if (modifier) p.setChildProcessModifier(modifier);
-    p.start(QStringLiteral(MORVANE_CLI_PATH), args);
-    CliRun r;
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return testsupport::RunProgram(QStringLiteral(MORVANE_CLI_PATH), args, modifier);
 }
 
 bool ThisLoginHasGroup(gid_t gid) {

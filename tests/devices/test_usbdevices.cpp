@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "tests/support/clirun.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -75,27 +77,12 @@ const char kBuiltIn[] =
     "P: /devices/platform/uart0/tty/ttyAMA0\nN: ttyAMA0\nE: SUBSYSTEM=tty\n"
     "E: DEVNAME=/dev/ttyAMA0\n";
 
-struct CliRun {
-    int status = -1;
-    QByteArray out;
-    QString err;
-};
+using testsupport::CliRun;
 
 // The child inherits the preloaded library and the test bed's folder: it sees the same
 // devices.
 CliRun RunCli(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(MORVANE_CLI_PATH), args);
-    CliRun r;
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return testsupport::RunProgram(QStringLiteral(MORVANE_CLI_PATH), args);
 }
 
 // What the board's end of the tty receives, until it ends with marker or timeoutMs passed
