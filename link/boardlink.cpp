@@ -324,7 +324,6 @@ void BoardLink::PurgePort() {
 
 void BoardLink::SetMonitorTap(Tap tap) {
     const std::lock_guard lock(tapMutex_);
-    tapSet_ = static_cast<bool>(tap);
     tap_ = std::move(tap);
 }
 
@@ -336,7 +335,7 @@ void BoardLink::Tapped(const char* bytes, qint64 n) {
 bool BoardLink::TapDriver(PortBackend* b) {
     {
         const std::lock_guard lock(tapMutex_);
-        if (!tapSet_) return false;
+        if (!tap_) return false;  // nobody watches: the purge need not read
     }
     // The bytes the driver holds are read instead of discarded, so the monitor keeps them;
     // a board that goes on printing meanwhile is not followed further than one queue's worth.

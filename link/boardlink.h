@@ -302,7 +302,6 @@ class BoardLink {
 
     mutable std::mutex tapMutex_;
     Tap tap_;
-    bool tapSet_ = false;  // under tapMutex_; spares the purge a read nobody watches
     bool purgesWatched_ = true;
 
     mutable std::mutex samplesMutex_;
