@@ -101,8 +101,9 @@ class TestMonitor : public QObject {
         }
         // The window shows them all, the newest last.
         QTRY_COMPARE(monitor->rows().rowCount(), span.end - span.first);
-        QCOMPARE(monitor->rows().RowText(monitor->rows().rowCount() - 1),
-                 QString::number((count - 1) % 256));
+        // Past the bound the count stays the same while rows arrive: wait for the newest too.
+        QTRY_COMPARE(monitor->rows().RowText(monitor->rows().rowCount() - 1),
+                     QString::number((count - 1) % 256));
 
         // The terminal line keeps its own pace and length: at 380 bytes a second it shows
         // the newest 1,000 characters of what came.
