@@ -155,7 +155,8 @@ void TForm1::ConnectPlot() {
         [this](const bench::PlotRecord& record, int pass) { measuring_->PassEnded(record, pass); });
     painter_.SetPassObserver([this] {
         Timer1->stop();
-        SetPollOn(false);
+        // Every pass turns the poll off; a fast stream's passes would redo the label each time.
+        if (Timer2->isActive()) SetPollOn(false);
         measuring_->PassBegan();
     });
 }

@@ -213,22 +213,28 @@ Guide::Guide(QWidget* window, const devlink::BoardLink& link) : QObject(window),
         helpNote_->hide();
     }
 
-    if (auto* group = window->findChild<QWidget*>(QStringLiteral("GroupBox1Client"))) {
-        plotStatus_ = StripLabel(group, "LabelPlotStatus", 120, 205);
-        SetExplanation(plotStatus_, ToolTipFor(plotStatus_->objectName()));
-        boardHint_ = StripLabel(group, "LabelBoardHint", 330, 370);
-        boardHint_->setText(
-            QStringLiteral("The board's program is sending: press Stop for "
-                           "clean readings"));
-        QPalette p = boardHint_->palette();
-        p.setColor(QPalette::WindowText, QColor(176, 0, 0));
-        boardHint_->setPalette(p);
-        SetExplanation(boardHint_, ToolTipFor(boardHint_->objectName()));
-        boardHint_->hide();
-        boardHintEnd_ = new QTimer(this);
-        boardHintEnd_->setSingleShot(true);
-        connect(boardHintEnd_, &QTimer::timeout, boardHint_, &QWidget::hide);
-    }
+    if (auto* group = window->findChild<QWidget*>(QStringLiteral("GroupBox1Client")))
+        AddBenchStrip(group);
+}
+
+void Guide::AddBenchStrip(QWidget* group) {
+    plotStatus_ = StripLabel(group, "LabelPlotStatus", 120, 205);
+    SetExplanation(plotStatus_, ToolTipFor(plotStatus_->objectName()));
+    statusLater_ = new QTimer(this);
+    statusLater_->setSingleShot(true);
+    connect(statusLater_, &QTimer::timeout, this, [this] { PresentPlotStatus(statusDue_); });
+    boardHint_ = StripLabel(group, "LabelBoardHint", 330, 370);
+    boardHint_->setText(
+        QStringLiteral("The board's program is sending: press Stop for "
+                       "clean readings"));
+    QPalette p = boardHint_->palette();
+    p.setColor(QPalette::WindowText, QColor(176, 0, 0));
+    boardHint_->setPalette(p);
+    SetExplanation(boardHint_, ToolTipFor(boardHint_->objectName()));
+    boardHint_->hide();
+    boardHintEnd_ = new QTimer(this);
+    boardHintEnd_->setSingleShot(true);
+    connect(boardHintEnd_, &QTimer::timeout, boardHint_, &QWidget::hide);
 }
 
 void Guide::FitPortList() {
@@ -278,11 +284,31 @@ void Guide::ShowHelpNote(bool show, const QString& boardText) {
 }
 
 void Guide::ShowPlotStatus(const QString& text) {
-    if (plotStatus_ != nullptr) plotStatus_->setText(text);
+    if (plotStatus_ == nullptr) return;
+    statusLater_->stop();
+    statusShown_.reset();
+    plotStatus_->setText(text);
 }
 
 void Guide::ShowPlotStatus(const bench::PlotStatus& status) {
     if (plotStatus_ == nullptr) return;
+    constexpr qint64 kNextPassAfterMs = 50;
+    const bool nextPass = status.phase == bench::PlotPhase::Running && statusShown_ &&
+                          statusShown_->phase == bench::PlotPhase::Running &&
+                          statusShown_->mode == status.mode;
+    const qint64 since = statusShownAt_.isValid() ? statusShownAt_.elapsed() : kNextPassAfterMs;
+    if (nextPass && since < kNextPassAfterMs) {
+        statusDue_ = status;
+        if (!statusLater_->isActive()) statusLater_->start(int(kNextPassAfterMs - since));
+        return;
+    }
+    PresentPlotStatus(status);
+}
+
+void Guide::PresentPlotStatus(const bench::PlotStatus& status) {
+    statusLater_->stop();
+    statusShown_ = status;
+    statusShownAt_.start();
     QString text = bench::PlotStatusText(status);
     if (plotStatus_->fontMetrics().horizontalAdvance(text) > plotStatus_->width())
         text = bench::PlotStatusText(status, true);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 #include "bench/plotdriver.h"
 
@@ -38,13 +41,18 @@ class Guide final : public QObject {
     // Help's note over the plot area: shown when Help found no picture for boardText.
     void ShowHelpNote(bool show, const QString& boardText = {});
     void ShowPlotStatus(const QString& text);
-    // The status in words, briefer where the long form would not fit the label.
+    // The status in words, briefer where the long form would not fit the label. A running
+    // plot's next pass is shown at most every 50 ms (the newest then): a stream's passes come
+    // faster than anyone reads their numbers.
     void ShowPlotStatus(const bench::PlotStatus& status);
     // The board's program sends while the bench asks for values. A hint shown goes by
     // itself after forMs unless shown again meanwhile (0: it stays until put away).
     void ShowBoardHint(bool show, qint64 forMs = 0);
 
   private:
+    // The plot status and the board hint in the bench's strip.
+    void AddBenchStrip(QWidget* group);
+    void PresentPlotStatus(const bench::PlotStatus& status);
     void UpdatePortToolTip();
     // The port list as wide as its widest row.
     void FitPortList();
@@ -54,6 +62,10 @@ class Guide final : public QObject {
     QWidget* selectorHint_ = nullptr;
     QLabel* helpNote_ = nullptr;
     QLabel* plotStatus_ = nullptr;
+    std::optional<bench::PlotStatus> statusShown_;
+    QElapsedTimer statusShownAt_;
+    bench::PlotStatus statusDue_;
+    QTimer* statusLater_ = nullptr;
     QLabel* boardHint_ = nullptr;
     QTimer* boardHintEnd_ = nullptr;
     bool started_ = false;  // start-up's opening has been reported

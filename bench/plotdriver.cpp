@@ -17,6 +17,8 @@ namespace {
 
 // Samples go to the window at most about this often (it repaints at most 60 times a second).
 constexpr double kDeliverEveryMs = 16.0;
+// A stream's pass waits this long for its first value before its status says it waits.
+constexpr double kQuietBeforeWaitingMs = 100.0;
 
 const QColor kBlack(0, 0, 0);
 const QColor kRed(255, 0, 0);
@@ -80,8 +82,9 @@ class PlotRun {
             noPort_ = !portOpen;
             ++pass_;
             Pass();
+            // The pass's end goes with the next batch: one delivery per pass would wake the
+            // window for every pass of a fast stream, more often than it can show them.
             Add(PlotEvent{PlotEvent::Kind::PassEnd, 0, {}, Status(PlotPhase::Running)});
-            Flush();
             const double r = RepeatDelayMs(sources_.repeatText ? sources_.repeatText() : QString());
             if (link_.PlotStop() || r == 0 || !portOpen || !link_.PortOpen()) return;
             link_.WaitUntil(link_.ClockMs() + r);
@@ -131,8 +134,12 @@ class PlotRun {
         if (sources_.deliver) sources_.deliver(std::move(out));
     }
 
-    void Report(PlotPhase phase) {
-        batch_.push_back(PlotEvent{PlotEvent::Kind::Status, 0, {}, Status(phase)});
+    // A status the user waits on (waiting, an end) goes out at once; a new pass's "running"
+    // with the next batch.
+    void Report(PlotPhase phase, bool now = true) {
+        const PlotEvent e{PlotEvent::Kind::Status, 0, {}, Status(phase)};
+        if (!now) return Add(e);
+        batch_.push_back(e);
         Flush();
     }
 
@@ -145,18 +152,23 @@ class PlotRun {
             link_.PurgePort();
             Add(PlotEvent{
                 PlotEvent::Kind::PassBegin, link_.ClockMs(), {}, Status(PlotPhase::Running)});
-            waiting_ = link_.PortOpen() && link_.PendingBytes() == 0;
-            if (waiting_) Report(PlotPhase::Waiting);
-            Flush();  // the cleared grid shows while the board is awaited
-            link_.WaitForData();
+            // A board that streams sends within moments of the purge; only one that keeps
+            // the plot waiting longer is said to (with the cleared grid shown meanwhile), so a
+            // fast stream's status does not flicker between its passes.
+            waiting_ = !link_.WaitForData(link_.ClockMs() + kQuietBeforeWaitingMs);
+            if (waiting_) {
+                Report(PlotPhase::Waiting);
+                link_.WaitForData();
+            }
+            const bool waited = waiting_;
             waiting_ = false;
-            Report(PlotPhase::Running);
+            Report(PlotPhase::Running, waited);
         } else {
             interval_ = MeasDelayMs(sources_.measText ? sources_.measText() : QString());
             const double base = link_.ClockMs();
             deadline_ = base + interval_;
             Add(PlotEvent{PlotEvent::Kind::PassBegin, base, {}, Status(PlotPhase::Running)});
-            Report(PlotPhase::Running);
+            Report(PlotPhase::Running, false);
             link_.PurgePort();
             if (sources_.purged) sources_.purged(link_.LastPurgeDropped());
             if (mode_ == PlotMode::AD012) {
@@ -262,9 +274,9 @@ void PlotPainter::Apply(const PlotBatch& batch) {
                 index_ = 0;
                 record_.Begin(mode_, e.ms);
                 handedOn_ = false;
+                if (passBegan_) passBegan_();
                 if (!drawn) break;
                 Raster(surface_);
-                if (passBegan_) passBegan_();
                 surface_.setPen(kBlack, FactsOf(mode_).penWidth);
                 break;
             case PlotEvent::Kind::Sample:

@@ -88,9 +88,9 @@ class PlotFields {
 // keeps nothing more; the value in hand is dropped. Free-running modes wait for each value
 // until it comes; polled modes keep the reply bound of ReadNumber. "Plotter" stores its
 // values in the link's samples. The events go to deliver in batches: at most about every
-// 16 ms while samples come (also while the board keeps the plot waiting), and at once at
-// every change of status and at the end of every pass. repeatText and measText are read at
-// every pass; purged gets how many bytes a polled pass's purge dropped.
+// 16 ms while samples or passes come (also while the board keeps the plot waiting), and at
+// once when the plot starts waiting for the board and when it ends. repeatText and measText are
+// read at every pass; purged gets how many bytes a polled pass's purge dropped.
 // devlink::ConvertError from ReadNumber propagates (PlotStop is left true).
 struct PlotSources {
     std::function<QString()> repeatText;

@@ -272,18 +272,20 @@ void StreamAtLineRate(Window& w) {
     w.Edit(21)->setText(QStringLiteral("-1"));
     w.sim.control("stream ramp 0");
     LoopFigures plotted, minimal;
-    double linkCpu = 0;
+    double linkCpu = 0, windowCpu = 0;
     int checked = 0, broken = 0;
     for (int r = 0; r < kRounds; ++r) {
         w.Button(66)->click();
         QTest::qWait(200);
         const double c0 = CpuMs();
         const double l0 = ThreadCpuMs("link");
+        const double m0 = ThreadCpuMs("bench_plot");
         const double t0 = MonotonicMs();
         QTest::qWait(static_cast<int>(kRoundMs));
         const double wall = MonotonicMs() - t0;
         const double cpu = CpuMs() - c0;
         linkCpu += ThreadCpuMs("link") - l0;
+        windowCpu += ThreadCpuMs("bench_plot") - m0;
         plotted += LoopFigures{0, wall, cpu};
         w.Stop();
         w.ReleasePort();
@@ -307,8 +309,10 @@ void StreamAtLineRate(Window& w) {
            QStringLiteral("%1 % / %2 % (bar: at most 3x, or 3 % where that is more)")
                .arg(plotted.CpuShare(), 0, 'f', 2)
                .arg(minimal.CpuShare(), 0, 'f', 2));
-    Report("full-rate stream: CPU of one core on the link thread",
-           QStringLiteral("%1 %").arg(linkCpu / plotted.wallMs * 100, 0, 'f', 2));
+    Report("full-rate stream: CPU of one core on the link thread / the window's thread",
+           QStringLiteral("%1 % / %2 %")
+               .arg(linkCpu / plotted.wallMs * 100, 0, 'f', 2)
+               .arg(windowCpu / plotted.wallMs * 100, 0, 'f', 2));
 }
 
 void UnderModalDialog(Window& w) {

@@ -689,12 +689,14 @@ void BoardLink::WaitUntil(double deadlineMs) {
     }
 }
 
-void BoardLink::WaitForData() {
+bool BoardLink::WaitForData(double untilMs) {
     ThrowIfEnded();
     while (PortOpen() && PendingBytes() == 0) {
-        Took(Wait(kForever, true, false));
+        if (ClockMs() >= untilMs) return false;
+        Took(Wait(untilMs, true, false));
         ThrowIfEnded();
     }
+    return true;
 }
 
 void BoardLink::OweReply(double untilMs) {

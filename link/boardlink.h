@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -226,8 +227,9 @@ class BoardLink {
     void AtSafePoint();
     // Waits until the clock reaches deadlineMs (a timerfd wakes it precisely).
     void WaitUntil(double deadlineMs);
-    // Waits until the port holds data (or is not open).
-    void WaitForData();
+    // Waits until the port holds data (or is not open), or until the clock reaches untilMs:
+    // false then.
+    bool WaitForData(double untilMs = std::numeric_limits<double>::infinity());
     // A query whose reading was ended left its reply on the way: wait (within that reply's
     // bound) for it to arrive and drop it, so that it is not taken as the answer to the
     // next request.

@@ -143,6 +143,30 @@ class TestPlotDriver : public QObject {
         QCOMPARE(passStarts_.size(), 1);
     }
 
+    // A stream that flows never says it keeps the plot waiting, not even in the moment after
+    // each pass's purge; a board that stays silent does, once.
+    void waitingOnlyForASilentBoard() {
+        QList<PlotPhase> phases;
+        driver_.SetStatusObserver([&](const PlotStatus& s) { phases.append(s.phase); });
+        repeat_ = {"-1", "-1", "0"};
+        board_->stream([](int k) { return k < 1000 ? k % 256 : -1; }, 0.2, 30);
+        Run(PlotMode::Plotter);
+        QCOMPARE(passStarts_.size(), 3);
+        QVERIFY(!phases.contains(PlotPhase::Waiting));
+        QVERIFY(phases.contains(PlotPhase::Running));
+
+        QTRY_COMPARE(board_->streamed(), 1000);
+        phases.clear();
+        repeat_ = {"0"};
+        QByteArray ramp;
+        for (int k = 0; k < 256; ++k) ramp += QByteArray::number(k) + "\n";
+        board_->sendLater(ramp, 400);
+        Run(PlotMode::Plotter);
+        QCOMPARE(phases.count(PlotPhase::Waiting), 1);
+        QCOMPARE(phases.last(), PlotPhase::Ended);
+        driver_.SetStatusObserver({});
+    }
+
     void bitLanes() {
         board_->stream([](int k) { return k == 0 ? 165 : k < 250 ? 0 : -1; }, 0, 30);
         Run(PlotMode::Bits);
