@@ -19,6 +19,10 @@ namespace {
 constexpr double kDeliverEveryMs = 16.0;
 // A stream's pass waits this long for its first value before its status says it waits.
 constexpr double kQuietBeforeWaitingMs = 100.0;
+// A stream's batches go out at most this often (see StreamBatchDue).
+constexpr double kStreamFrameMs = 33.0;
+// How long a stream's reader lets bytes gather before it takes them.
+constexpr double kStreamGatherMs = 1.0;
 
 const QColor kBlack(0, 0, 0);
 const QColor kRed(255, 0, 0);
@@ -68,9 +72,21 @@ namespace {
 class PlotRun {
   public:
     PlotRun(devlink::BoardLink& link, PlotMode mode, const PlotSources& sources)
-        : link_(link), mode_(mode), facts_(FactsOf(mode)), sources_(sources) {}
+        : link_(link),
+          mode_(mode),
+          facts_(FactsOf(mode)),
+          sources_(sources),
+          gatherBefore_(link.gatherMs) {
+        // A stream's values are read a millisecond's worth at a time rather than as each
+        // slice of bytes lands: half the wake-ups at line rate, and no value is stamped more
+        // than that late (a USB adapter delivers in millisecond frames anyway).
+        if (!facts_.polled) link_.gatherMs = kStreamGatherMs;
+    }
 
-    ~PlotRun() { link_.ClearDue(); }
+    ~PlotRun() {
+        link_.ClearDue();
+        link_.gatherMs = gatherBefore_;
+    }
 
     // Passes until the repeat rule or a stop ends the plot. The link's end of the action
     // unwinds from any wait by WaitEnded.
@@ -112,16 +128,29 @@ class PlotRun {
     void Add(const PlotEvent& e) {
         batch_.push_back(e);
         const double now = link_.ClockMs();
-        if (now - lastFlush_ >= kDeliverEveryMs) {
+        if (e.kind == PlotEvent::Kind::PassBegin) passBeganMs_ = now;
+        if (facts_.polled ? now - lastFlush_ >= kDeliverEveryMs : StreamBatchDue(e, now)) {
             Flush();
         } else if (!dueSet_) {
-            // The board may keep the plot waiting: the samples in hand go out meanwhile.
+            // The board may keep the plot waiting: the samples in hand go out meanwhile (a
+            // stream's once it has been silent that long).
             dueSet_ = true;
-            link_.SetDue(lastFlush_ + kDeliverEveryMs, [this] {
+            link_.SetDue((facts_.polled ? lastFlush_ : now) + kDeliverEveryMs, [this] {
                 dueSet_ = false;
                 Flush();
             });
+        } else if (!facts_.polled) {
+            link_.PostponeDue(now + kDeliverEveryMs);
         }
+    }
+
+    // A stream's passes go out whole, at most every kStreamFrameMs: at line rate some 80
+    // passes a second come, more than anyone can follow, and a pass cut at a batch's end
+    // would show as a trace that flickers in length. A pass slower than that goes out as
+    // its samples come, as often.
+    bool StreamBatchDue(const PlotEvent& e, double now) const {
+        if (now - lastFlush_ < kStreamFrameMs) return false;
+        return e.kind == PlotEvent::Kind::PassEnd || now - passBeganMs_ >= kStreamFrameMs;
     }
 
     void Flush() {
@@ -227,8 +256,10 @@ class PlotRun {
     const PlotMode mode_;
     const ModeFacts& facts_;
     const PlotSources& sources_;
+    const double gatherBefore_;
     PlotBatch batch_;
     double lastFlush_ = -1e300;
+    double passBeganMs_ = 0;
     bool dueSet_ = false;
     double interval_ = 0;
     double deadline_ = 0;

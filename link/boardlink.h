@@ -244,6 +244,10 @@ class BoardLink {
     // hands its drawn samples on while the board keeps it waiting.
     void SetDue(double dueMs, std::function<void()> fn);
     void ClearDue();
+    // The call set by SetDue comes later: at dueMs.
+    void PostponeDue(double dueMs) {
+        if (due_) dueMs_ = dueMs;
+    }
     // How often a wait has blocked (for tests that check nothing waits needlessly).
     quint64 blockingWaits() const { return blockingWaits_; }
 

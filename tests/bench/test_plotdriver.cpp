@@ -167,6 +167,38 @@ class TestPlotDriver : public QObject {
         driver_.SetStatusObserver({});
     }
 
+    // A fast stream's passes are handed on whole: a batch that begins a pass also ends it,
+    // so the area never shows a pass cut at a batch's end.
+    void fastStreamPassesGoOutWhole() {
+        repeat_ = {"-1", "-1", "-1", "-1", "-1", "0"};
+        board_->stream([](int k) { return k < 4000 ? k % 256 : -1; }, 0.02, 30);
+        std::vector<PlotBatch> batches;
+        int repeats = 0;
+        const PlotSources sources{
+            [&] { return repeat_.at(std::min<int>(repeats++, int(repeat_.size()) - 1)); },
+            [this] { return meas_; },
+            [&](PlotBatch&& b) { batches.push_back(std::move(b)); },
+            {}};
+        link_.BeginAction();
+        RunPlot(link_, PlotMode::Plotter, sources);
+        int passes = 0;
+        for (const PlotBatch& b : batches) {
+            const auto begin = std::find_if(b.rbegin(), b.rend(), [](const PlotEvent& e) {
+                return e.kind == PlotEvent::Kind::PassBegin;
+            });
+            const auto has = [&](PlotEvent::Kind kind) {
+                return std::any_of(b.rbegin(), begin,
+                                   [kind](const PlotEvent& e) { return e.kind == kind; });
+            };
+            // Only while the board keeps the pass waiting is its cleared grid shown alone.
+            if (begin == b.rend() || !has(PlotEvent::Kind::Sample)) continue;
+            ++passes;
+            QVERIFY(has(PlotEvent::Kind::PassEnd));
+        }
+        QVERIFY(passes >= 1);
+        QCOMPARE(repeats, 6);
+    }
+
     void bitLanes() {
         board_->stream([](int k) { return k == 0 ? 165 : k < 250 ? 0 : -1; }, 0, 30);
         Run(PlotMode::Bits);
