@@ -19,8 +19,8 @@ namespace {
 constexpr double kDeliverEveryMs = 16.0;
 // A stream's pass waits this long for its first value before its status says it waits.
 constexpr double kQuietBeforeWaitingMs = 100.0;
-// A stream's batches go out at most this often (see StreamBatchDue).
-constexpr double kStreamFrameMs = 33.0;
+// Passes quicker than this go to the window whole, at most this often (see BatchDue).
+constexpr double kWholePassMs = 33.0;
 // How long a stream's reader lets bytes gather before it takes them.
 constexpr double kStreamGatherMs = 1.0;
 
@@ -129,28 +129,29 @@ class PlotRun {
         batch_.push_back(e);
         const double now = link_.ClockMs();
         if (e.kind == PlotEvent::Kind::PassBegin) passBeganMs_ = now;
-        if (facts_.polled ? now - lastFlush_ >= kDeliverEveryMs : StreamBatchDue(e, now)) {
+        if (BatchDue(e, now)) {
             Flush();
         } else if (!dueSet_) {
-            // The board may keep the plot waiting: the samples in hand go out meanwhile (a
-            // stream's once it has been silent that long).
+            // The board may keep the plot waiting: what came goes out once it has been
+            // silent that long.
             dueSet_ = true;
-            link_.SetDue((facts_.polled ? lastFlush_ : now) + kDeliverEveryMs, [this] {
+            link_.SetDue(now + kDeliverEveryMs, [this] {
                 dueSet_ = false;
                 Flush();
             });
-        } else if (!facts_.polled) {
+        } else {
             link_.PostponeDue(now + kDeliverEveryMs);
         }
     }
 
-    // A stream's passes go out whole, at most every kStreamFrameMs: at line rate some 80
-    // passes a second come, more than anyone can follow, and a pass cut at a batch's end
-    // would show as a trace that flickers in length. A pass slower than that goes out as
-    // its samples come, as often.
-    bool StreamBatchDue(const PlotEvent& e, double now) const {
-        if (now - lastFlush_ < kStreamFrameMs) return false;
-        return e.kind == PlotEvent::Kind::PassEnd || now - passBeganMs_ >= kStreamFrameMs;
+    // A pass slower than kWholePassMs goes out as its samples come, every kDeliverEveryMs. A
+    // faster one goes out whole at its end, at most every kWholePassMs: a line-rate stream
+    // brings some 80 passes a second, more than anyone can follow, and a pass cut at a
+    // batch's end would show as a trace flickering in length.
+    bool BatchDue(const PlotEvent& e, double now) const {
+        const double age = now - lastFlush_;
+        if (e.kind == PlotEvent::Kind::PassEnd) return age >= kWholePassMs;
+        return age >= kDeliverEveryMs && now - passBeganMs_ >= kWholePassMs;
     }
 
     void Flush() {
