@@ -33,6 +33,7 @@
 #include "app/dialogs.h"
 #include "app/guide.h"
 #include "app/monitorwindow.h"
+#include "app/placement.h"
 #include "app/plainframegroupbox.h"
 #include "app/tooltips.h"
 #include "assets/helppictures.h"
@@ -53,8 +54,6 @@ namespace app {
 
 namespace {
 
-constexpr int kClientWidth = 721;
-constexpr int kClientHeight = 514;
 constexpr int kDeleteKey = 46;
 constexpr int kEnterKey = 13;
 constexpr int kLabelHeight = 15;
@@ -204,10 +203,11 @@ void TForm1::BuildDesign() {
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
-    client->setFixedSize(kClientWidth, kClientHeight);
     setCentralWidget(client);
-    // The controls' places, sizes and design texts are in form1.ui.
+    // The controls' places, sizes and design texts are in form1.ui, and so is the client
+    // area's size.
     setupUi(client);
+    client->setFixedSize(client->size());
 
     BuildEditorView(client);
     BuildBenchView();
@@ -222,8 +222,8 @@ void TForm1::BuildDesign() {
     Timer3->setObjectName(QStringLiteral("Timer3"));
     Timer3->setInterval(2000);
 
-    move(572, 237);
-    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    move(kDesignPosition);
+    setFixedSize(client->width(), client->height() + menuBar()->sizeHint().height());
 }
 
 void TForm1::BuildEditorView(QWidget* client) {
