@@ -278,7 +278,9 @@ void TForm1::BuildBenchView() {
     Shape1->setAttribute(Qt::WA_TransparentForMouseEvents);
     surface_.setPen(Qt::black, 1);
     surface_.setFill(Qt::white);
-    surface_.Rectangle(8, 8, 714, 296);
+    const QRect frame = Shape1->geometry();
+    surface_.Rectangle(frame.left(), frame.top(), frame.left() + frame.width(),
+                       frame.top() + frame.height());
     WhiteBackground(GroupBox1);
     for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9,
                           Label10, Label11, Label12, Label13, Label14})
