@@ -282,6 +282,7 @@ void TForm1::BuildBenchView() {
     surface_.Rectangle(frame.left(), frame.top(), frame.left() + frame.width(),
                        frame.top() + frame.height());
     WhiteBackground(GroupBox1);
+    // The bench's labels, each as wide as its design text.
     for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9,
                           Label10, Label11, Label12, Label13, Label14})
         ShowText(label, label->text());

@@ -144,10 +144,10 @@ Guide::Guide(QWidget* window, const devlink::BoardLink& link) : QObject(window),
         helpNote_->setFont(f);
     }
 
-    AddBenchStrip(window);
+    FindBenchStrip(window);
 }
 
-void Guide::AddBenchStrip(QWidget* window) {
+void Guide::FindBenchStrip(QWidget* window) {
     plotStatus_ = window->findChild<QLabel*>(QStringLiteral("LabelPlotStatus"));
     statusLater_ = new QTimer(this);
     statusLater_->setSingleShot(true);

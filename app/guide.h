@@ -53,7 +53,7 @@ class Guide final : public QObject {
 
   private:
     // The plot status and the board hint in the bench's strip (placed by form1.ui).
-    void AddBenchStrip(QWidget* window);
+    void FindBenchStrip(QWidget* window);
     void PresentPlotStatus(const bench::PlotStatus& status);
     void UpdatePortToolTip();
     // The port list as wide as its widest row.
