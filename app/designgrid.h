@@ -8,8 +8,11 @@
 
 namespace app {
 
+// The places of the controls made in code; every other fixed control of the window is placed
+// in form1.ui.
+
 // The instruction grid's place in the editor view. Its cells are made from the editor's
-// table; every other fixed control of the window is placed in form1.ui.
+// table.
 struct GridDesign {
     std::array<int, 5> columnX;  // left of columns 1..5
     int top;                     // of row 1
@@ -26,5 +29,17 @@ inline QRect GridCellGeometry(const editor::GridCell& cell) {
                  kGridDesign.top + (cell.row - 1) * kGridDesign.rowPitch, kGridDesign.width,
                  cell.tag < 0 ? kGridDesign.editHeight : kGridDesign.buttonHeight);
 }
+
+// The notice that offers back a listing that was not saved: over the top of the listing
+// (its left, top and width), where an empty listing has room; its text and two buttons are
+// placed inside it.
+struct RecoveryNoticeDesign {
+    QRect notice;
+    QRect text;
+    QRect restore;
+    QRect discard;
+};
+inline constexpr RecoveryNoticeDesign kRecoveryNoticeDesign{
+    {13, 11, 179, 100}, {8, 6, 163, 58}, {8, 68, 78, 24}, {93, 68, 78, 24}};
 
 }  // namespace app

@@ -33,6 +33,7 @@
 #include "app/dialogs.h"
 #include "app/guide.h"
 #include "app/monitorwindow.h"
+#include "app/placement.h"
 #include "app/plainframegroupbox.h"
 #include "app/tooltips.h"
 #include "assets/helppictures.h"
@@ -53,8 +54,6 @@ namespace app {
 
 namespace {
 
-constexpr int kClientWidth = 721;
-constexpr int kClientHeight = 514;
 constexpr int kDeleteKey = 46;
 constexpr int kEnterKey = 13;
 constexpr int kLabelHeight = 15;
@@ -132,8 +131,7 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
                                : QDir(settingsDir_).filePath(QStringLiteral("recovery")),
         ListBox1->parentWidget(), Panel1);
     keeper_->WatchUndoKeys(ListBox1);
-    for (int tag = 0; tag < editor::kInstructionRows; ++tag)
-        keeper_->WatchUndoKeys(Button[tag + 1]);
+    for (QPushButton* button : gridButtons_) keeper_->WatchUndoKeys(button);
     keeper_->OfferRecovery();
 }
 
@@ -148,7 +146,7 @@ void TForm1::ConnectPlot() {
              Panel1->update();
          }});
     measuring_->AddTo(PlotMenu);
-    Panel1->SetReferenceSource([this] { return Label[11]->text(); });
+    Panel1->SetReferenceSource([this] { return Label11->text(); });
     painter_.SetStatusObserver(
         [this](const bench::PlotStatus& status) { measuring_->Status(status); });
     painter_.SetPassEndObserver(
@@ -205,11 +203,11 @@ void TForm1::BuildDesign() {
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
-    client->setFixedSize(kClientWidth, kClientHeight);
     setCentralWidget(client);
-    design_ = std::make_unique<Ui::Form1Design>();
-    design_->setupUi(client);
-    BindDesign();
+    // The controls' places, sizes and design texts are in form1.ui, and so is the client
+    // area's size.
+    setupUi(client);
+    client->setFixedSize(client->size());
 
     BuildEditorView(client);
     BuildBenchView();
@@ -224,46 +222,8 @@ void TForm1::BuildDesign() {
     Timer3->setObjectName(QStringLiteral("Timer3"));
     Timer3->setInterval(2000);
 
-    move(572, 237);
-    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
-}
-
-// The controls' places, sizes and design texts are in form1.ui; here, the arrays the
-// handlers index by design number.
-void TForm1::BindDesign() {
-    const Ui::Form1Design& d = *design_;
-    ListBox1 = d.ListBox1;
-    ComboBox1 = d.ComboBox1;
-    ComboBox2 = d.ComboBox2;
-    Panel1 = d.Panel1;
-    Shape1 = d.Shape1;
-    GroupBox1 = d.GroupBox1;
-    LabelLink = d.LabelLink;
-    const std::pair<int, QPushButton*> buttons[] = {
-        {59, d.Button59}, {60, d.Button60}, {61, d.Button61}, {62, d.Button62}, {63, d.Button63},
-        {64, d.Button64}, {65, d.Button65}, {66, d.Button66}, {67, d.Button67}, {68, d.Button68},
-        {69, d.Button69}, {70, d.Button70}, {71, d.Button71}, {72, d.Button72}, {73, d.Button73},
-        {74, d.Button74}, {75, d.Button75}, {76, d.Button76}, {77, d.Button77}, {78, d.Button78},
-        {79, d.Button79}, {80, d.Button80}, {81, d.Button81}, {82, d.Button82}, {83, d.Button83},
-        {84, d.Button84}, {85, d.Button85}, {86, d.Button86}, {87, d.Button87}, {88, d.Button88},
-        {89, d.Button89}, {90, d.Button90}, {91, d.Button91}, {92, d.Button92},
-    };
-    for (const auto& [n, button] : buttons) Button[n] = button;
-    const std::pair<int, QLineEdit*> edits[] = {
-        {8, d.Edit8},   {9, d.Edit9},   {10, d.Edit10}, {11, d.Edit11}, {12, d.Edit12},
-        {13, d.Edit13}, {14, d.Edit14}, {15, d.Edit15}, {16, d.Edit16}, {17, d.Edit17},
-        {18, d.Edit18}, {19, d.Edit19}, {20, d.Edit20}, {21, d.Edit21},
-    };
-    for (const auto& [n, edit] : edits) Edit[n] = edit;
-    const std::array<QLabel*, 15> labels{nullptr,   d.Label1,  d.Label2,  d.Label3,  d.Label4,
-                                         d.Label5,  d.Label6,  d.Label7,  d.Label8,  d.Label9,
-                                         d.Label10, d.Label11, d.Label12, d.Label13, d.Label14};
-    std::copy(labels.begin(), labels.end(), Label);
-    const std::array<QScrollBar*, 5> bars{nullptr, d.ScrollBar1, d.ScrollBar2, d.ScrollBar3,
-                                          d.ScrollBar4};
-    std::copy(bars.begin(), bars.end(), ScrollBar);
-    const std::array<QLabel*, 5> images{nullptr, d.Image1, d.Image2, d.Image3, d.Image4};
-    std::copy(images.begin(), images.end(), Image);
+    move(kDesignPosition);
+    setFixedSize(client->width(), client->height() + menuBar()->sizeHint().height());
 }
 
 void TForm1::BuildEditorView(QWidget* client) {
@@ -281,7 +241,7 @@ void TForm1::BuildEditorView(QWidget* client) {
     ComboBox1->setCurrentText(QString::fromLatin1(devlink::kBoardNames[0]));
     ComboBox2->setCurrentText(QStringLiteral("COM4:"));
 
-    Edit[9]->installEventFilter(this);
+    Edit9->installEventFilter(this);
 }
 
 void TForm1::MakeGrid(QWidget* client) {
@@ -294,12 +254,12 @@ void TForm1::MakeGrid(QWidget* client) {
         QWidget* control = nullptr;
         if (cell.tag < 0) {
             auto* edit = new QLineEdit(caption, client);
-            Edit[++editNumber] = edit;
+            paramEdits_[static_cast<std::size_t>(++editNumber)] = edit;
             control = edit;
         } else {
             auto* button = new QPushButton(caption, client);
             button->setProperty("Tag", cell.tag);
-            Button[cell.tag + 1] = button;
+            gridButtons_[static_cast<std::size_t>(cell.tag)] = button;
             control = button;
         }
         control->setObjectName(QString::fromLatin1(cell.objectName));
@@ -318,9 +278,14 @@ void TForm1::BuildBenchView() {
     Shape1->setAttribute(Qt::WA_TransparentForMouseEvents);
     surface_.setPen(Qt::black, 1);
     surface_.setFill(Qt::white);
-    surface_.Rectangle(8, 8, 714, 296);
+    const QRect frame = Shape1->geometry();
+    surface_.Rectangle(frame.left(), frame.top(), frame.left() + frame.width(),
+                       frame.top() + frame.height());
     WhiteBackground(GroupBox1);
-    for (int n = 1; n <= 14; ++n) ShowText(Label[n], Label[n]->text());
+    // The bench's labels, each as wide as its design text.
+    for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9,
+                          Label10, Label11, Label12, Label13, Label14})
+        ShowText(label, label->text());
 
     // The plot area's context menu (right click, or the Menu key in the bench).
     Panel1->installEventFilter(this);
@@ -337,13 +302,14 @@ void TForm1::BuildBenchView() {
     connect(ActionSaveData, &QAction::triggered, this, [this] { SaveData(); });
 
     // One help picture per board, Image1 to Image4 in the order of the boards.
-    for (int n = 1; n <= 4; ++n) {
-        const char* board = devlink::kBoardNames[static_cast<std::size_t>(n - 1)];
-        if (const auto* pic = morvane::assets::helpPictureFor(QString::fromLatin1(board))) {
-            Image[n]->setPixmap(
+    const auto images = HelpImages();
+    for (std::size_t n = 0; n < images.size(); ++n) {
+        if (const auto* pic =
+                morvane::assets::helpPictureFor(QString::fromLatin1(devlink::kBoardNames[n]))) {
+            images[n]->setPixmap(
                 QPixmap(QString::fromUtf8(pic->resource.data(), qsizetype(pic->resource.size()))));
         }
-        Image[n]->hide();
+        images[n]->hide();
     }
 }
 
@@ -362,8 +328,8 @@ void TForm1::ConnectHandlers() {
     ActionMonitor->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     addAction(ActionMonitor);
     connect(ActionMonitor, &QAction::triggered, this, &TForm1::ShowMonitor);
-    Edit[8]->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Edit[8], &QWidget::customContextMenuRequested, this, &TForm1::ShowTerminalMenu);
+    Edit8->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Edit8, &QWidget::customContextMenuRequested, this, &TForm1::ShowTerminalMenu);
 
     ConnectEditorHandlers();
     ConnectBenchHandlers();
@@ -371,28 +337,29 @@ void TForm1::ConnectHandlers() {
 
 void TForm1::ConnectEditorHandlers() {
     for (int tag = 0; tag < editor::kInstructionRows; ++tag) {
-        connect(Button[tag + 1], &QPushButton::clicked, this,
+        connect(gridButtons_[static_cast<std::size_t>(tag)], &QPushButton::clicked, this,
                 [this, tag] { Guarded([this, tag] { Button1Click(tag); }); });
     }
     connect(ListBox1, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0) editor_.setSelected(row);
     });
-    const std::pair<int, void (TForm1::*)()> buttons[] = {
-        {59, &TForm1::Button59Click}, {60, &TForm1::Button60Click}, {61, &TForm1::Button61Click},
-        {62, &TForm1::Button62Click}, {63, &TForm1::Button63Click}, {64, &TForm1::Button64Click},
-        {65, &TForm1::Button65Click},
+    const std::pair<QPushButton*, void (TForm1::*)()> buttons[] = {
+        {Button59, &TForm1::Button59Click}, {Button60, &TForm1::Button60Click},
+        {Button61, &TForm1::Button61Click}, {Button62, &TForm1::Button62Click},
+        {Button63, &TForm1::Button63Click}, {Button64, &TForm1::Button64Click},
+        {Button65, &TForm1::Button65Click},
     };
-    for (const auto& [n, handler] : buttons) {
-        connect(Button[n], &QPushButton::clicked, this,
+    for (const auto& [button, handler] : buttons) {
+        connect(button, &QPushButton::clicked, this,
                 [this, h = handler] { Guarded([this, h] { (this->*h)(); }); });
     }
-    connect(Edit[9], &QLineEdit::textChanged, this, [this] { Edit9Change(); });
+    connect(Edit9, &QLineEdit::textChanged, this, [this] { Edit9Change(); });
     // A plot reads the time fields at every pass, on the link's thread.
-    for (QLineEdit* field : {Edit[10], Edit[21]}) {
+    for (QLineEdit* field : {Edit10, Edit21}) {
         connect(field, &QLineEdit::textChanged, this,
-                [this] { plotFields_.Set(Edit[21]->text(), Edit[10]->text()); });
+                [this] { plotFields_.Set(Edit21->text(), Edit10->text()); });
     }
-    plotFields_.Set(Edit[21]->text(), Edit[10]->text());
+    plotFields_.Set(Edit21->text(), Edit10->text());
     connect(ComboBox1, &QComboBox::currentTextChanged, this,
             [this] { Guarded([this] { ComboBox1Change(); }); });
     connect(ComboBox2, &QComboBox::currentTextChanged, this,
@@ -411,43 +378,48 @@ void TForm1::ConnectEditorHandlers() {
 }
 
 void TForm1::ConnectBenchHandlers() {
-    connect(Button[75], &QPushButton::clicked, this, [this] { SetPollOn(true); });
-    connect(Button[76], &QPushButton::clicked, this, [this] { SetPollOn(false); });
-    for (const bench::SetButton& set : bench::kSetButtons) {
-        QLineEdit* entry = Edit[set.edit];
-        const char letter = set.letter;
-        connect(Button[set.button], &QPushButton::clicked, this,
-                [this, letter, entry] { SetFromEntry(letter, entry); });
+    connect(Button75, &QPushButton::clicked, this, [this] { SetPollOn(true); });
+    connect(Button76, &QPushButton::clicked, this, [this] { SetPollOn(false); });
+    // The set buttons: each sends its entry field's number under its letter.
+    const std::tuple<QPushButton*, QLineEdit*, char> sets[] = {
+        {Button77, Edit11, 'R'}, {Button78, Edit12, 'S'}, {Button79, Edit13, 'T'},
+        {Button80, Edit14, 'U'}, {Button86, Edit15, 'L'}, {Button87, Edit16, 'K'},
+        {Button88, Edit17, 'M'}, {Button89, Edit18, 'N'}, {Button90, Edit19, 'O'},
+        {Button91, Edit20, 'P'},
+    };
+    for (const auto& [button, entry, letter] : sets) {
+        connect(button, &QPushButton::clicked, this,
+                [this, l = letter, e = entry] { SetFromEntry(l, e); });
     }
-    connect(Button[81], &QPushButton::clicked, this, [this] {
+    connect(Button81, &QPushButton::clicked, this, [this] {
         OnLink(devlink::Request::Command, [](devlink::BoardLink& l) { l.SendControl('I'); });
     });
-    connect(Button[82], &QPushButton::clicked, this, [this] {
+    connect(Button82, &QPushButton::clicked, this, [this] {
         OnLink(devlink::Request::Command, [](devlink::BoardLink& l) { l.SendControl('J'); });
     });
-    connect(Button[83], &QPushButton::clicked, this,
+    connect(Button83, &QPushButton::clicked, this,
             [this] { SendWaveform([](devlink::BoardLink&) { return bench::SineTable(); }); });
-    connect(Button[84], &QPushButton::clicked, this,
+    connect(Button84, &QPushButton::clicked, this,
             [this] { SendWaveform([](devlink::BoardLink&) { return bench::RectTable(); }); });
-    connect(Button[85], &QPushButton::clicked, this,
+    connect(Button85, &QPushButton::clicked, this,
             [this] { SendWaveform([](devlink::BoardLink&) { return bench::TriTable(); }); });
     // "[Dat]" sends the samples as they are when its turn comes on the link.
-    connect(Button[92], &QPushButton::clicked, this,
+    connect(Button92, &QPushButton::clicked, this,
             [this] { SendWaveform([](devlink::BoardLink& l) { return l.Samples(); }); });
-    connect(ScrollBar[1], &QScrollBar::valueChanged, this, [this] { ScrollBar1Change(); });
-    connect(ScrollBar[2], &QScrollBar::valueChanged, this, [this] { ScrollBar2Change(); });
-    connect(ScrollBar[3], &QScrollBar::valueChanged, this, [this] { ScrollBar3Change(); });
-    connect(ScrollBar[4], &QScrollBar::valueChanged, this, [this] { ScrollBar4Change(); });
+    connect(ScrollBar1, &QScrollBar::valueChanged, this, [this] { ScrollBar1Change(); });
+    connect(ScrollBar2, &QScrollBar::valueChanged, this, [this] { ScrollBar2Change(); });
+    connect(ScrollBar3, &QScrollBar::valueChanged, this, [this] { ScrollBar3Change(); });
+    connect(ScrollBar4, &QScrollBar::valueChanged, this, [this] { ScrollBar4Change(); });
 
-    const std::pair<int, bench::PlotMode> modes[] = {
-        {66, bench::PlotMode::Plotter}, {67, bench::PlotMode::Plotter2},
-        {68, bench::PlotMode::XY},      {69, bench::PlotMode::Bits},
-        {70, bench::PlotMode::AD0},     {71, bench::PlotMode::AD1},
-        {72, bench::PlotMode::AD01},    {73, bench::PlotMode::AD012},
-        {74, bench::PlotMode::Port},
+    const std::pair<QPushButton*, bench::PlotMode> modes[] = {
+        {Button66, bench::PlotMode::Plotter}, {Button67, bench::PlotMode::Plotter2},
+        {Button68, bench::PlotMode::XY},      {Button69, bench::PlotMode::Bits},
+        {Button70, bench::PlotMode::AD0},     {Button71, bench::PlotMode::AD1},
+        {Button72, bench::PlotMode::AD01},    {Button73, bench::PlotMode::AD012},
+        {Button74, bench::PlotMode::Port},
     };
-    for (const auto& [n, mode] : modes) {
-        connect(Button[n], &QPushButton::clicked, this, [this, m = mode] { RunPlot(m); });
+    for (const auto& [button, mode] : modes) {
+        connect(button, &QPushButton::clicked, this, [this, m = mode] { RunPlot(m); });
     }
 }
 
@@ -560,8 +532,8 @@ void TForm1::ShowPortState(bool statusLine) {
     const QString problem = devlink::PortProblemText(state, devlink::Audience::Window);
     if (statusLine) {
         // The status text stays exactly as users know it; the reason goes in its tooltip.
-        Edit[8]->setText(state.open ? QStringLiteral("COM open") : QStringLiteral("COM error"));
-        Edit[8]->setToolTip(problem.isEmpty() ? ToolTipFor(QStringLiteral("Edit8")) : problem);
+        Edit8->setText(state.open ? QStringLiteral("COM open") : QStringLiteral("COM error"));
+        Edit8->setToolTip(problem.isEmpty() ? ToolTipFor(QStringLiteral("Edit8")) : problem);
     }
     // A port another program holds or this user may not open says so in a few words; the
     // tooltip says what to do.
@@ -698,7 +670,7 @@ void TForm1::MenuItem1Click() {
 void TForm1::MenuItem2Click() {
     MenuItem1Click();
     Timer1->stop();
-    for (int i = 1; i <= 4; ++i) Image[i]->hide();
+    for (QLabel* image : HelpImages()) image->hide();
     guide_->ShowHelpNote(false);
     Panel1->show();
     KeepKeysInView();
@@ -717,7 +689,7 @@ void TForm1::MenuItem3Click() {
     MenuItem2Click();
     boardName_ = ComboBox1->currentText().toUtf8();
     const auto board = devlink::BoardFromName(boardName_);
-    if (board) Image[static_cast<int>(*board) + 1]->show();
+    if (board) HelpImages()[static_cast<std::size_t>(*board)]->show();
     guide_->ShowHelpNote(!board, ComboBox1->currentText());
 }
 
@@ -788,8 +760,8 @@ void TForm1::Button1Click(int tag) {
 }
 
 editor::ListingState TForm1::ListingStateNow() const {
-    return editor::CaptureState(editor_, Edit[5]->text().toUtf8(), Edit[6]->text().toUtf8(),
-                                files_.programFileName);
+    return editor::CaptureState(editor_, paramEdits_[5]->text().toUtf8(),
+                                paramEdits_[6]->text().toUtf8(), files_.programFileName);
 }
 
 void TForm1::ApplyListingState(const editor::ListingState& state) {
@@ -804,14 +776,15 @@ void TForm1::ApplyListingState(const editor::ListingState& state) {
 
 editor::ParamTexts TForm1::ParamTextsFromEdits() const {
     editor::ParamTexts texts;
-    for (int i = 1; i <= 7; ++i) texts.edit[i] = Edit[i]->text().toUtf8();
+    for (int i = 1; i <= 7; ++i)
+        texts.edit[i] = paramEdits_[static_cast<std::size_t>(i)]->text().toUtf8();
     return texts;
 }
 
 void TForm1::ShowLabelTexts(const editor::ParamTexts& texts) {
     for (int i : {5, 6}) {
-        if (Edit[i]->text().toUtf8() != texts.edit[i])
-            Edit[i]->setText(QString::fromUtf8(texts.edit[i]));
+        QLineEdit* edit = paramEdits_[static_cast<std::size_t>(i)];
+        if (edit->text().toUtf8() != texts.edit[i]) edit->setText(QString::fromUtf8(texts.edit[i]));
     }
 }
 
@@ -830,7 +803,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             // A deletion is the listing's own; otherwise the list handles the key itself.
             if (static_cast<int>(editor_.lines().size()) != before) return true;
         }
-        if (watched == Edit[9] && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        if (watched == Edit9 && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
             Edit9KeyDown(kEnterKey);
             return true;
         }
@@ -902,9 +875,9 @@ void TForm1::TransferProgram(editor::TransferKind kind) {
         l.boardName = board;
         l.portSettings = port + devlink::kLineSettings;
         const editor::TransferView view{
-            [this](const QString& text) { OnWindow([this, text] { Edit[8]->setText(text); }); },
+            [this](const QString& text) { OnWindow([this, text] { Edit8->setText(text); }); },
             [this](const QString& text) {
-                OnWindow([this, text] { Edit[8]->setText(Edit[8]->text() + text); });
+                OnWindow([this, text] { Edit8->setText(Edit8->text() + text); });
             }};
         try {
             editor::Transfer(l, kind, lines, view);
@@ -932,18 +905,18 @@ void TForm1::Button65Click() {
 }
 
 void TForm1::Timer1Timer() {
-    const editor::Terminal::View view{[this] { return Edit[8]->text(); },
-                                      [this](const QString& s) { Edit[8]->setText(s); },
-                                      [this] { Edit[8]->end(false); }};
+    const editor::Terminal::View view{[this] { return Edit8->text(); },
+                                      [this](const QString& s) { Edit8->setText(s); },
+                                      [this] { Edit8->end(false); }};
     terminal_.Tick(view);
 }
 
 void TForm1::Edit9KeyDown(int key) {
-    if (key == kEnterKey) terminal_.SendNumber(Edit[9]->text().toUtf8());
+    if (key == kEnterKey) terminal_.SendNumber(Edit9->text().toUtf8());
 }
 
 void TForm1::Edit9Change() {
-    if (const auto text = editor::Terminal::Edit9Changed(Edit[9]->text())) Edit[8]->setText(*text);
+    if (const auto text = editor::Terminal::Edit9Changed(Edit9->text())) Edit8->setText(*text);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -953,23 +926,23 @@ void TForm1::Devices() {
     boardName_ = ComboBox1->currentText().toUtf8();
     const auto row = bench::ProfileFor(boardName_);
     if (!row) return;
-    ScrollBar[4]->setMaximum(row->max4);
-    ScrollBar[4]->setValue(row->pos4);
-    ShowText(Label[12], row->label12);
-    ScrollBar[3]->setEnabled(row->enabled3);
-    if (row->max3) ScrollBar[3]->setMaximum(*row->max3);
-    if (row->pos3) ScrollBar[3]->setValue(*row->pos3);
-    ShowText(Label[11], row->label11);
+    ScrollBar4->setMaximum(row->max4);
+    ScrollBar4->setValue(row->pos4);
+    ShowText(Label12, row->label12);
+    ScrollBar3->setEnabled(row->enabled3);
+    if (row->max3) ScrollBar3->setMaximum(*row->max3);
+    if (row->pos3) ScrollBar3->setValue(*row->pos3);
+    ShowText(Label11, row->label11);
 }
 
 void TForm1::ScrollBar3Change() {
-    if (const auto action = bench::ScrollBar3Action(boardName_, ScrollBar[3]->value()))
-        SendBarAction(*action, Label[11]);
+    if (const auto action = bench::ScrollBar3Action(boardName_, ScrollBar3->value()))
+        SendBarAction(*action, Label11);
 }
 
 void TForm1::ScrollBar4Change() {
-    const auto action = bench::ScrollBar4Action(boardName_, ScrollBar[4]->value(), QLocale());
-    if (action) SendBarAction(*action, Label[12]);
+    const auto action = bench::ScrollBar4Action(boardName_, ScrollBar4->value(), QLocale());
+    if (action) SendBarAction(*action, Label12);
 }
 
 void TForm1::SendBarAction(const bench::BarAction& action, QLabel* label) {
@@ -979,15 +952,15 @@ void TForm1::SendBarAction(const bench::BarAction& action, QLabel* label) {
 }
 
 void TForm1::ScrollBar1Change() {
-    ShowText(Label[9], bench::PwmLabel(1, ScrollBar[1]->value()));
+    ShowText(Label9, bench::PwmLabel(1, ScrollBar1->value()));
     OnLink(devlink::Request::Command,
-           [pos = ScrollBar[1]->value()](devlink::BoardLink& l) { l.SendSet('O', pos); });
+           [pos = ScrollBar1->value()](devlink::BoardLink& l) { l.SendSet('O', pos); });
 }
 
 void TForm1::ScrollBar2Change() {
-    ShowText(Label[10], bench::PwmLabel(2, ScrollBar[2]->value()));
+    ShowText(Label10, bench::PwmLabel(2, ScrollBar2->value()));
     OnLink(devlink::Request::Command,
-           [pos = ScrollBar[2]->value()](devlink::BoardLink& l) { l.SendSet('P', pos); });
+           [pos = ScrollBar2->value()](devlink::BoardLink& l) { l.SendSet('P', pos); });
 }
 
 void TForm1::Timer2Timer() {
@@ -995,7 +968,12 @@ void TForm1::Timer2Timer() {
     OnLink(devlink::Request::PollTick, [this](devlink::BoardLink&) {
         try {
             poller_.Poll([this](int labelNumber, const QString& text) {
-                OnWindow([this, labelNumber, text] { ShowText(Label[labelNumber], text); });
+                OnWindow([this, labelNumber, text] {
+                    // The poll names the reading's label by its number, Label1..Label8.
+                    const std::array<QLabel*, 8> readings{Label1, Label2, Label3, Label4,
+                                                          Label5, Label6, Label7, Label8};
+                    ShowText(readings.at(static_cast<std::size_t>(labelNumber - 1)), text);
+                });
             });
         } catch (const devlink::ConvertError& e) {
             OnWindow([this, message = e.message()] { ShowError(message); });
@@ -1028,7 +1006,7 @@ void TForm1::RepaintPanel(const QRect& rect) {
 
 void TForm1::RunPlot(bench::PlotMode mode) {
     const quint64 serial = ++plotSerial_;
-    plotFields_.Set(Edit[21]->text(), Edit[10]->text());
+    plotFields_.Set(Edit21->text(), Edit10->text());
     const bool asked = session_->Post(devlink::Request::Plot, [this, mode,
                                                                serial](devlink::BoardLink& l) {
         const bench::PlotSources sources{
@@ -1048,7 +1026,7 @@ void TForm1::RunPlot(bench::PlotMode mode) {
     if (asked) {
         shownSerial_ = serial;
         measuring_->PlotStarted();
-        for (int i = 1; i <= 4; ++i) Image[i]->hide();
+        for (QLabel* image : HelpImages()) image->hide();
         guide_->ShowHelpNote(false);
     }
 }
@@ -1080,12 +1058,12 @@ void TForm1::ShowPlotMenu(const QContextMenuEvent& event) {
 }
 
 void TForm1::ShowTerminalMenu(const QPoint& at) {
-    QMenu* menu = Edit[8]->createStandardContextMenu();
+    QMenu* menu = Edit8->createStandardContextMenu();
     menu->setObjectName(QStringLiteral("TerminalMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addSeparator();
     menu->addAction(ActionMonitor);
-    menu->popup(Edit[8]->mapToGlobal(at));
+    menu->popup(Edit8->mapToGlobal(at));
 }
 
 void TForm1::ShowMonitor() {

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <array>
 #include <memory>
 
 #include "app/listingkeeper.h"
@@ -14,6 +15,7 @@
 #include "bench/profiles.h"
 #include "bench/waveform.h"
 #include "editor/fileactions.h"
+#include "editor/instructiontable.h"
 #include "editor/listingeditor.h"
 #include "editor/monitorlog.h"
 #include "editor/settings.h"
@@ -22,21 +24,14 @@
 #include "link/boardlink.h"
 #include "link/portwatch.h"
 #include "link/session.h"
+#include "ui_form1.h"  // made by uic from form1.ui
 
 class QAction;
 class QComboBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QMenu;
-class QPushButton;
-class QScrollBar;
 class QTimer;
-
-namespace Ui {
-class Form1Design;
-}
 
 namespace app {
 
@@ -44,8 +39,10 @@ class Guide;
 class MonitorWindow;
 
 // The main window: its design, start-up and shutdown, the two views, and thin handlers
-// that hand each control's event to the editor, link and bench modules.
-class TForm1 final : public QMainWindow {
+// that hand each control's event to the editor, link and bench modules. Its fixed controls
+// are the members form1.ui gives it (ListBox1, Button59, Edit8, Label1, ...), under their
+// design names.
+class TForm1 final : public QMainWindow, private Ui::Form1Design {
     Q_OBJECT
   public:
     // dialogs: file dialogs and error boxes (nullptr: the real ones). The settings file is
@@ -125,12 +122,12 @@ class TForm1 final : public QMainWindow {
 
   private:
     void BuildDesign();
-    // The design's typed members into the arrays the handlers use.
-    void BindDesign();
     void BuildEditorView(QWidget* client);
     // The instruction grid, made from the editor's table.
     void MakeGrid(QWidget* client);
     void BuildBenchView();
+    // The help pictures Image1..Image4, in the order of devlink::kBoardNames.
+    std::array<QLabel*, 4> HelpImages() const { return {Image1, Image2, Image3, Image4}; }
     void ConnectHandlers();
     void ConnectEditorHandlers();
     void ConnectBenchHandlers();
@@ -215,24 +212,15 @@ class TForm1 final : public QMainWindow {
     bool portJustChanged_ = false;           // ComboBox2Change ran in the event now handled
     editor::ReadText portRead_, boardRead_;  // the selectors' texts from the settings file
 
-    // The fixed controls as form1.ui places them.
-    std::unique_ptr<Ui::Form1Design> design_;
-    // Controls (owned by the window through their parents).
+    // The instruction grid's cells, made in code from the editor's table (the fixed controls
+    // are the members form1.ui gives): its buttons by Tag, its edit boxes Edit1..Edit7 by
+    // number as editor::ParamTexts counts them (0 unused).
+    std::array<QPushButton*, editor::kInstructionRows> gridButtons_{};
+    std::array<QLineEdit*, 8> paramEdits_{};
+    // Controls made in code (owned by the window through their parents).
     QAction* MenuItem1 = nullptr;
     QAction* MenuItem2 = nullptr;
     QAction* MenuItem3 = nullptr;
-    QListWidget* ListBox1 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    QComboBox* ComboBox2 = nullptr;
-    QLineEdit* Edit[22] = {};
-    QPushButton* Button[93] = {};
-    QLabel* Label[15] = {};
-    QScrollBar* ScrollBar[5] = {};
-    QLabel* Image[5] = {};
-    PlotPanel* Panel1 = nullptr;
-    QWidget* Shape1 = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
-    QLabel* LabelLink = nullptr;
     QMenu* PlotMenu = nullptr;
     QAction* ActionSaveData = nullptr;
     QAction* ActionMonitor = nullptr;

@@ -5,9 +5,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
 #include <QSerialPortInfo>
 #include <QStyle>
@@ -16,6 +14,7 @@
 
 #include <chrono>
 
+#include "app/selectorhint.h"
 #include "app/tooltips.h"
 #include "link/boardlink.h"
 #include "link/protocol.h"
@@ -24,60 +23,6 @@
 namespace app {
 
 namespace {
-
-// The selectors (board at 14, port at 98, both 23 high at y 442) and the balloon above them.
-constexpr int kBalloonX = 8;
-constexpr int kBalloonY = 392;
-constexpr int kBalloonWidth = 190;
-constexpr int kBalloonHeight = 48;
-constexpr int kArrow = 8;
-constexpr int kArrowTips[] = {48 - kBalloonX, 133 - kBalloonX};
-
-// The strip below the last row of the "In/Out" group (client y 137 to 156).
-constexpr int kStripY = 137;
-constexpr int kStripHeight = 17;
-
-// A balloon that points at the two selectors; a click puts it away.
-class SelectorHint final : public QWidget {
-  public:
-    explicit SelectorHint(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("SelectorHint"));
-        setGeometry(kBalloonX, kBalloonY, kBalloonWidth, kBalloonHeight);
-        setCursor(Qt::PointingHandCursor);
-        SetExplanation(this, QStringLiteral("Click to close this hint"));
-    }
-    QString text() const { return QStringLiteral("Pick your board and its port here"); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF body(0.5, 0.5, width() - 1.0, height() - kArrow - 1.0);
-        QPainterPath path;
-        path.addRoundedRect(body, 6, 6);
-        for (const int tip : kArrowTips) {
-            QPainterPath arrow;
-            arrow.moveTo(tip - kArrow, body.bottom() - 1);
-            arrow.lineTo(tip, height() - 0.5);
-            arrow.lineTo(tip + kArrow, body.bottom() - 1);
-            arrow.closeSubpath();
-            path = path.united(arrow);
-        }
-        p.setPen(QPen(palette().color(QPalette::ToolTipText), 1));
-        p.setBrush(QColor(255, 247, 200));
-        p.drawPath(path);
-        QFont f = font();
-        f.setBold(true);
-        f.setPixelSize(12);
-        p.setFont(f);
-        p.drawText(body.toRect().adjusted(6, 2, -6, -2), Qt::AlignCenter | Qt::TextWordWrap,
-                   text());
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        hide();
-        event->accept();
-    }
-};
 
 // Space between a port text and what the system says of its device in the port list.
 constexpr int kDescriptionGap = 16;
@@ -124,14 +69,6 @@ class PortListDelegate final : public QAbstractItemDelegate {
   private:
     QAbstractItemDelegate* inner_;
 };
-
-QLabel* StripLabel(QWidget* parent, const char* name, int x, int width) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(x, kStripY, width, kStripHeight);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return label;
-}
 
 }  // namespace
 
@@ -191,47 +128,35 @@ Guide::Guide(QWidget* window, const devlink::BoardLink& link) : QObject(window),
         connect(model, &QAbstractItemModel::dataChanged, this, [this] { FitPortList(); });
         connect(model, &QAbstractItemModel::modelReset, this, [this] { FitPortList(); });
         FitPortList();
-        // Under the bench panel, so it shows with the editor view only.
-        selectorHint_ = new SelectorHint(port_->parentWidget());
-        if (auto* panel = window->findChild<QWidget*>(QStringLiteral("Panel1")))
-            selectorHint_->stackUnder(panel);
-        selectorHint_->hide();
+        // The balloon points at both selectors.
+        selectorHint_ = window->findChild<SelectorHint*>(QStringLiteral("SelectorHint"));
+        if (selectorHint_ != nullptr) {
+            if (auto* board = window->findChild<QWidget*>(QStringLiteral("ComboBox1")))
+                selectorHint_->PointAt({board, port_});
+        }
     }
 
-    if (auto* panel = window->findChild<QWidget*>(QStringLiteral("Panel1"))) {
-        // Inside the plot frame, where a board's picture would be.
-        helpNote_ = new QLabel(panel);
-        helpNote_->setObjectName(QStringLiteral("LabelHelpNote"));
-        helpNote_->setGeometry(120, 110, 482, 80);
-        helpNote_->setWordWrap(true);
-        helpNote_->setAlignment(Qt::AlignCenter);
-        helpNote_->setFrameStyle(QFrame::Box | QFrame::Plain);
-        helpNote_->setAutoFillBackground(true);
+    // Inside the plot frame, where a board's picture would be.
+    helpNote_ = window->findChild<QLabel*>(QStringLiteral("LabelHelpNote"));
+    if (helpNote_ != nullptr) {
         QFont f = helpNote_->font();
         f.setPixelSize(13);
         helpNote_->setFont(f);
-        helpNote_->hide();
     }
 
-    if (auto* group = window->findChild<QWidget*>(QStringLiteral("GroupBox1Client")))
-        AddBenchStrip(group);
+    FindBenchStrip(window);
 }
 
-void Guide::AddBenchStrip(QWidget* group) {
-    plotStatus_ = StripLabel(group, "LabelPlotStatus", 120, 205);
-    SetExplanation(plotStatus_, ToolTipFor(plotStatus_->objectName()));
+void Guide::FindBenchStrip(QWidget* window) {
+    plotStatus_ = window->findChild<QLabel*>(QStringLiteral("LabelPlotStatus"));
     statusLater_ = new QTimer(this);
     statusLater_->setSingleShot(true);
     connect(statusLater_, &QTimer::timeout, this, [this] { PresentPlotStatus(statusDue_); });
-    boardHint_ = StripLabel(group, "LabelBoardHint", 330, 370);
-    boardHint_->setText(
-        QStringLiteral("The board's program is sending: press Stop for "
-                       "clean readings"));
+    boardHint_ = window->findChild<QLabel*>(QStringLiteral("LabelBoardHint"));
+    if (boardHint_ == nullptr) return;
     QPalette p = boardHint_->palette();
     p.setColor(QPalette::WindowText, QColor(176, 0, 0));
     boardHint_->setPalette(p);
-    SetExplanation(boardHint_, ToolTipFor(boardHint_->objectName()));
-    boardHint_->hide();
     boardHintEnd_ = new QTimer(this);
     boardHintEnd_->setSingleShot(true);
     connect(boardHintEnd_, &QTimer::timeout, boardHint_, &QWidget::hide);

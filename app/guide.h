@@ -19,6 +19,8 @@ class BoardLink;
 
 namespace app {
 
+class SelectorHint;
+
 // The whole text of a port selector and, when the system knows the device behind it, its
 // description: the port selector's tooltip.
 QString PortToolTip(const QString& portText, const QString& deviceFolder);
@@ -29,7 +31,7 @@ QString NoBoardNote(const QString& boardText);
 // What makes the window explain itself to a newcomer, added to the design by object name:
 // every control's tooltip, the port selector's full text, a hint at the selectors until a
 // port has opened, Help's note when no board is chosen, and the bench's plot status and
-// board hint. It adds widgets but moves none of the design.
+// board hint. Its widgets are in the design (form1.ui), found by object name; it moves none.
 class Guide final : public QObject {
     Q_OBJECT
   public:
@@ -50,8 +52,8 @@ class Guide final : public QObject {
     void ShowBoardHint(bool show, qint64 forMs = 0);
 
   private:
-    // The plot status and the board hint in the bench's strip.
-    void AddBenchStrip(QWidget* group);
+    // The plot status and the board hint in the bench's strip (placed by form1.ui).
+    void FindBenchStrip(QWidget* window);
     void PresentPlotStatus(const bench::PlotStatus& status);
     void UpdatePortToolTip();
     // The port list as wide as its widest row.
@@ -59,7 +61,7 @@ class Guide final : public QObject {
 
     const devlink::BoardLink& link_;
     QComboBox* port_ = nullptr;
-    QWidget* selectorHint_ = nullptr;
+    SelectorHint* selectorHint_ = nullptr;
     QLabel* helpNote_ = nullptr;
     QLabel* plotStatus_ = nullptr;
     std::optional<bench::PlotStatus> statusShown_;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/designgrid.h"
 #include "app/tooltips.h"
 #include "editor/listingcheck.h"
 
@@ -21,9 +22,6 @@ namespace {
 
 const QColor kMarkTint(255, 214, 214);
 const QColor kNoticeFill(255, 247, 200);
-
-// Over the top of the listing (13, 11, 179 wide), where an empty listing has room.
-constexpr QRect kNoticeRect(13, 11, 179, 100);
 
 // A note with two buttons, drawn as the first-run hint is.
 class RecoveryNotice final : public QWidget {
@@ -160,10 +158,10 @@ void ListingKeeper::OfferRecovery() {
 
     notice_ = new RecoveryNotice(editorArea_);
     notice_->setObjectName(QStringLiteral("RecoveryNotice"));
-    notice_->setGeometry(kNoticeRect);
+    notice_->setGeometry(kRecoveryNoticeDesign.notice);
     auto* text = new QLabel(notice_);
     text->setObjectName(QStringLiteral("LabelRecovery"));
-    text->setGeometry(8, 6, kNoticeRect.width() - 16, 58);
+    text->setGeometry(kRecoveryNoticeDesign.text);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     const qsizetype lines = offer_->state.lines.size() - 2;
@@ -173,12 +171,12 @@ void ListingKeeper::OfferRecovery() {
                       .arg(offer_->written.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
     auto* restore = new QPushButton(QStringLiteral("Restore"), notice_);
     restore->setObjectName(QStringLiteral("ButtonRestore"));
-    restore->setGeometry(8, 68, 78, 24);
+    restore->setGeometry(kRecoveryNoticeDesign.restore);
     SetExplanation(restore, QStringLiteral("Put this listing in the editor (Ctrl+Z takes it "
                                            "back out)"));
     auto* discard = new QPushButton(QStringLiteral("Discard"), notice_);
     discard->setObjectName(QStringLiteral("ButtonDiscard"));
-    discard->setGeometry(93, 68, 78, 24);
+    discard->setGeometry(kRecoveryNoticeDesign.discard);
     SetExplanation(discard, QStringLiteral("Delete the kept listing for good"));
     connect(restore, &QPushButton::clicked, this, [this] { AcceptOffer(); });
     connect(discard, &QPushButton::clicked, this, [this] { DismissOffer(); });

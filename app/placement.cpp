@@ -13,7 +13,8 @@ namespace app {
 
 namespace {
 
-// The design's client area; the menu bar comes on top of it.
+// The design's client area, as form1.ui sizes it, wanted before the window exists (the scale
+// tests compare the two); the menu bar comes on top of it.
 constexpr int kClientWidth = 721;
 constexpr int kClientHeight = 514;
 

@@ -32,25 +32,6 @@ inline constexpr std::array<PollRow, 8> kPollTable{{
     {'H', 5},
 }};
 
-// The set buttons of the console: button number, the entry field it reads, the letter.
-struct SetButton {
-    int button;
-    int edit;
-    char letter;
-};
-inline constexpr std::array<SetButton, 10> kSetButtons{{
-    {77, 11, 'R'},
-    {78, 12, 'S'},
-    {79, 13, 'T'},
-    {80, 14, 'U'},
-    {86, 15, 'L'},
-    {87, 16, 'K'},
-    {88, 17, 'M'},
-    {89, 18, 'N'},
-    {90, 19, 'O'},
-    {91, 20, 'P'},
-}};
-
 // The live poll (Timer2Timer), run on the link's thread as a poll request (which the
 // session skips while anything else runs or waits, since its purge would discard the
 // answer that one expects). A poll that is ended (view switch, closing, lost port) sends
