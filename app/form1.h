@@ -28,7 +28,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QMenu;
 class QPushButton;
 class QScrollBar;
@@ -41,6 +41,7 @@ class Form1Design;
 namespace app {
 
 class Guide;
+class ListingModel;
 class MonitorWindow;
 
 // The main window: its design, start-up and shutdown, the two views, and thin handlers
@@ -212,6 +213,7 @@ class TForm1 final : public QMainWindow {
     QPointer<MonitorWindow> monitor_;
     QList<QPointer<QWidget>> hiddenUnderBench_;  // editor controls KeepKeysInView hid
     quint64 scrollSerial_ = 0;
+    bool syncingList_ = false;               // the listing's own changes are not the user's picks
     bool portJustChanged_ = false;           // ComboBox2Change ran in the event now handled
     editor::ReadText portRead_, boardRead_;  // the selectors' texts from the settings file
 
@@ -221,7 +223,8 @@ class TForm1 final : public QMainWindow {
     QAction* MenuItem1 = nullptr;
     QAction* MenuItem2 = nullptr;
     QAction* MenuItem3 = nullptr;
-    QListWidget* ListBox1 = nullptr;
+    QListView* ListBox1 = nullptr;
+    ListingModel* listingModel_ = nullptr;
     QComboBox* ComboBox1 = nullptr;
     QComboBox* ComboBox2 = nullptr;
     QLineEdit* Edit[22] = {};
