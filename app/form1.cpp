@@ -12,13 +12,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
@@ -32,6 +33,7 @@
 #include "app/designgrid.h"
 #include "app/dialogs.h"
 #include "app/guide.h"
+#include "app/listingmodel.h"
 #include "app/monitorwindow.h"
 #include "app/placement.h"
 #include "app/plainframegroupbox.h"
@@ -227,6 +229,8 @@ void TForm1::BuildDesign() {
 }
 
 void TForm1::BuildEditorView(QWidget* client) {
+    listingModel_ = new ListingModel(editor_, ListBox1);
+    ListBox1->setModel(listingModel_);
     ListBox1->installEventFilter(this);
     MakeGrid(client);
 
@@ -340,9 +344,10 @@ void TForm1::ConnectEditorHandlers() {
         connect(gridButtons_[static_cast<std::size_t>(tag)], &QPushButton::clicked, this,
                 [this, tag] { Guarded([this, tag] { Button1Click(tag); }); });
     }
-    connect(ListBox1, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0) editor_.setSelected(row);
-    });
+    connect(ListBox1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (!syncingList_ && current.isValid()) editor_.setSelected(current.row());
+            });
     const std::pair<QPushButton*, void (TForm1::*)()> buttons[] = {
         {Button59, &TForm1::Button59Click}, {Button60, &TForm1::Button60Click},
         {Button61, &TForm1::Button61Click}, {Button62, &TForm1::Button62Click},
@@ -726,26 +731,14 @@ void TForm1::Timer3Timer() {
 // Editor
 
 void TForm1::SyncListBox() {
-    const QList<QByteArray>& lines = editor_.lines();
-    const QSignalBlocker block(ListBox1);
-    const int have = ListBox1->count();
-    const int want = static_cast<int>(lines.size());
-    for (int i = 0; i < want; ++i) {
-        const QString text = QString::fromUtf8(lines[i]);
-        if (i < have) {
-            QListWidgetItem* item = ListBox1->item(i);
-            if (item->text() != text) item->setText(text);
-        } else {
-            ListBox1->addItem(text);
-        }
-    }
-    for (int i = have - 1; i >= want; --i) delete ListBox1->takeItem(i);
-    ListBox1->setCurrentRow(editor_.selected());
+    const QScopedValueRollback<bool> quiet(syncingList_, true);
+    listingModel_->Refresh();
+    ListBox1->selectionModel()->setCurrentIndex(listingModel_->index(editor_.selected()),
+                                                QItemSelectionModel::ClearAndSelect);
     if (editor_.scrollSerial() != scrollSerial_) {
         scrollSerial_ = editor_.scrollSerial();
         ListBox1->scrollToBottom();
     }
-    ShowListingMarks(ListBox1, lines);
 }
 
 void TForm1::Button1Click(int tag) {

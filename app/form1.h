@@ -30,12 +30,14 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListView;
 class QMenu;
 class QTimer;
 
 namespace app {
 
 class Guide;
+class ListingModel;
 class MonitorWindow;
 
 // The main window: its design, start-up and shutdown, the two views, and thin handlers
@@ -209,6 +211,7 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     QPointer<MonitorWindow> monitor_;
     QList<QPointer<QWidget>> hiddenUnderBench_;  // editor controls KeepKeysInView hid
     quint64 scrollSerial_ = 0;
+    bool syncingList_ = false;               // the listing's own changes are not the user's picks
     bool portJustChanged_ = false;           // ComboBox2Change ran in the event now handled
     editor::ReadText portRead_, boardRead_;  // the selectors' texts from the settings file
 
@@ -221,6 +224,7 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     QAction* MenuItem1 = nullptr;
     QAction* MenuItem2 = nullptr;
     QAction* MenuItem3 = nullptr;
+    ListingModel* listingModel_ = nullptr;
     QMenu* PlotMenu = nullptr;
     QAction* ActionSaveData = nullptr;
     QAction* ActionMonitor = nullptr;

@@ -4,23 +4,19 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QStandardPaths>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "app/designgrid.h"
 #include "app/tooltips.h"
-#include "editor/listingcheck.h"
 
 namespace app {
 
 namespace {
 
-const QColor kMarkTint(255, 214, 214);
 const QColor kNoticeFill(255, 247, 200);
 
 // A note with two buttons, drawn as the first-run hint is.
@@ -43,23 +39,6 @@ class RecoveryNotice final : public QWidget {
 QString DefaultRecoveryFolder() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("recovery"));
-}
-
-void ShowListingMarks(QListWidget* list, const QList<QByteArray>& lines) {
-    QList<QString> tips(lines.size());
-    for (const editor::LineMark& mark : editor::ListingMarks(lines)) {
-        QString& tip = tips[mark.line];
-        if (!tip.isEmpty()) tip += QLatin1Char('\n');
-        tip += mark.text;
-    }
-    const int count = std::min(list->count(), static_cast<int>(tips.size()));
-    for (int i = 0; i < count; ++i) {
-        QListWidgetItem* item = list->item(i);
-        const QString& tip = tips[i];
-        if (item->toolTip() == tip) continue;
-        item->setToolTip(tip);
-        item->setData(Qt::BackgroundRole, tip.isEmpty() ? QVariant() : QVariant(kMarkTint));
-    }
 }
 
 ListingKeeper::ListingKeeper(Hooks hooks, const QString& recoveryFolder, QWidget* editorArea,

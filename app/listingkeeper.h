@@ -11,17 +11,12 @@
 #include "editor/listinghistory.h"
 #include "editor/recovery.h"
 
-class QListWidget;
 class QWidget;
 
 namespace app {
 
 // Where a window keeps the listing it has not saved: the user's data folder.
 QString DefaultRecoveryFolder();
-
-// Tints the lines the listing check finds fault with and gives them the reason as their
-// tooltip; every other line is left plain. The texts stay as they are.
-void ShowListingMarks(QListWidget* list, const QList<QByteArray>& lines);
 
 // Keeps the user's listing from being lost: undo and redo of every change, a recovery file
 // while the listing has changes that are not saved, and, at start, the offer of a listing a

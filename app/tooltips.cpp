@@ -1,5 +1,7 @@
 #include "app/tooltips.h"
 
+#include "app/tooltips_p.h"
+
 #include <QAction>
 #include <QWidget>
 

@@ -2,16 +2,12 @@
 
 #include <QString>
 
-#include <utility>
-#include <vector>
-
 class QObject;
 
 namespace app {
 
-// What each control of the window is for, by object name: its tooltip and its accessible
-// description, so the window explains itself on hover and to a screen reader.
-const std::vector<std::pair<const char*, const char*>>& ToolTipTable();
+// What each control of the window is for (tooltips_p.h holds the table): its tooltip and its
+// accessible description, so the window explains itself on hover and to a screen reader.
 
 // The text for one control; empty when the table has none.
 QString ToolTipFor(const QString& objectName);

@@ -72,8 +72,6 @@ class UnaskedOutput {
     // returns whether the hint shows now. A caller that leaves the time out gets no ending
     // by time: the hint goes with a clean purge only.
     bool Purged(quint32 dropped, qint64 nowMs = 0);
-    // Whether the hint shows as of the last purge.
-    bool showing() const { return showing_; }
     // Whether it still shows at nowMs, and when it goes unless another purge says otherwise.
     bool ShowingAt(qint64 nowMs) const { return showing_ && nowMs < endsMs_; }
     qint64 HintEndsMs() const { return endsMs_; }

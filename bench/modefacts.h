@@ -38,6 +38,9 @@ struct ModeFacts {
     int penWidth;
     int values;  // values per sample, one per trace
     std::array<TraceFacts, 3> traces;
+    // With more than one trace: each sample draws every trace as a vertical step at its own
+    // x, from the trace's last value; otherwise as a segment from the last sample's x.
+    bool steps = false;
 };
 
 // The nine modes in the order of their buttons.

@@ -3,7 +3,9 @@
 #include <QColor>
 #include <QScopeGuard>
 
+#include <array>
 #include <cmath>
+#include <utility>
 
 #include "bench/modefacts.h"
 #include "bench/plotsurface.h"
@@ -25,8 +27,6 @@ constexpr double kWholePassMs = 33.0;
 constexpr double kStreamGatherMs = 1.0;
 
 const QColor kBlack(0, 0, 0);
-const QColor kRed(255, 0, 0);
-const QColor kGreen(0, 128, 0);
 
 }  // namespace
 
@@ -357,58 +357,39 @@ void PlotPainter::Lanes(int x1, int x2, int prev, int cur) {
 }
 
 void PlotPainter::Sample(const PlotEvent& e) {
+    const ModeFacts& facts = FactsOf(mode_);
     const int k = index_++;
-    const int a = e.values[0];
-    const int b = e.values[1];
-    const int c = e.values[2];
-    const auto stroke = [this](int x1, int y1, int x2, int y2) { surface_.Line(x1, y1, x2, y2); };
-    switch (mode_) {
-        case PlotMode::Plotter:
+    const std::array<int, 3>& v = e.values;
+    const std::array<int, 3> before = std::exchange(prev_, v);
+    if (k >= facts.shownSamples) return;
+    const int x = X(facts.xStep * k);
+    switch (facts.layout) {
+        case PlotLayout::Pairs:
             if (k == 0)
-                surface_.MoveTo(9, Y(a));
-            else if (k <= 249)
-                surface_.LineTo(X(2 * k), Y(a));
-            break;
-        case PlotMode::Plotter2:
-            if (k > 0) {
-                stroke(X(2 * k - 2), Y(prev_[0]), X(2 * k), Y(a));
-                stroke(X(2 * k - 2), Y(prev_[1]), X(2 * k), Y(b));
-            }
-            break;
-        case PlotMode::XY:
-            if (k == 0)
-                surface_.MoveTo(H(a), Y(b));
+                surface_.MoveTo(H(v[0]), Y(v[1]));
             else
-                surface_.LineTo(H(a), Y(b));
+                surface_.LineTo(H(v[0]), Y(v[1]));
             break;
-        case PlotMode::Bits:
-            if (k > 0) Lanes(X(2 * k - 2), X(2 * k), prev_[0], a);
+        case PlotLayout::Lanes:
+            if (k > 0) Lanes(X(facts.xStep * (k - 1)), x, before[0], v[0]);
             break;
-        case PlotMode::AD0:
-        case PlotMode::AD1:
-            if (k == 0)
-                surface_.MoveTo(X(0), Y(a));
-            else
-                surface_.LineTo(X(k), Y(a));
-            break;
-        case PlotMode::AD01:
-        case PlotMode::AD012:
-            if (k > 0) {
-                surface_.setPen(kBlack, 2);
-                stroke(X(k), Y(prev_[0]), X(k), Y(a));
-                surface_.setPen(kRed, 2);
-                stroke(X(k), Y(prev_[1]), X(k), Y(b));
-                if (mode_ == PlotMode::AD012) {
-                    surface_.setPen(kGreen, 2);
-                    stroke(X(k), Y(prev_[2]), X(k), Y(c));
+        case PlotLayout::Time:
+            if (facts.values == 1) {
+                if (k == 0)
+                    surface_.MoveTo(x, Y(v[0]));
+                else
+                    surface_.LineTo(x, Y(v[0]));
+            } else if (k > 0) {
+                // Each trace on its own, so each can have its colour.
+                const int from = facts.steps ? x : X(facts.xStep * (k - 1));
+                for (int t = 0; t < facts.values; ++t) {
+                    const auto i = static_cast<std::size_t>(t);
+                    surface_.setPen(QColor(facts.traces[i].colour), facts.penWidth);
+                    surface_.Line(from, Y(before[i]), x, Y(v[i]));
                 }
             }
             break;
-        case PlotMode::Port:
-            if (k > 0) Lanes(X(k - 1), X(k), prev_[0], a);
-            break;
     }
-    prev_ = e.values;
 }
 
 PlotDriver::PlotDriver(devlink::BoardLink& link) : link_(link) {}

@@ -203,10 +203,6 @@ void PortWatch::CheckReturn() {
     inReturn_ = false;
 }
 
-bool PortWatch::retrying() const {
-    return retry_->isActive();
-}
-
 void PortWatch::StopAwaiting() {
     if (!awaiting_) return;
     awaiting_ = false;

@@ -81,10 +81,11 @@ class PortWatch {
     // The open device is gone: wait for it.
     void Lost();
     bool awaiting() const { return awaiting_; }
-    // Whether a reopening is scheduled (a returned device that could not be opened yet).
-    bool retrying() const;
 
   private:
+    // Tests look at whether a reopening is scheduled.
+    friend struct PortWatchProbe;
+
     void OnChanged();
     void CheckReturn();
     void StopAwaiting();

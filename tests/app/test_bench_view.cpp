@@ -2,7 +2,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -19,6 +19,7 @@
 #include "link/serialport.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/listrows.h"
 #include "tests/support/settle.h"
 #include "tests/support/simboard.h"
 #include "tests/support/simwindow.h"
@@ -438,9 +439,9 @@ class TestBenchView : public QObject {
         win_.form->Button1Click(50);  // Print A
         win_.form->Button1Click(13);  // Delay ms = 100
         win_.form->Button1Click(17);  // Goto L1
-        auto* list = Find<QListWidget>(win_.form.get(), "ListBox1");
-        QCOMPARE(list->count(), 7);
-        QCOMPARE(list->item(5)->text(), QStringLiteral("0x2000  Goto L1:"));
+        auto* list = Find<QListView>(win_.form.get(), "ListBox1");
+        QCOMPARE(testsupport::RowCount(list), 7);
+        QCOMPARE(testsupport::Row(list, 5).text(), QStringLiteral("0x2000  Goto L1:"));
         win_.form->Button62Click();
         testsupport::Settle(win_.form.get());
         QCOMPARE(Find<QLineEdit>(win_.form.get(), "Edit8")->text(),
@@ -473,7 +474,7 @@ class TestBenchView : public QObject {
         app::TForm1* form = win_.form.get();
         form->show();
         QVERIFY(QTest::qWaitForWindowActive(form));
-        Find<QListWidget>(form, "ListBox1")->setFocus();
+        Find<QListView>(form, "ListBox1")->setFocus();
         const QList<QByteArray> listing = form->listing().lines();
         auto* panel = Find<QWidget>(form, "Panel1");
         help ? form->MenuItem3Click() : form->MenuItem2Click();

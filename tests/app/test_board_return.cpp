@@ -16,6 +16,14 @@
 #include "tests/support/settle.h"
 #include "tests/support/simboard.h"
 
+namespace devlink {
+// Whether the watch has scheduled a reopening (a returned device that could not be opened
+// yet).
+struct PortWatchProbe {
+    static bool Retrying(const PortWatch& watch) { return watch.retry_->isActive(); }
+};
+}  // namespace devlink
+
 Q_DECLARE_METATYPE(devlink::DeviceInfo)
 
 using devlink::DeviceInfo;
@@ -169,7 +177,7 @@ class TestBoardReturn : public QObject {
         if (portText.isEmpty()) {
             // The watch decides on each change at once; with no reopening scheduled, none
             // can come later.
-            QVERIFY(!form->portWatch().retrying());
+            QVERIFY(!devlink::PortWatchProbe::Retrying(form->portWatch()));
             QCOMPARE(dev_.calls.filter(QStringLiteral("open")), QStringList());
             QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM error, poll on"));
             QCOMPARE(port->currentText(), QStringLiteral("/dev/ttyACM0:"));
@@ -187,7 +195,7 @@ class TestBoardReturn : public QObject {
             QVERIFY(!form->link().PortOpen());
             QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM error, poll on"));
             QVERIFY(form->portWatch().awaiting());
-            QVERIFY(form->portWatch().retrying());
+            QVERIFY(devlink::PortWatchProbe::Retrying(form->portWatch()));
         }
         QTRY_VERIFY_WITH_TIMEOUT(form->link().PortOpen(), devlink::PortWatch::kRetryForMs);
         QTRY_COMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM open, poll on"));
@@ -263,7 +271,7 @@ class TestBoardReturn : public QObject {
         dev_.calls.clear();
         dev_.openSucceeds = true;
         source_->Set({kPico});
-        QVERIFY(!form->portWatch().retrying());
+        QVERIFY(!devlink::PortWatchProbe::Retrying(form->portWatch()));
         Settle(form.get());
         QCOMPARE(dev_.calls.filter(QStringLiteral("open")), QStringList());
     }

@@ -2,7 +2,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -24,6 +24,7 @@
 #include "tests/app/fakedialogs.h"
 #include "tests/link/fakebackend.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/listrows.h"
 #include "tests/support/settle.h"
 #include "tests/support/simboard.h"
 
@@ -260,11 +261,11 @@ class TestForm1 : public QObject {
         QCOMPARE(Find<QComboBox>(f.get(), "ComboBox2")->currentText(), QString());
         QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM error"));
         QVERIFY(!f->link().PortOpen());
-        auto* list = Find<QListWidget>(f.get(), "ListBox1");
-        QCOMPARE(list->count(), 2);
-        QCOMPARE(list->item(0)->text(), QStringLiteral("        <<<"));
-        QCOMPARE(list->item(1)->text(), QStringLiteral("        >>>"));
-        QCOMPARE(list->currentRow(), 1);
+        auto* list = Find<QListView>(f.get(), "ListBox1");
+        QCOMPARE(testsupport::RowCount(list), 2);
+        QCOMPARE(testsupport::Row(list, 0).text(), QStringLiteral("        <<<"));
+        QCOMPARE(testsupport::Row(list, 1).text(), QStringLiteral("        >>>"));
+        QCOMPARE(testsupport::CurrentRow(list), 1);
         QVERIFY(!Find<QTimer>(f.get(), "Timer1")->isActive());
         QVERIFY(!Find<QTimer>(f.get(), "Timer2")->isActive());
         QVERIFY(Find<QTimer>(f.get(), "Timer3")->isActive());
@@ -272,6 +273,38 @@ class TestForm1 : public QObject {
         QVERIFY(!f->link().PlotStop());
         // No board name: the profile stays as designed.
         QCOMPARE(Find<QLabel>(f.get(), "Label11")->text(), QStringLiteral("3.3V"));
+    }
+
+    // An insertion shows the end of the listing; other changes leave the view where the user
+    // scrolled it, with the selection on the listing's selected line.
+    void listingShowsItsEndAfterAnInsertion() {
+        TForm1Holder f(this, {});
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        auto* list = Find<QListView>(f.get(), "ListBox1");
+        auto* bar = list->verticalScrollBar();
+        const auto endShown = [&] {
+            const QRect last =
+                list->visualRect(testsupport::Row(list, testsupport::RowCount(list) - 1).index);
+            return list->viewport()->rect().contains(last);
+        };
+        for (int i = 0; i < 60; ++i) Find<QPushButton>(f.get(), "Button25")->click();
+        QCOMPARE(testsupport::RowCount(list), 62);
+        QTRY_VERIFY(bar->maximum() > 0);
+        QTRY_VERIFY(endShown());
+
+        bar->setValue(0);
+        list->setCurrentIndex(testsupport::Row(list, 3).index);
+        QCOMPARE(f->listing().selected(), 3);
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(testsupport::RowCount(list), 61);
+        QCOMPARE(testsupport::CurrentRow(list), f->listing().selected());
+        list->doItemsLayout();  // what the view does with the change, done now
+        QCOMPARE(bar->value(), 0);
+
+        Find<QPushButton>(f.get(), "Button25")->click();
+        QTRY_VERIFY(endShown());
+        QCOMPARE(testsupport::CurrentRow(list), f->listing().selected());
     }
 
     void startWithOneLineAndReadBack() {

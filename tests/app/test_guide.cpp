@@ -15,6 +15,7 @@
 #include "app/form1.h"
 #include "app/guide.h"
 #include "app/tooltips.h"
+#include "app/tooltips_p.h"
 #include "bench/plotdriver.h"
 #include "tests/app/fakedevices.h"
 #include "tests/app/fakedialogs.h"

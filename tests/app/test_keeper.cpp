@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QtTest>
 
@@ -13,6 +13,7 @@
 #include "editor/listinghistory.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/listrows.h"
 #include "tests/support/settle.h"
 #include "tests/support/simwindow.h"
 
@@ -124,15 +125,15 @@ class TestKeeper : public QObject {
     void marksInTheListing() {
         Script("o|e5=0|p16");
         QCOMPARE(Marked(), (QList<int>{2, 5, 6}));
-        QVERIFY(Item(2)->toolTip().contains(QStringLiteral("L1 is on more than one line")));
-        QVERIFY(Item(5)->toolTip().contains(QStringLiteral("past the program's end")));
-        QCOMPARE(Item(1)->background().style(), Qt::NoBrush);
-        QVERIFY(Item(2)->background().style() != Qt::NoBrush);
-        QCOMPARE(Item(6)->text(), QString::fromUtf8(kSp14 + "L1:"));
+        QVERIFY(Item(2).toolTip().contains(QStringLiteral("L1 is on more than one line")));
+        QVERIFY(Item(5).toolTip().contains(QStringLiteral("past the program's end")));
+        QCOMPARE(Item(1).background().style(), Qt::NoBrush);
+        QVERIFY(Item(2).background().style() != Qt::NoBrush);
+        QCOMPARE(Item(6).text(), QString::fromUtf8(kSp14 + "L1:"));
 
         Script("n|e5=250|p18|e5=7|p17");
         QCOMPARE(Marked(), QList<int>{2});
-        QVERIFY(Item(2)->toolTip().contains(QStringLiteral("No line is label L7")));
+        QVERIFY(Item(2).toolTip().contains(QStringLiteral("No line is label L7")));
         Key(List(), Qt::Key_Z, Qt::ControlModifier);  // the jump to L7 goes, and its mark
         QCOMPARE(Marked(), QList<int>{});
     }
@@ -260,8 +261,8 @@ class TestKeeper : public QObject {
 
   private:
     app::TForm1* Form() { return win_.form.get(); }
-    QListWidget* List() { return Find<QListWidget>(Form(), "ListBox1"); }
-    QListWidgetItem* Item(int row) { return List()->item(row); }
+    QListView* List() { return Find<QListView>(Form(), "ListBox1"); }
+    testsupport::ListRow Item(int row) { return testsupport::Row(List(), row); }
     QString Path(const QString& name) const { return win_.dir.filePath(name); }
     QString Recovery() const { return win_.dir.filePath(QStringLiteral("recovery")); }
     QStringList RecoveryFiles() const {
@@ -306,7 +307,7 @@ class TestKeeper : public QObject {
                     break;
                 }
                 case 's':
-                    List()->setCurrentRow(arg.toInt());
+                    List()->setCurrentIndex(Item(arg.toInt()).index);
                     break;
                 case 'd':
                     Key(List(), Qt::Key_Delete, Qt::NoModifier);
@@ -327,7 +328,7 @@ class TestKeeper : public QObject {
     Shown Now() {
         const editor::ListingEditor& l = Form()->listing();
         QStringList texts;
-        for (int i = 0; i < List()->count(); ++i) texts << Item(i)->text();
+        for (int i = 0; i < testsupport::RowCount(List()); ++i) texts << Item(i).text();
         return {l.lines(),
                 l.selected(),
                 l.labelAddress(),
@@ -356,8 +357,8 @@ class TestKeeper : public QObject {
 
     QList<int> Marked() {
         QList<int> rows;
-        for (int i = 0; i < List()->count(); ++i)
-            if (!Item(i)->toolTip().isEmpty()) rows << i;
+        for (int i = 0; i < testsupport::RowCount(List()); ++i)
+            if (!Item(i).toolTip().isEmpty()) rows << i;
         return rows;
     }
 

@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QDialog>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>

@@ -193,12 +193,12 @@ class TestConsole : public QObject {
         QString shown;
         for (int n : dropped) {
             const bool now = watch.Purged(static_cast<quint32>(n));
-            QCOMPARE(watch.showing(), now);
+            QCOMPARE(watch.ShowingAt(0), now);  // every purge here comes at time 0
             shown += now ? QLatin1Char('+') : QLatin1Char('-');
         }
         QTEST(shown, "shown");
         watch.Reset();
-        QVERIFY(!watch.showing());
+        QVERIFY(!watch.ShowingAt(0));
     }
 
     // With no purge to say the board is quiet (poll off, a streaming plot), the hint goes

@@ -31,6 +31,7 @@ notice_colour() {
   "$pixels" color "$work/px.png" 0 0
 }
 balloon="255 247 200"
+listing="255 255 255"
 
 start_board_and_window
 find_window
@@ -68,8 +69,15 @@ for _ in $(seq 100); do
 done
 [ -n "$b" ] || fail "the second window did not show: $(cat "$work/b.out")"
 xdotool windowmove --sync "$b" 0 560
-sleep 0.5
-[ "$(notice_colour "$b")" != "$balloon" ] || fail "the second window offers A's listing"
+# The notice would come with the window's first picture: wait until the listing's plain
+# background or the notice shows there, then tell which.
+colour=""
+for _ in $(seq 50); do
+  colour=$(notice_colour "$b")
+  [ "$colour" = "$listing" ] || [ "$colour" = "$balloon" ] && break
+  sleep 0.1
+done
+[ "$colour" = "$listing" ] || fail "the second window offers A's listing (colour $colour)"
 "$wmclose" "$b" || fail "could not close the second window"
 for _ in $(seq 150); do kill -0 "$b_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$b_pid" 2>/dev/null && fail "the second window did not close"

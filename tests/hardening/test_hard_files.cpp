@@ -1,5 +1,5 @@
 #include <QComboBox>
-#include <QListWidget>
+#include <QListView>
 #include <QtTest>
 
 #include <signal.h>
@@ -9,6 +9,7 @@
 #include "app/form1.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/hardening/hardutil.h"
+#include "tests/support/listrows.h"
 #include "tests/support/permissions.h"
 
 using hard::Edit;
@@ -122,7 +123,7 @@ class TestFiles : public QObject {
         want.append(QByteArray(8, ' ') + ">>>");
         QCOMPARE(form_->listing().lines(), want);
         QCOMPARE(form_->listing().selected(), int(want.size()) - 1);
-        QCOMPARE(Find<QListWidget>(form_.get(), "ListBox1")->count(), int(want.size()));
+        QCOMPARE(testsupport::RowCount(Find<QListView>(form_.get(), "ListBox1")), int(want.size()));
         QCOMPARE(dialogs_.errors, error.isNull() ? QStringList() : QStringList{error});
         QCOMPARE(Edit(form_.get(), 5)->text().toUtf8(), edit5);
 
