@@ -317,9 +317,8 @@ void PlotPainter::Apply(const PlotBatch& batch) {
                 break;
             case PlotEvent::Kind::PassEnd:
                 PassEnded();
-                // The multi-trace modes leave the pen black.
-                if (drawn && (mode_ == PlotMode::AD01 || mode_ == PlotMode::AD012))
-                    surface_.setPen(kBlack, 2);
+                // The modes that draw their traces as steps leave the pen black.
+                if (drawn && FactsOf(mode_).steps) surface_.setPen(kBlack, FactsOf(mode_).penWidth);
                 break;
             case PlotEvent::Kind::Status:
                 // A plot that ended inside a pass hands on what the pass took.
