@@ -127,7 +127,11 @@ class PlotRun {
 
     void Add(const PlotEvent& e) {
         batch_.push_back(e);
-        const double now = link_.ClockMs();
+        // A pass's start and a streamed value's arrival were read from the clock just now
+        // (a polled sample's time is when it was asked for, which may be long ago).
+        const bool stamped = e.kind == PlotEvent::Kind::PassBegin ||
+                             (e.kind == PlotEvent::Kind::Sample && !facts_.polled);
+        const double now = stamped ? e.ms : link_.ClockMs();
         if (e.kind == PlotEvent::Kind::PassBegin) passBeganMs_ = now;
         if (BatchDue(e, now)) {
             Flush();
@@ -248,7 +252,7 @@ class PlotRun {
     // False when the plot is to stop.
     bool Pace() {
         if (link_.PlotStop()) return false;
-        if (link_.ClockMs() < deadline_) link_.WaitUntil(deadline_);
+        if (interval_ > 0 && link_.ClockMs() < deadline_) link_.WaitUntil(deadline_);
         deadline_ += interval_;
         return !link_.PlotStop();
     }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -218,7 +219,15 @@ void Pacing(Window& w, User who) {
            QStringLiteral("%1 %").arg(cpuShare, 0, 'f', 2));
 }
 
-constexpr int kRounds = 3;
+// Runs the window's event loop for ms as an application does: asleep until something
+// happens (QTest::qWait wakes every 10 ms, which would count against the window).
+void RunFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+constexpr int kRounds = 5;
 constexpr double kRoundMs = 1000;
 
 void PolledAtZero(Window& w) {
@@ -233,7 +242,7 @@ void PolledAtZero(Window& w) {
         const double c0 = CpuMs();
         const double l0 = ThreadCpuMs("link");
         const double t0 = MonotonicMs();
-        QTest::qWait(static_cast<int>(kRoundMs));
+        RunFor(static_cast<int>(kRoundMs));
         const double wall = MonotonicMs() - t0;
         const double cpu = CpuMs() - c0;
         linkCpu += ThreadCpuMs("link") - l0;
@@ -281,7 +290,7 @@ void StreamAtLineRate(Window& w) {
         const double l0 = ThreadCpuMs("link");
         const double m0 = ThreadCpuMs("bench_plot");
         const double t0 = MonotonicMs();
-        QTest::qWait(static_cast<int>(kRoundMs));
+        RunFor(static_cast<int>(kRoundMs));
         const double wall = MonotonicMs() - t0;
         const double cpu = CpuMs() - c0;
         linkCpu += ThreadCpuMs("link") - l0;

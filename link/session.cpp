@@ -83,6 +83,7 @@ void LinkSession::DropQueued(const std::function<bool(const Item&)>& which) {
             // A caller waiting for its request must not wait for ever.
             if (it->done) it->done();
             it = queue_.erase(it);
+            queued_.store(queue_.size(), std::memory_order_release);
         } else {
             ++it;
         }
@@ -113,6 +114,7 @@ bool LinkSession::Post(Request kind, Action action) {
                 break;
         }
         queue_.push_back(Item{kind, std::move(action), {}, false});
+        queued_.store(queue_.size(), std::memory_order_release);
     }
     link_.Wake();
     return true;
@@ -141,6 +143,7 @@ void LinkSession::Close(Action shutdown, std::function<void()> done) {
         });
         EndRunningPlot(true);
         queue_.push_back(Item{Request::Call, std::move(shutdown), std::move(done), true});
+        queued_.store(queue_.size(), std::memory_order_release);
     }
     link_.Wake();
 }
@@ -159,6 +162,7 @@ void LinkSession::Call(const Action& fn) {
                                   doneCv.notify_all();
                               },
                               false});
+        queued_.store(queue_.size(), std::memory_order_release);
     }
     link_.Wake();
     std::unique_lock l(doneMutex);
@@ -181,6 +185,9 @@ bool LinkSession::PlotRunning() const {
 }
 
 void LinkSession::Interject() {
+    // Asked between every two requests of a plot: nothing queued is the common case, seen
+    // without the lock.
+    if (queued_.load(std::memory_order_acquire) == 0) return;
     for (;;) {
         Action action;
         {
@@ -190,6 +197,7 @@ void LinkSession::Interject() {
             if (next != Request::Command && next != Request::Table) return;
             action = std::move(queue_.front().action);
             queue_.pop_front();
+            queued_.store(queue_.size(), std::memory_order_release);
         }
         try {
             action(link_);
@@ -211,6 +219,7 @@ void LinkSession::Loop() {
             if (!queue_.empty()) {
                 item = std::move(queue_.front());
                 queue_.pop_front();
+                queued_.store(queue_.size(), std::memory_order_release);
                 have = true;
                 running_ = true;
                 runningKind_ = item.kind;

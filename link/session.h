@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -78,6 +79,7 @@ class LinkSession {
     BoardLink link_;
     mutable std::mutex mutex_;
     std::deque<Item> queue_;
+    std::atomic<std::size_t> queued_{0};  // queue_.size(), for a look without the lock
     bool running_ = false;
     Request runningKind_ = Request::Call;
     bool closing_ = false;
