@@ -175,6 +175,16 @@ class MeasuringUser {
 
 enum class User { Quiet, Busy, Measuring };
 
+// One pass at 4 ms that is not measured: the first plot of a process also pays for what the
+// window does once (fonts, the plot's first drawing, the pages it first touches).
+void WarmUp(Window& w) {
+    w.Edit(10)->setText(QStringLiteral("0,2"));
+    w.Edit(21)->setText(QStringLiteral("0"));
+    w.Button(70)->click();
+    QTest::qWait(100);
+    w.WaitIdle();
+}
+
 void Pacing(Window& w, User who) {
     const bool busy = who == User::Busy;
     w.Edit(10)->setText(QStringLiteral("0,2"));
@@ -422,6 +432,7 @@ int main(int argc, char** argv) {
     Window w(sim);
     if (!w.form->link().PortOpen()) return 1;
     sim.control("set ad0 100");
+    if (run("pacing") || run("measuring")) WarmUp(w);
     if (run("pacing")) Pacing(w, User::Quiet);
     if (run("pacing")) Pacing(w, User::Busy);
     if (run("pacing") || run("measuring")) Pacing(w, User::Measuring);
