@@ -208,13 +208,6 @@ void Guide::ShowHelpNote(bool show, const QString& boardText) {
     helpNote_->setVisible(show);
 }
 
-void Guide::ShowPlotStatus(const QString& text) {
-    if (plotStatus_ == nullptr) return;
-    statusLater_->stop();
-    statusShown_.reset();
-    plotStatus_->setText(text);
-}
-
 void Guide::ShowPlotStatus(const bench::PlotStatus& status) {
     if (plotStatus_ == nullptr) return;
     constexpr qint64 kNextPassAfterMs = 50;
@@ -237,7 +230,7 @@ void Guide::PresentPlotStatus(const bench::PlotStatus& status) {
     QString text = bench::PlotStatusText(status);
     if (plotStatus_->fontMetrics().horizontalAdvance(text) > plotStatus_->width())
         text = bench::PlotStatusText(status, true);
-    ShowPlotStatus(text);
+    plotStatus_->setText(text);
     QString tip = ToolTipFor(plotStatus_->objectName());
     if (status.phase == bench::PlotPhase::Lost) {
         // Plain words first; the system's own after them, for whoever helps.

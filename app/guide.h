@@ -42,7 +42,6 @@ class Guide final : public QObject {
     void PortState(bool open);
     // Help's note over the plot area: shown when Help found no picture for boardText.
     void ShowHelpNote(bool show, const QString& boardText = {});
-    void ShowPlotStatus(const QString& text);
     // The status in words, briefer where the long form would not fit the label. A running
     // plot's next pass is shown at most every 50 ms (the newest then): a stream's passes come
     // faster than anyone reads their numbers.

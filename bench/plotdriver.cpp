@@ -148,14 +148,16 @@ class PlotRun {
         }
     }
 
-    // A pass slower than kWholePassMs goes out as its samples come, every kDeliverEveryMs. A
-    // faster one goes out whole at its end, at most every kWholePassMs: a line-rate stream
-    // brings some 80 passes a second, more than anyone can follow, and a pass cut at a
-    // batch's end would show as a trace flickering in length.
+    // A pass slower than kWholePassMs goes out as its samples come, and its end, every
+    // kDeliverEveryMs. A faster one goes out whole at its end, at most every kWholePassMs: a
+    // line-rate stream brings some 80 passes a second, more than anyone can follow, and a
+    // pass cut at a batch's end would show as a trace flickering in length.
     bool BatchDue(const PlotEvent& e, double now) const {
         const double age = now - lastFlush_;
-        if (e.kind == PlotEvent::Kind::PassEnd) return age >= kWholePassMs;
-        return age >= kDeliverEveryMs && now - passBeganMs_ >= kWholePassMs;
+        const bool slowPass = now - passBeganMs_ >= kWholePassMs;
+        if (e.kind == PlotEvent::Kind::PassEnd)
+            return age >= (slowPass ? kDeliverEveryMs : kWholePassMs);
+        return age >= kDeliverEveryMs && slowPass;
     }
 
     void Flush() {
@@ -208,7 +210,7 @@ class PlotRun {
             if (mode_ == PlotMode::AD012) {
                 // A pause and a second purge: whatever the board was still sending is gone
                 // before the first triple is asked for.
-                link_.WaitMs(20);
+                link_.WaitUntil(link_.ClockMs() + 20);
                 link_.PurgePort();
             }
         }
