@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -307,12 +308,26 @@ void BoardLink::PurgePort() {
     lastPurgeDropped_ = 0;
     if (PortBackend* b = Usable()) {
         lastPurgeDropped_ = PendingBytes();
+        bool tap = false;
+        if (purgesWatched_) {
+            const std::lock_guard lock(tapMutex_);
+            tap = static_cast<bool>(tap_);
+        }
         // A watched purge reads what the driver holds instead of discarding it, so nothing
-        // that arrives meanwhile falls between the last read and a discard.
-        if (purgesWatched_ && TapDriver(b))
+        // that arrives meanwhile falls between the last read and a discard. An owed reply
+        // that has come is read too: it goes with what the purge drops, and the next action
+        // must not wait the reply's whole bound for it (a view switch purges right after
+        // ending a plot that was waiting for one).
+        bool lineEnd = false;
+        if (replyOwed_) {
+            const std::lock_guard lock(queueMutex_);
+            lineEnd = queue_.find('\n', static_cast<std::size_t>(queuePos_)) != std::string::npos;
+        }
+        if ((tap || replyOwed_) && ReadDriverOut(b, tap, lineEnd))
             b->PurgeOutput();
         else
             b->Purge();
+        if (lineEnd) replyOwed_ = false;
         driverEmpty_ = true;
         // What the purge took ends any line the reader was skipping.
         skipLine_ = false;
@@ -332,19 +347,15 @@ void BoardLink::Tapped(const char* bytes, qint64 n) {
     if (tap_) tap_(QByteArrayView(bytes, n));
 }
 
-bool BoardLink::TapDriver(PortBackend* b) {
-    {
-        const std::lock_guard lock(tapMutex_);
-        if (!tap_) return false;  // nobody watches: the purge need not read
-    }
-    // The bytes the driver holds are read instead of discarded, so the monitor keeps them;
-    // a board that goes on printing meanwhile is not followed further than one queue's worth.
+bool BoardLink::ReadDriverOut(PortBackend* b, bool tap, bool& lineEnd) {
+    // A board that goes on printing meanwhile is not followed further than one queue's worth.
     char chunk[kChunk];
     qint64 total = 0;
     while (total < kUnreadLimit) {
         const qint64 n = b->Read(chunk, kChunk);
         if (n < 0) return false;  // a device gone is noticed by the next wait
-        Tapped(chunk, n);
+        if (tap) Tapped(chunk, n);
+        if (!lineEnd) lineEnd = std::memchr(chunk, '\n', static_cast<std::size_t>(n)) != nullptr;
         total += n;
         if (n < kChunk) return true;
     }

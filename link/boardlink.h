@@ -269,9 +269,9 @@ class BoardLink {
     qint64 Took(Woke woke);
     // Hands bytes to the tap, if there is one.
     void Tapped(const char* bytes, qint64 n);
-    // Before a watched purge: what the driver holds goes to the tap (bounded). Returns
-    // whether the driver was read empty (false also when there is no tap).
-    bool TapDriver(PortBackend* b);
+    // Before a purge: reads what the driver holds (bounded), handing it to the tap if tap,
+    // and sets lineEnd when it held a line end. Returns whether the driver was read empty.
+    bool ReadDriverOut(PortBackend* b, bool tap, bool& lineEnd);
     void Announce(PortState::Cause cause);
     void OweReply(double untilMs);
     // ReadNumber's waits: fills the line until its end, its byte bound or its deadline.

@@ -252,7 +252,44 @@ class TestLinkThread : public QObject {
         QTRY_VERIFY(!form_->session().Busy());
     }
 
+    // "AD0" ended by a view switch while its reply was on the way, the bench shown again and
+    // "AD0" asked for anew: the switch's purge took the reply, so the new plot asks at once
+    // instead of waiting out the reply's 2 s bound.
+    void plotAfterAViewSwitchAsksAtOnce() {
+        Start();
+        board_->setReply([](char) { return QByteArray(); });  // the first request waits
+        Edit(21)->setText("-1");
+        Edit(10)->setText("0");
+        Button(70)->click();
+        QTRY_COMPARE(Requests('E').size(), 1);
+        form_->MenuItem1Click();
+        QTRY_VERIFY(!form_->session().Busy());
+        board_->sendLater("100\n", 0);  // the reply comes after all
+        QTRY_VERIFY(PendingOnLink() > 0);
+        form_->MenuItem2Click();
+        Find<QTimer>(form_.get(), "Timer2")->stop();
+        board_->setReply([](char) { return QByteArray("100\n"); });
+        const double asked = clock_.Ms();
+        Button(70)->click();
+        QTRY_VERIFY(Requests('E').size() > 1);
+        const double took = Requests('E')[1] - asked;
+        QVERIFY2(took < 1000, qPrintable(QStringLiteral("asked after %1 ms").arg(took)));
+        form_->MenuItem1Click();
+        QTRY_VERIFY(!form_->session().Busy());
+    }
+
   private:
+    QList<double> Requests(char letter) const {
+        QList<double> at;
+        for (const auto& b : board_->received())
+            if (b.value == letter) at << b.atMs;
+        return at;
+    }
+    quint32 PendingOnLink() {
+        quint32 n = 0;
+        form_->session().Call([&n](devlink::BoardLink& l) { n = l.PendingBytes(); });
+        return n;
+    }
     void WriteIni(const QByteArray& port) {
         QFile ini(dir_.filePath("Morvane.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
