@@ -17,6 +17,7 @@
 #include <QToolTip>
 
 #include <array>
+#include <thread>
 
 #include "app/form1.h"
 #include "benchmarks/benchutil.h"
@@ -240,12 +241,40 @@ void RunFor(int ms) {
 constexpr int kRounds = 5;
 constexpr double kRoundMs = 1000;
 
+// A minimal loop run on a thread of its own, as the link runs: on this machine the same loop
+// costs from 0.85 to 1.5 times (median about 1.15) as much CPU per sample on a second thread
+// as on the process's first, so comparing the link thread with a loop on the first would
+// charge the link for where it runs rather than for what it does. The loop on the window's
+// thread is printed beside it.
+template <typename Loop>
+LoopFigures OnOwnThread(const Loop& loop) {
+    LoopFigures f;
+    std::thread t([&] { f = loop(); });
+    t.join();
+    return f;
+}
+
+// The minimal loop's two runs for one round, the port handed over for them; their order
+// alternates too.
+template <typename Loop>
+void MinimalRound(Window& w, int round, const Loop& loop, LoopFigures& own, LoopFigures& first) {
+    w.ReleasePort();
+    if (round % 2 == 0) own += OnOwnThread(loop);
+    first += loop();
+    if (round % 2 != 0) own += OnOwnThread(loop);
+    w.TakePort();
+}
+
 void PolledAtZero(Window& w) {
     w.Edit(10)->setText(QStringLiteral("0"));
     w.Edit(21)->setText(QStringLiteral("-1"));
-    LoopFigures plotted, minimal;
+    LoopFigures plotted, minimal, onFirst;
     double linkCpu = 0;
+    const auto loop = [&] { return MinimalPolledLoop(w.sim.linkPath(), kRoundMs / 1000); };
     for (int r = 0; r < kRounds; ++r) {
+        // The window's round and the minimal loop's take turns at going first, so a drift in
+        // the machine's load weighs on both alike.
+        if (r % 2 != 0) MinimalRound(w, r, loop, minimal, onFirst);
         w.Button(70)->click();
         QTest::qWait(200);  // under way
         const qint64 before = Received(w.sim);
@@ -258,9 +287,7 @@ void PolledAtZero(Window& w) {
         linkCpu += ThreadCpuMs("link") - l0;
         plotted += LoopFigures{static_cast<long>(Received(w.sim) - before), wall, cpu};
         w.Stop();
-        w.ReleasePort();
-        minimal += MinimalPolledLoop(w.sim.linkPath(), kRoundMs / 1000);
-        w.TakePort();
+        if (r % 2 == 0) MinimalRound(w, r, loop, minimal, onFirst);
     }
     const double rate = minimal.PerSecond() > 0 ? plotted.PerSecond() / minimal.PerSecond() : 0;
     const double cpu =
@@ -277,6 +304,15 @@ void PolledAtZero(Window& w) {
                .arg(cpu, 0, 'f', 2));
     Report("polled AD0 at interval 0: CPU per sample on the link thread",
            QStringLiteral("%1 us").arg(linkCpu / std::max(1L, plotted.items) * 1000, 0, 'f', 1));
+    Report(
+        "polled AD0 at interval 0: the minimal loop on the window's thread",
+        QStringLiteral("%1 samples/s, %2 us per sample (window: %3 %, %4x)")
+            .arg(onFirst.PerSecond(), 0, 'f', 0)
+            .arg(onFirst.CpuUsPerItem(), 0, 'f', 1)
+            .arg(onFirst.PerSecond() > 0 ? plotted.PerSecond() / onFirst.PerSecond() * 100 : 0, 0,
+                 'f', 1)
+            .arg(onFirst.CpuUsPerItem() > 0 ? plotted.CpuUsPerItem() / onFirst.CpuUsPerItem() : 0,
+                 0, 'f', 2));
 }
 
 // Whether a pass of the ramp skipped a value (its first value may be the tail of a line
@@ -290,10 +326,12 @@ bool HasGap(const std::vector<bench::PlotSample>& s) {
 void StreamAtLineRate(Window& w) {
     w.Edit(21)->setText(QStringLiteral("-1"));
     w.sim.control("stream ramp 0");
-    LoopFigures plotted, minimal;
+    LoopFigures plotted, minimal, onFirst;
     double linkCpu = 0, windowCpu = 0;
     int checked = 0, broken = 0;
+    const auto loop = [&] { return MinimalStreamLoop(w.sim.linkPath(), kRoundMs / 1000); };
     for (int r = 0; r < kRounds; ++r) {
+        if (r % 2 != 0) MinimalRound(w, r, loop, minimal, onFirst);
         w.Button(66)->click();
         QTest::qWait(200);
         const double c0 = CpuMs();
@@ -307,9 +345,7 @@ void StreamAtLineRate(Window& w) {
         windowCpu += ThreadCpuMs("bench_plot") - m0;
         plotted += LoopFigures{0, wall, cpu};
         w.Stop();
-        w.ReleasePort();
-        minimal += MinimalStreamLoop(w.sim.linkPath(), kRoundMs / 1000);
-        w.TakePort();
+        if (r % 2 == 0) MinimalRound(w, r, loop, minimal, onFirst);
     }
     // Nothing lost: single passes, each checked whole once it has ended.
     w.Edit(21)->setText(QStringLiteral("0"));
@@ -332,6 +368,8 @@ void StreamAtLineRate(Window& w) {
            QStringLiteral("%1 % / %2 %")
                .arg(linkCpu / plotted.wallMs * 100, 0, 'f', 2)
                .arg(windowCpu / plotted.wallMs * 100, 0, 'f', 2));
+    Report("full-rate stream: the minimal reader on the window's thread",
+           QStringLiteral("%1 % of one core").arg(onFirst.CpuShare(), 0, 'f', 2));
 }
 
 void UnderModalDialog(Window& w) {
