@@ -17,12 +17,15 @@ namespace bench {
 
 namespace {
 
-// Samples go to the window at most about this often (it repaints at most 60 times a second).
-constexpr double kDeliverEveryMs = 16.0;
+// Samples go to the window at most this often: 30 pictures a second draw a trace smoothly,
+// and each picture costs the window a wake-up and a repaint, and the link the time the window
+// takes from the board's replies on a small machine. Passes quicker than this go out whole
+// (see BatchDue).
+constexpr double kFrameMs = 33.0;
+// What came goes out once the board has been silent this long.
+constexpr double kSilentMs = 16.0;
 // A stream's pass waits this long for its first value before its status says it waits.
 constexpr double kQuietBeforeWaitingMs = 100.0;
-// Passes quicker than this go to the window whole, at most this often (see BatchDue).
-constexpr double kWholePassMs = 33.0;
 // How long a stream's reader lets bytes gather before it takes them.
 constexpr double kStreamGatherMs = 1.0;
 
@@ -135,29 +138,29 @@ class PlotRun {
         if (e.kind == PlotEvent::Kind::PassBegin) passBeganMs_ = now;
         if (BatchDue(e, now)) {
             Flush();
-        } else if (!dueSet_) {
-            // The board may keep the plot waiting: what came goes out once it has been
-            // silent that long.
+            return;
+        }
+        // The board may keep the plot waiting: what came goes out once it has been silent
+        // that long, and never sooner than a frame after the last batch.
+        const double due = std::max(now + kSilentMs, lastFlush_ + kFrameMs);
+        if (!dueSet_) {
             dueSet_ = true;
-            link_.SetDue(now + kDeliverEveryMs, [this] {
+            link_.SetDue(due, [this] {
                 dueSet_ = false;
                 Flush();
             });
         } else {
-            link_.PostponeDue(now + kDeliverEveryMs);
+            link_.PostponeDue(due);
         }
     }
 
-    // A pass slower than kWholePassMs goes out as its samples come, and its end, every
-    // kDeliverEveryMs. A faster one goes out whole at its end, at most every kWholePassMs: a
-    // line-rate stream brings some 80 passes a second, more than anyone can follow, and a
-    // pass cut at a batch's end would show as a trace flickering in length.
+    // A pass slower than a frame goes out as its samples come, a frame's worth at a time. A
+    // quicker one goes out whole at its end: a line-rate stream brings some 80 passes a
+    // second, more than anyone can follow, and a pass cut at a batch's end would show as a
+    // trace flickering in length.
     bool BatchDue(const PlotEvent& e, double now) const {
-        const double age = now - lastFlush_;
-        const bool slowPass = now - passBeganMs_ >= kWholePassMs;
-        if (e.kind == PlotEvent::Kind::PassEnd)
-            return age >= (slowPass ? kDeliverEveryMs : kWholePassMs);
-        return age >= kDeliverEveryMs && slowPass;
+        if (now - lastFlush_ < kFrameMs) return false;
+        return e.kind == PlotEvent::Kind::PassEnd || now - passBeganMs_ >= kFrameMs;
     }
 
     void Flush() {

@@ -98,7 +98,7 @@ class TestPlotDriver : public QObject {
         QCOMPARE(surface_->dirty(), QRect());
         QVERIFY2(repaints_.size() >= 4, "the trace did not grow on screen");
         QVERIFY2(
-            repaints_.size() <= took / 15 + 4,
+            repaints_.size() <= took / 30 + 4,
             qPrintable(QStringLiteral("%1 repaints in %2 ms").arg(repaints_.size()).arg(took)));
     }
 
