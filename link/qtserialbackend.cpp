@@ -78,15 +78,16 @@ class SerialPortBackend final : public PortBackend {
         if (fd_ < 0) return false;
         const char* p = bytes.constData();
         qsizetype left = bytes.size();
-        double until = NowMs() + timeoutMs;
+        // The bound is on a driver that takes nothing: a slow one that keeps taking bytes is
+        // no failure. It starts when the driver first refuses (the clock is read only then:
+        // a polled sample's one-byte request is taken at once).
+        double until = -1;
         while (left > 0) {
             const ssize_t n = ::write(fd_, p, static_cast<size_t>(left));
             if (n > 0) {
                 p += n;
                 left -= n;
-                // The bound is on a driver that takes nothing: a slow one that keeps taking
-                // bytes is no failure.
-                until = NowMs() + timeoutMs;
+                until = -1;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -95,6 +96,7 @@ class SerialPortBackend final : public PortBackend {
                 return false;
             }
             // The driver's queue is full: wait until it takes more, within the time-out.
+            if (until < 0) until = NowMs() + timeoutMs;
             const double rest = until - NowMs();
             if (rest <= 0) return false;
             pollfd pfd{fd_, POLLOUT, 0};
