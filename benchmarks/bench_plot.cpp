@@ -17,6 +17,9 @@
 #include <QToolTip>
 
 #include <array>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "app/form1.h"
@@ -241,23 +244,63 @@ void RunFor(int ms) {
 constexpr int kRounds = 5;
 constexpr double kRoundMs = 1000;
 
-// A minimal loop run on a thread of its own, as the link runs: on this machine the same loop
-// costs from 0.85 to 1.5 times (median about 1.15) as much CPU per sample on a second thread
-// as on the process's first, so comparing the link thread with a loop on the first would
-// charge the link for where it runs rather than for what it does. The loop on the window's
-// thread is printed beside it.
-template <typename Loop>
-LoopFigures OnOwnThread(const Loop& loop) {
-    LoopFigures f;
-    std::thread t([&] { f = loop(); });
-    t.join();
-    return f;
+// A minimal loop runs on a thread of its own, as the link does, and once more on the
+// window's thread; both figures are printed.
+// The thread lives as long as the program, as the link's does: a thread's first moments cost
+// more than its later ones.
+class LoopThread {
+  public:
+    LoopThread() : thread_([this] { Serve(); }) {}
+    ~LoopThread() {
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    // Runs loop there and returns what it got.
+    LoopFigures Run(const std::function<LoopFigures()>& loop) {
+        std::unique_lock lock(mutex_);
+        job_ = &loop;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return job_ == nullptr; });
+        return result_;
+    }
+
+  private:
+    void Serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return quit_ || job_ != nullptr; });
+            if (quit_) return;
+            const auto* job = job_;
+            lock.unlock();
+            const LoopFigures f = (*job)();
+            lock.lock();
+            result_ = f;
+            job_ = nullptr;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::function<LoopFigures()>* job_ = nullptr;
+    LoopFigures result_;
+    bool quit_ = false;
+    std::thread thread_;
+};
+
+LoopFigures OnOwnThread(const std::function<LoopFigures()>& loop) {
+    static LoopThread thread;
+    return thread.Run(loop);
 }
 
 // The minimal loop's two runs for one round, the port handed over for them; their order
 // alternates too.
-template <typename Loop>
-void MinimalRound(Window& w, int round, const Loop& loop, LoopFigures& own, LoopFigures& first) {
+void MinimalRound(Window& w, int round, const std::function<LoopFigures()>& loop, LoopFigures& own,
+                  LoopFigures& first) {
     w.ReleasePort();
     if (round % 2 == 0) own += OnOwnThread(loop);
     first += loop();
@@ -270,7 +313,9 @@ void PolledAtZero(Window& w) {
     w.Edit(21)->setText(QStringLiteral("-1"));
     LoopFigures plotted, minimal, onFirst;
     double linkCpu = 0;
-    const auto loop = [&] { return MinimalPolledLoop(w.sim.linkPath(), kRoundMs / 1000); };
+    const std::function<LoopFigures()> loop = [&] {
+        return MinimalPolledLoop(w.sim.linkPath(), kRoundMs / 1000);
+    };
     for (int r = 0; r < kRounds; ++r) {
         // The window's round and the minimal loop's take turns at going first, so a drift in
         // the machine's load weighs on both alike.
@@ -329,7 +374,9 @@ void StreamAtLineRate(Window& w) {
     LoopFigures plotted, minimal, onFirst;
     double linkCpu = 0, windowCpu = 0;
     int checked = 0, broken = 0;
-    const auto loop = [&] { return MinimalStreamLoop(w.sim.linkPath(), kRoundMs / 1000); };
+    const std::function<LoopFigures()> loop = [&] {
+        return MinimalStreamLoop(w.sim.linkPath(), kRoundMs / 1000);
+    };
     for (int r = 0; r < kRounds; ++r) {
         if (r % 2 != 0) MinimalRound(w, r, loop, minimal, onFirst);
         w.Button(66)->click();
