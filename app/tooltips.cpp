@@ -215,6 +215,9 @@ QString ToolTipFor(const QString& objectName) {
 
 void SetExplanation(QObject* target, const QString& text) {
     if (auto* widget = qobject_cast<QWidget*>(target)) {
+        // The plot's status line sets its explanation with every pass it shows; an unchanged
+        // one would still notify the tooltip and accessibility machinery.
+        if (widget->toolTip() == text && widget->accessibleDescription() == text) return;
         widget->setToolTip(text);
         widget->setAccessibleDescription(text);
     } else if (auto* action = qobject_cast<QAction*>(target)) {
