@@ -17,11 +17,12 @@ namespace bench {
 
 namespace {
 
-// Samples go to the window at most this often: 30 pictures a second draw a trace smoothly,
-// and each picture costs the window a wake-up and a repaint, and the link the time the window
-// takes from the board's replies on a small machine. Passes quicker than this go out whole
-// (see BatchDue).
+// A pass's samples go to the window at most this often as they come: 30 pictures a second
+// draw a trace smoothly, and each picture costs the window a wake-up, a clear and a repaint,
+// and on a small machine the link the time the window takes from the board's replies.
 constexpr double kFrameMs = 33.0;
+// Passes quicker than this go to the window whole, at most this often (see BatchDue).
+constexpr double kWholePassMs = 66.0;
 // What came goes out once the board has been silent this long.
 constexpr double kSilentMs = 16.0;
 // A stream's pass waits this long for its first value before its status says it waits.
@@ -154,13 +155,16 @@ class PlotRun {
         }
     }
 
-    // A pass slower than a frame goes out as its samples come, a frame's worth at a time. A
-    // quicker one goes out whole at its end: a line-rate stream brings some 80 passes a
-    // second, more than anyone can follow, and a pass cut at a batch's end would show as a
-    // trace flickering in length.
+    // A pass slower than kWholePassMs goes out as its samples come, a frame's worth at a
+    // time. A quicker one goes out whole at its end, at most every kWholePassMs: a line-rate
+    // stream brings some 80 passes a second and polled "AD0" at interval 0 some 27, more
+    // than anyone can follow; each shown pass is whole, and a pass cut at a batch's end would
+    // show as a trace flickering in length.
     bool BatchDue(const PlotEvent& e, double now) const {
-        if (now - lastFlush_ < kFrameMs) return false;
-        return e.kind == PlotEvent::Kind::PassEnd || now - passBeganMs_ >= kFrameMs;
+        const double age = now - lastFlush_;
+        const bool slowPass = now - passBeganMs_ >= kWholePassMs;
+        if (e.kind == PlotEvent::Kind::PassEnd) return age >= (slowPass ? kFrameMs : kWholePassMs);
+        return slowPass && age >= kFrameMs;
     }
 
     void Flush() {

@@ -88,7 +88,8 @@ class PlotFields {
 // keeps nothing more; the value in hand is dropped. Free-running modes wait for each value
 // until it comes; polled modes keep the reply bound of ReadNumber. "Plotter" stores its
 // values in the link's samples. The events go to deliver in batches: at most every 33 ms
-// while samples or passes come, 16 ms after the last event when the board keeps the plot
+// while a pass's samples come (a pass quicker than 66 ms whole at its end, at most every
+// 66 ms), 16 ms after the last event when the board keeps the plot
 // waiting (not sooner than 33 ms after the last batch), and at once when the plot starts
 // waiting for the board and when it ends. repeatText and measText are
 // read at every pass; purged gets how many bytes a polled pass's purge dropped.
