@@ -168,16 +168,21 @@ class TestPlotDriver : public QObject {
     }
 
     // A fast stream's passes are handed on whole: a batch that begins a pass also ends it,
-    // so the area never shows a pass cut at a batch's end.
+    // so the area never shows a pass cut at a batch's end; and at most every 66 ms, as
+    // nobody can follow more.
     void fastStreamPassesGoOutWhole() {
-        repeat_ = {"-1", "-1", "-1", "-1", "-1", "0"};
-        board_->stream([](int k) { return k < 4000 ? k % 256 : -1; }, 0.02, 30);
+        repeat_ = QStringList(40, "-1") << "0";
+        board_->stream([](int k) { return k < 20000 ? k % 256 : -1; }, 0.02, 30);
         std::vector<PlotBatch> batches;
+        QList<double> at;
         int repeats = 0;
         const PlotSources sources{
             [&] { return repeat_.at(std::min<int>(repeats++, int(repeat_.size()) - 1)); },
             [this] { return meas_; },
-            [&](PlotBatch&& b) { batches.push_back(std::move(b)); },
+            [&](PlotBatch&& b) {
+                batches.push_back(std::move(b));
+                at << link_.ClockMs();
+            },
             {}};
         link_.BeginAction();
         RunPlot(link_, PlotMode::Plotter, sources);
@@ -196,7 +201,11 @@ class TestPlotDriver : public QObject {
             QVERIFY(has(PlotEvent::Kind::PassEnd));
         }
         QVERIFY(passes >= 1);
-        QCOMPARE(repeats, 6);
+        QCOMPARE(repeats, 41);
+        // The last batch is the plot's end, which goes out at once.
+        QVERIFY(at.size() >= 3);
+        for (qsizetype i = 1; i + 1 < at.size(); ++i)
+            QVERIFY2(at[i] - at[i - 1] > 65, qPrintable(QString::number(at[i] - at[i - 1])));
     }
 
     void bitLanes() {
