@@ -245,9 +245,8 @@ constexpr int kRounds = 5;
 constexpr double kRoundMs = 1000;
 
 // A minimal loop runs on a thread of its own, as the link does, and once more on the
-// window's thread; both figures are printed.
-// The thread lives as long as the program, as the link's does: a thread's first moments cost
-// more than its later ones.
+// window's thread; both figures are printed. The thread lives as long as the program, as the
+// link's does: a thread's first moments cost more than its later ones.
 class LoopThread {
   public:
     LoopThread() : thread_([this] { Serve(); }) {}
