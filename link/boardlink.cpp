@@ -274,7 +274,13 @@ qint64 BoardLink::Fill() {
             const qint64 room = kUnreadLimit - (Queued() - queuePos_);
             if (room > 0) queue_.append(chunk, static_cast<std::size_t>(std::min(n, room)));
         }
-        if (watched) Tapped(chunk, n);
+        if (watched) {
+            Tapped(chunk, n);
+            // Read outside an action, an owed reply goes to the terminal with the rest: it has
+            // come, and the next action must not wait for it.
+            if (replyOwed_ && std::memchr(chunk, '\n', static_cast<std::size_t>(n)) != nullptr)
+                replyOwed_ = false;
+        }
         total += n;
         if (n < kChunk) {
             emptied = true;

@@ -264,8 +264,11 @@ class TestLinkThread : public QObject {
         QTRY_COMPARE(Requests('E').size(), 1);
         form_->MenuItem1Click();
         QTRY_VERIFY(!form_->session().Busy());
-        board_->sendLater("100\n", 0);  // the reply comes after all
-        QTRY_VERIFY(PendingOnLink() > 0);
+        // The reply comes after all: the link may take it while idle (it goes to the
+        // terminal) or leave it to the switch's purge.
+        const qint64 sent = board_->sent();
+        board_->sendLater("100\n", 0);
+        QTRY_VERIFY(board_->sent() >= sent + 4);
         form_->MenuItem2Click();
         Find<QTimer>(form_.get(), "Timer2")->stop();
         board_->setReply([](char) { return QByteArray("100\n"); });
@@ -284,11 +287,6 @@ class TestLinkThread : public QObject {
         for (const auto& b : board_->received())
             if (b.value == letter) at << b.atMs;
         return at;
-    }
-    quint32 PendingOnLink() {
-        quint32 n = 0;
-        form_->session().Call([&n](devlink::BoardLink& l) { n = l.PendingBytes(); });
-        return n;
     }
     void WriteIni(const QByteArray& port) {
         QFile ini(dir_.filePath("Morvane.ini"));

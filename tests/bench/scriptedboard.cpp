@@ -169,6 +169,7 @@ void ScriptedBoard::Loop() {
                                         static_cast<size_t>(bytes.size() - done));
                 if (n > 0) {
                     done += n;
+                    sent_ += n;
                     continue;
                 }
                 if (n < 0 && errno != EAGAIN && errno != EINTR) break;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -47,7 +48,8 @@ class ScriptedBoard {
     // what it handed to the driver may still be on its way through the kernel), at most
     // timeoutMs later, or at once when the board has vanished.
     QByteArray receivedAtLeast(quint64 count, int timeoutMs = 5000) const;
-    int streamed() const;  // values of the stream written so far
+    int streamed() const;                         // values of the stream written so far
+    qint64 sent() const { return sent_.load(); }  // bytes written to the link so far
 
   private:
     void Loop();
@@ -74,6 +76,7 @@ class ScriptedBoard {
     double periodMs_ = 0;
     double nextStreamMs_ = 0;
     int streamed_ = 0;
+    std::atomic<qint64> sent_{0};
     QList<Byte> received_;
     std::thread thread_;
 };
