@@ -32,7 +32,8 @@ cmake --build build-tsan -j"$jobs" --target test_session test_serialport test_pr
   ./tests/link/test_serialport
   ./tests/link/test_protocol
   ./tests/app/test_linkthread windowTimerKeepsItsPace windowGoesBeforeTheBurst \
-    quickBurstEndsInTheEditor failedRunStillTellsThePortWatch savedDataMatchesTheAreaShown
+    quickBurstEndsInTheEditor failedRunStillTellsThePortWatch savedDataMatchesTheAreaShown \
+    plotAfterAViewSwitchAsksAtOnce
 )
 
 # The fuzz targets (clang, libFuzzer): the committed corpus replayed, then a short run each.

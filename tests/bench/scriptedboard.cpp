@@ -89,7 +89,9 @@ void ScriptedBoard::vanish() {
 
 QList<ScriptedBoard::Byte> ScriptedBoard::received() const {
     std::lock_guard lock(mutex_);
-    return received_;
+    // A copy of its own: shared with the board's list, it would be counted with Qt's
+    // atomics, which the thread sanitizer does not see, against the board's appends.
+    return QList<Byte>(received_.cbegin(), received_.cend());
 }
 
 QByteArray ScriptedBoard::receivedBytes() const {
