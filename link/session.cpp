@@ -83,11 +83,11 @@ void LinkSession::DropQueued(const std::function<bool(const Item&)>& which) {
             // A caller waiting for its request must not wait for ever.
             if (it->done) it->done();
             it = queue_.erase(it);
-            queued_.store(queue_.size(), std::memory_order_release);
         } else {
             ++it;
         }
     }
+    queued_.store(queue_.size(), std::memory_order_release);
 }
 
 bool LinkSession::Post(Request kind, Action action) {

@@ -254,9 +254,11 @@ class TestLinkThread : public QObject {
 
     // "AD0" ended by a view switch while its reply was on the way, the bench shown again and
     // "AD0" asked for anew: the switch's purge took the reply, so the new plot asks at once
-    // instead of waiting out the reply's 2 s bound.
+    // instead of waiting out the reply's bound (a minute here, so a slow machine cannot pass
+    // for a fault or a fault for a slow machine).
     void plotAfterAViewSwitchAsksAtOnce() {
         Start();
+        form_->session().Call([](devlink::BoardLink& l) { l.firstByteBoundMs = 60000; });
         board_->setReply([](char) { return QByteArray(); });  // the first request waits
         Edit(21)->setText("-1");
         Edit(10)->setText("0");
@@ -272,11 +274,8 @@ class TestLinkThread : public QObject {
         form_->MenuItem2Click();
         Find<QTimer>(form_.get(), "Timer2")->stop();
         board_->setReply([](char) { return QByteArray("100\n"); });
-        const double asked = clock_.Ms();
         Button(70)->click();
-        QTRY_VERIFY(Requests('E').size() > 1);
-        const double took = Requests('E')[1] - asked;
-        QVERIFY2(took < 1000, qPrintable(QStringLiteral("asked after %1 ms").arg(took)));
+        QTRY_VERIFY_WITH_TIMEOUT(Requests('E').size() > 1, 20000);
         form_->MenuItem1Click();
         QTRY_VERIFY(!form_->session().Busy());
     }
