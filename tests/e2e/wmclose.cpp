@@ -1,9 +1,8 @@
-// Asks a window to close as a window manager's close button does, with a WM_DELETE_WINDOW
-// message: under Xvfb there is no window manager to send it, and xdotool cannot.
-#include <X11/Xlib.h>
-
+// Asks a window to close as a window manager's close button does (see wmdelete.h).
 #include <cstdio>
 #include <cstdlib>
+
+#include "tests/support/wmdelete.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -16,14 +15,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const Window window = std::strtoul(argv[1], nullptr, 0);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
-    XCloseDisplay(display);  // sends what is queued
-    return sent != 0 ? 0 : 1;
+    const bool sent = testsupport::SendWmDelete(display, window);
+    XCloseDisplay(display);
+    return sent ? 0 : 1;
 }
