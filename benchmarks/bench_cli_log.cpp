@@ -55,6 +55,10 @@ int main(int argc, char** argv) {
                "--count", QString::number(kValues), "--out", csv});
     const QDeadlineTimer opened(10000);
     while (!ClientOpened(sim) && !opened.hasExpired()) QThread::msleep(2);
+    // Bytes within the log's first 20 ms after opening are taken for a stream that was
+    // already running, cut mid-line, and its first line is skipped: the stream starts after
+    // that, as a board program started by hand does.
+    QThread::msleep(100);
     sim.control("stream ramp 0 " + QByteArray::number(kValues));
     // A value lost would keep the log waiting for its count: stop it well after the stream.
     if (!cli.waitForFinished(60000)) {
@@ -67,14 +71,14 @@ int main(int argc, char** argv) {
     QFile file(csv);
     long written = 0;
     long missing = 0;
-    int prev = -1;
+    int prev = 255;  // the ramp starts at 0: a first value lost counts too
     if (file.open(QIODevice::ReadOnly)) {
         file.readLine();  // header
         while (!file.atEnd()) {
             const QList<QByteArray> row = file.readLine().trimmed().split(',');
             if (row.size() != 3) continue;
             const int v = row[2].toInt();
-            if (prev >= 0) missing += (v - prev - 1) & 0xFF;
+            missing += (v - prev - 1) & 0xFF;
             prev = v;
             ++written;
         }
