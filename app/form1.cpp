@@ -473,9 +473,7 @@ void TForm1::FormCreate() {
     const QByteArray port = portName_;
     const QByteArray board = boardName_;
     session_->Call([port, board](devlink::BoardLink& l) {
-        l.portName = port;
-        l.boardName = board;
-        l.portSettings = port + devlink::kLineSettings;
+        l.Choose({port, board});
         l.ReopenPort();
         l.SetQueueSizes(512);
     });
@@ -492,9 +490,7 @@ void TForm1::ReopenFromSelectors() {
     portName_ = SelectorBytes(ComboBox2);
     boardName_ = SelectorBytes(ComboBox1);
     OnLink(devlink::Request::Reopen, [port = portName_, board = boardName_](devlink::BoardLink& l) {
-        l.portName = port;
-        l.boardName = board;
-        l.portSettings = port + devlink::kLineSettings;
+        l.Choose({port, board});
         l.ReopenPort();
     });
 }
@@ -643,8 +639,6 @@ void TForm1::FormClose() {
             l.WaitMs(100);
             l.SetPlotStop(true);
             l.WaitMs(100);
-            l.portName = texts.port;
-            l.boardName = texts.board;
             // A failed write is not shown: the window is closing, and the old file stays
             // intact.
             editor::WriteSettingsFile(path, texts, nullptr);
@@ -864,9 +858,7 @@ void TForm1::TransferProgram(editor::TransferKind kind) {
     Timer1->stop();
     OnLink(devlink::Request::Transfer, [this, kind, lines, port = portName_,
                                         board = boardName_](devlink::BoardLink& l) {
-        l.portName = port;
-        l.boardName = board;
-        l.portSettings = port + devlink::kLineSettings;
+        l.Choose({port, board});
         const editor::TransferView view{
             [this](const QString& text) { OnWindow([this, text] { Edit8->setText(text); }); },
             [this](const QString& text) {

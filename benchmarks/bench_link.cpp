@@ -12,8 +12,7 @@ using namespace devlink;
 namespace {
 
 bool Open(BoardLink& link, const testsupport::SimBoard& sim) {
-    link.portSettings = sim.portText() + kLineSettings;
-    link.boardName = "Nano";
+    link.Choose({sim.portText(), "Nano"});
     return link.ReopenPort();
 }
 

@@ -65,7 +65,7 @@ void AddBoardOptions(QCommandLineParser& parser) {
                       QStringLiteral("name")});
 }
 
-bool ReadBoardChoice(const QCommandLineParser& parser, BoardChoice& choice) {
+bool ReadBoardChoice(const QCommandLineParser& parser, devlink::PortChoice& choice) {
     if (!parser.isSet(QStringLiteral("port")) || !parser.isSet(QStringLiteral("board"))) {
         Complain(QStringLiteral("--port and --board are needed (see --help)"));
         return false;
@@ -86,15 +86,13 @@ QString DeviceFolder() {
     return qEnvironmentVariable("MORVANE_DEV_DIR", QString::fromLatin1(devlink::kDeviceFolder));
 }
 
-void PrepareLink(devlink::BoardLink& link, const BoardChoice& choice) {
+void PrepareLink(devlink::BoardLink& link, const devlink::PortChoice& choice) {
     link.deviceFolder = DeviceFolder();
-    link.portName = choice.port;
-    link.boardName = choice.board;
-    link.portSettings = choice.port + devlink::kLineSettings;
+    link.Choose(choice);
     link.StartClock();
 }
 
-QString NoPortMessage(const devlink::BoardLink& link, const BoardChoice& choice) {
+QString NoPortMessage(const devlink::BoardLink& link, const devlink::PortChoice& choice) {
     QString message =
         QStringLiteral("cannot open port \"%1\": %2")
             .arg(QString::fromLocal8Bit(choice.port),

@@ -37,13 +37,9 @@ bool ParseCommand(QCommandLineParser& parser, const QStringList& args);
 // The port and board options of send and log.
 void AddBoardOptions(QCommandLineParser& parser);
 
-struct BoardChoice {
-    QByteArray port;
-    QByteArray board;
-};
 // Reads --port and --board; complains and returns false when one is missing or the board is
 // none of the four names.
-bool ReadBoardChoice(const QCommandLineParser& parser, BoardChoice& choice);
+bool ReadBoardChoice(const QCommandLineParser& parser, devlink::PortChoice& choice);
 
 // The folder where "COMn" and the port list look for devices: /dev, or MORVANE_DEV_DIR.
 QString DeviceFolder();
@@ -51,10 +47,10 @@ QString DeviceFolder();
 // Sets the link up as the window does for its selectors' texts: port and board names, the
 // settings text, the device folder; starts the clock. ReopenPort then opens it as the window
 // does, DTR by board.
-void PrepareLink(devlink::BoardLink& link, const BoardChoice& choice);
+void PrepareLink(devlink::BoardLink& link, const devlink::PortChoice& choice);
 
 // Why the port did not open, with a hint when the text lacks the colon a port text ends with.
-QString NoPortMessage(const devlink::BoardLink& link, const BoardChoice& choice);
+QString NoPortMessage(const devlink::BoardLink& link, const devlink::PortChoice& choice);
 
 // Whether standard error is a terminal (progress and live lines go there only then).
 bool StderrIsTerminal();

@@ -315,7 +315,8 @@ class Logger {
 };
 
 // Reads the command line; an exit status when it is not usable.
-std::optional<int> ReadLogCommand(const QStringList& args, BoardChoice& choice, LogPlan& plan) {
+std::optional<int> ReadLogCommand(const QStringList& args, devlink::PortChoice& choice,
+                                  LogPlan& plan) {
     QCommandLineParser parser;
     parser.setApplicationDescription(Wrapped(
         QStringLiteral(
@@ -389,7 +390,7 @@ QString Summary(const Logger& logger, const LogPlan& plan, const CsvOut& out) {
 }  // namespace
 
 int Log(const QStringList& args) {
-    BoardChoice choice;
+    devlink::PortChoice choice;
     LogPlan plan;
     if (const std::optional<int> status = ReadLogCommand(args, choice, plan)) return *status;
 

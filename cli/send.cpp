@@ -136,7 +136,7 @@ class WordCount {
 };
 
 struct SendRequest {
-    BoardChoice choice;
+    devlink::PortChoice choice;
     QString path;
     editor::TransferKind kind = editor::TransferKind::Run;
 };
@@ -214,7 +214,7 @@ std::optional<int> LoadListing(const QString& path, editor::ListingEditor& listi
 }
 
 // After the transfer: waits for the driver to empty, says what went wrong and closes the port.
-int EndSend(devlink::BoardLink& link, const BoardChoice& choice, WordCount& count) {
+int EndSend(devlink::BoardLink& link, const devlink::PortChoice& choice, WordCount& count) {
     // Closing the port would drop what the driver still holds: the send is done only when
     // every byte has left. After a stalled write there is no point waiting again.
     const qint64 left = link.PortOpen() ? link.Drain(link.WriteStalled() ? 0 : kStallMs) : -1;

@@ -21,7 +21,7 @@ struct TransferView {
 };
 
 // "Run" ("p") or "EEPROM" ("e") of the listing (markers included), on the link's thread:
-// reopens the port with link.portSettings ("COM error" when it fails), sets DTR by board and
+// reopens the chosen port (link.Chosen(); "COM error" when it fails), sets DTR by board and
 // clears RTS, waits 200 ms, sends the header with the number of instruction lines and then
 // each instruction word with the pauses of its kind. Blocks for the whole transfer, or until
 // the port is lost (an unplugged board: the rest is not sent), or until a write stalls

@@ -152,8 +152,8 @@ qint32 BoardLink::OpenPort(const QByteArray& settingsText) {
 }
 
 bool BoardLink::ReopenPort(PortState::Cause cause) {
-    OpenPort(portSettings);
-    SetDtrLine(AssertsDtr(boardName) ? 1 : 0);
+    OpenPort(choice_.SettingsText());
+    SetDtrLine(AssertsDtr(choice_.board) ? 1 : 0);
     Announce(cause);
     return PortOpen();
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "link/clock.h"
 #include "link/portbackend.h"
@@ -53,6 +54,14 @@ enum class FirstByte {
     Unbounded,  // a value the board streams by itself: until it comes or the action ends
 };
 
+// The port and the board picked in the selectors (or named on the command line): the port
+// the link opens, and whether DTR is asserted after each opening.
+struct PortChoice {
+    QByteArray port;   // the port text: "COM4:", "/dev/ttyACM0:"
+    QByteArray board;  // "Pico", "Nano", ... as typed
+    QByteArray SettingsText() const { return port + kLineSettings; }
+};
+
 // What the link announces after every opening, loss and closing of the port.
 struct PortState {
     // Opened: a selector, the start or a reconnect opened it (the status line says so);
@@ -81,10 +90,6 @@ class BoardLink {
     BoardLink(const BoardLink&) = delete;
     BoardLink& operator=(const BoardLink&) = delete;
 
-    // The selectors' texts as last read and the settings text handed to OpenPort.
-    QByteArray portName;
-    QByteArray boardName;
-    QByteArray portSettings;
     // The bound of a reply's first byte; tests shorten it.
     double firstByteBoundMs = kFirstByteBoundMs;
     // The pause after each query of the closing burst; tests that do not time the burst
@@ -113,8 +118,12 @@ class BoardLink {
     // --- port. Opening closes the port held before and ends a running action; every
     // operation on a port that is not open does nothing (reads give -1, counts 0).
     qint32 OpenPort(const QByteArray& settingsText);
-    // Opens portSettings and sets DTR by board ("Pico" asserts it, every other name clears
-    // it), then announces the state with cause. Returns PortOpen().
+    // What ReopenPort opens from now on (the selectors, the command line's options).
+    void Choose(PortChoice choice) { choice_ = std::move(choice); }
+    const PortChoice& Chosen() const { return choice_; }
+    // Opens the chosen port with the line settings and sets DTR by its board ("Pico" asserts
+    // it, every other name clears it), then announces the state with cause. Returns
+    // PortOpen().
     bool ReopenPort(PortState::Cause cause = PortState::Cause::Opened);
     void ClosePort();
     // The last traffic when the window closes: read time-out 1 ms, "H" 1000 times with
@@ -252,6 +261,7 @@ class BoardLink {
     quint64 blockingWaits() const { return blockingWaits_; }
 
   private:
+    PortChoice choice_;
     enum class Woke { Timeout, Data, Wake, Hangup };
     // One blocking wait: the wake-up, the port's data when watchPort (its hang-up always),
     // until deadlineMs (a timerfd when precise, else ppoll's own time-out). Handles the

@@ -418,7 +418,8 @@ class TestForm1 : public QObject {
         app::TForm1* form = nullptr;
         TForm1Holder f(this, [&] {
             if (form != nullptr)
-                opened << QString::fromUtf8(port ? form->link().portName : form->link().boardName);
+                opened << QString::fromUtf8(port ? form->link().Chosen().port
+                                                 : form->link().Chosen().board);
             return std::make_unique<FakeBackend>(&dev);
         });
         form = f.get();
@@ -541,7 +542,7 @@ class TestForm1 : public QObject {
             QCOMPARE(Find<QComboBox>(f.get(), "ComboBox2")->currentText(), QString());
         } else {
             QVERIFY2(said.isEmpty(), said.constData());
-            QCOMPARE(f->link().portName, content.left(content.indexOf('\r')));
+            QCOMPARE(f->link().Chosen().port, content.left(content.indexOf('\r')));
         }
         if (!board.isEmpty()) Find<QComboBox>(f.get(), "ComboBox1")->setCurrentText(board);
         f->link().burstPauseMs = 0;  // the file is the point, not the burst's pace

@@ -38,8 +38,7 @@ class TestConsole : public QObject {
     void init() {
         board_ = std::make_unique<ScriptedBoard>(link_.clock());
         QVERIFY(board_->ok());
-        link_.portSettings = board_->portText() + devlink::kLineSettings;
-        link_.boardName = "Nano";
+        link_.Choose({board_->portText(), "Nano"});
         QVERIFY(link_.ReopenPort());
     }
     void cleanup() {

@@ -56,8 +56,7 @@ class TestPlotDriver : public QObject {
     void init() {
         board_ = std::make_unique<ScriptedBoard>(link_.clock());
         QVERIFY(board_->ok());
-        link_.portSettings = board_->portText() + devlink::kLineSettings;
-        link_.boardName = "Nano";
+        link_.Choose({board_->portText(), "Nano"});
         QVERIFY(link_.ReopenPort());
         surface_ = std::make_unique<PlotSurface>();
         repeat_ = {"0"};

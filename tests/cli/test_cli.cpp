@@ -352,9 +352,7 @@ class TestCli : public QObject {
         QVERIFY(window.start());
         {
             devlink::BoardLink link;
-            link.portName = window.portText();
-            link.boardName = "Nano";
-            link.portSettings = link.portName + devlink::kLineSettings;
+            link.Choose({window.portText(), "Nano"});
             link.StartClock();
             editor::ListingEditor editor;
             std::array<quint8, 256> samples{};

@@ -99,8 +99,7 @@ class TestTransfer : public QObject {
     void init() {
         pty_ = std::make_unique<PtyPair>();
         QVERIFY(pty_->ok());
-        link_.portSettings = pty_->portText() + devlink::kLineSettings;
-        link_.boardName = "Nano";
+        link_.Choose({pty_->portText(), "Nano"});
         link_.ClosePort();
     }
     void cleanup() {
@@ -201,8 +200,7 @@ class TestTransfer : public QObject {
         QFETCH(QString, dtr);
         FakeDevice device;
         link_.SetBackendFactory([&device] { return std::make_unique<FakeBackend>(&device); });
-        link_.portSettings = "/dev/fake:" + QByteArray(devlink::kLineSettings);
-        link_.boardName = board;
+        link_.Choose({"/dev/fake:", board});
         StatusLine line;
         Transfer(link_, TransferKind::Run, Listing({"0x0101  A = 1", kSp14 + "L1:", "0x4900"}),
                  line.view());
@@ -244,7 +242,7 @@ class TestTransfer : public QObject {
         device.takes = takes;
         device.unsent = 3;
         link_.SetBackendFactory([&device] { return std::make_unique<FakeBackend>(&device); });
-        link_.portSettings = "/dev/fake:" + QByteArray(devlink::kLineSettings);
+        link_.Choose({"/dev/fake:", "Nano"});
         link_.writeStallMs = stallMs;
         StatusLine line;
         Transfer(link_, TransferKind::Run,
@@ -268,7 +266,7 @@ class TestTransfer : public QObject {
     void failedOpen() {
         // An earlier successful open does not matter: the flag follows the latest open.
         QVERIFY(link_.ReopenPort());
-        link_.portSettings = "/nonexistent/board:" + QByteArray(devlink::kLineSettings);
+        link_.Choose({"/nonexistent/board:", "Nano"});
         StatusLine line;
         line.text = "old";
         Transfer(link_, TransferKind::Eeprom, Listing({"0x0101  A = 1"}), line.view());
@@ -276,7 +274,7 @@ class TestTransfer : public QObject {
         QVERIFY(!link_.PortOpen());
         // Back on the board's port, a marker is the first byte it gets: the failed
         // transfer wrote nothing before or after its open.
-        link_.portSettings = pty_->portText() + devlink::kLineSettings;
+        link_.Choose({pty_->portText(), "Nano"});
         QVERIFY(link_.ReopenPort());
         link_.SendControl('I');
         QCOMPARE(pty_->receiveCount(1), QByteArray("I"));

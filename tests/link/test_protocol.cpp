@@ -74,8 +74,7 @@ class TestProtocol : public QObject {
     void init() {
         pty_ = std::make_unique<PtyPair>();
         QVERIFY(pty_->ok());
-        link_.portSettings = pty_->portText() + kLineSettings;
-        link_.boardName = "Nano";
+        link_.Choose({pty_->portText(), "Nano"});
         QVERIFY(link_.ReopenPort());
     }
     void cleanup() {
