@@ -105,6 +105,50 @@ class TestProtocol : public QObject {
         QCOMPARE(link_.PendingBytes(), 0u);
     }
 
+    // The reply decoder alone, without a port: the same replies fed in pieces of any size
+    // give the same value and take exactly the line, its end included; what follows stays.
+    void replyDecoderInPieces_data() { readNumber_data(); }
+    void replyDecoderInPieces() {
+        QFETCH(QByteArray, reply);
+        QFETCH(qint32, value);
+        const QByteArray stream = reply + "77\n";
+        for (const qint64 piece : {qint64(1), qint64(2), qint64(4096)}) {
+            LineScan line;
+            qint64 at = 0;
+            while (!line.lineEnd && at < stream.size()) {
+                const qint64 n = std::min(piece, stream.size() - at);
+                const LineScan::Taken t = line.Scan(stream.constData() + at, n);
+                QVERIFY(t.took <= n);
+                at += t.took;
+                if (t.took < n) break;  // the line ended inside this piece
+            }
+            QVERIFY(line.lineEnd);
+            QCOMPARE(line.Value(), value);
+            QCOMPARE(at, qint64(reply.size()));
+        }
+    }
+
+    // A line cut at the byte bound ends there, without its line end; a line end right at the
+    // bound still ends the line; the rest of a cut line is skipped by the next line's scan.
+    void replyDecoderBound() {
+        LineScan cut;
+        const QByteArray flood(kMaxReplyBytes + 10, 'x');
+        const LineScan::Taken t = cut.Scan(flood.constData(), flood.size());
+        QVERIFY(cut.bounded && !cut.lineEnd);
+        QCOMPARE(t.took, qint64(kMaxReplyBytes));
+        LineScan exact;
+        const QByteArray atBound = QByteArray(kMaxReplyBytes, 'x') + '\n';
+        QCOMPARE(exact.Scan(atBound.constData(), atBound.size()).took, qint64(atBound.size()));
+        QVERIFY(exact.lineEnd && !exact.bounded);
+        LineScan next;
+        next.skip = true;
+        const QByteArray rest = "xxx\n42\n";
+        const LineScan::Taken r = next.Scan(rest.constData(), rest.size());
+        QCOMPARE(r.took, qint64(rest.size()));
+        QCOMPARE(r.own, qint64(3));
+        QCOMPARE(next.Value(), 42);
+    }
+
     // A line is one value however long: the digits kept are bounded, the rest of the line is
     // skipped, and the next line is read whole. -1: the conversion error.
     void longLineIsOneValue_data() {
