@@ -32,6 +32,13 @@ qint64 Received(testsupport::SimBoard& sim) {
     return sim.control("get received").mid(3).toLongLong();
 }
 
+// The window's events for ms, as the application's loop runs them.
+void RunEventsFor(const devlink::BoardLink& link, double ms) {
+    const double until = link.ClockMs() + ms;
+    while (link.ClockMs() < until)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,17 +62,19 @@ int main(int argc, char** argv) {
     auto* timer2 = form.findChild<QTimer*>(QStringLiteral("Timer2"));
     QObject::connect(timer2, &QTimer::timeout, [&polls] { ++polls; });
     while (link.ClockMs() < end) {
-        // A polled plot at interval 0, repeating without pause, ended by the bench view.
+        // A polled plot at interval 0, repeating without pause, for 20 s; the plot runs on
+        // the link's thread while the window draws its batches, and the bench view (picked
+        // again) ends it.
         form.MenuItem2Click();
+        while (form.session().Busy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         const qint64 before = Received(sim);
-        QTimer::singleShot(20000, &form, [&form] { form.MenuItem2Click(); });
         form.RunPlot(bench::PlotMode::AD0);
+        RunEventsFor(link, 20000);
+        form.MenuItem2Click();
+        while (form.session().Busy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         plotSamples += Received(sim) - before;
         // The live poll, once a second, for ten seconds.
-        form.MenuItem2Click();
-        const double until = link.ClockMs() + 10000;
-        while (link.ClockMs() < until)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        RunEventsFor(link, 10000);
         if (++rounds == 1) rssStart = ResidentKb();
     }
     const long rssEnd = ResidentKb();
