@@ -26,9 +26,7 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_TSAN=ON -DC
 cmake --build build-tsan -j"$jobs" --target test_session test_serialport test_protocol test_linkthread
 (
   cd build-tsan
-  # ignore_noninstrumented_modules: allocations and copies that Qt makes on its own threads
-  # are not checked (see tests/tsan.supp); every access our code makes still is.
-  export TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1 suppressions=$PWD/../tests/tsan.supp"
+  export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../tests/tsan.supp"
   unset ASAN_OPTIONS UBSAN_OPTIONS
   ./tests/link/test_session
   ./tests/link/test_serialport
