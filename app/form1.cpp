@@ -178,7 +178,23 @@ void TForm1::OnLink(devlink::Request kind, devlink::LinkSession::Action action) 
 }
 
 void TForm1::OnWindow(std::function<void()> fn) {
-    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    {
+        const std::lock_guard lock(windowCallsMutex_);
+        windowCalls_.push_back(std::move(fn));
+    }
+    // By name: Qt makes the call's event itself, so none of our data travels in it.
+    QMetaObject::invokeMethod(this, "RunWindowCall", Qt::QueuedConnection);
+}
+
+void TForm1::RunWindowCall() {
+    std::function<void()> fn;
+    {
+        const std::lock_guard lock(windowCallsMutex_);
+        if (windowCalls_.empty()) return;
+        fn = std::move(windowCalls_.front());
+        windowCalls_.pop_front();
+    }
+    fn();
 }
 
 QString TForm1::settingsPath() const {

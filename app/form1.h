@@ -4,7 +4,10 @@
 #include <QPointer>
 
 #include <array>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "app/listingkeeper.h"
 #include "app/plotmeasuring.h"
@@ -157,6 +160,8 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     void OnLink(devlink::Request kind, devlink::LinkSession::Action action);
     // Runs fn on the window's thread, after what the link announced before it.
     void OnWindow(std::function<void()> fn);
+    // Runs the oldest call OnWindow queued; one queued event per call keeps their order.
+    Q_INVOKABLE void RunWindowCall();
     // What the link announced about the port: the status line, the bench's link label, the
     // guide and the port watch follow it.
     void OnPortState(const devlink::PortState& state);
@@ -186,6 +191,11 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
 
     // The link goes first: everything below talks to the board through it.
     std::unique_ptr<devlink::LinkSession> session_;
+    // The calls the link's thread hands to the window, under their own lock: Qt's event
+    // queue carries only the wake-up, so what crosses the threads is guarded by a lock the
+    // thread sanitizer sees (Qt's own locks it cannot).
+    std::mutex windowCallsMutex_;
+    std::deque<std::function<void()>> windowCalls_;
     editor::ListingEditor editor_;
     editor::Terminal terminal_;
     // The samples as the data files see them; taken from and handed back to the link.
