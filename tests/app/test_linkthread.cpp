@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
 
@@ -74,6 +75,13 @@ class TickWatch {
 class TestLinkThread : public QObject {
     Q_OBJECT
   private slots:
+    void initTestCase() {
+        // Qt's painter hands the pieces of a large image to its thread pool, whose queue it
+        // guards with locks the thread sanitizer (run on these tests) cannot see: with two
+        // pool threads or more it takes the queue for a race between them. One pool thread
+        // paints the same pixels.
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+    }
     void init() {
         board_ = std::make_unique<ScriptedBoard>(clock_);
         QVERIFY(board_->ok());
