@@ -127,7 +127,11 @@ bool RunRound(Display* display, Round& r) {
     }
 
     const double t0 = MonotonicMs();
-    if (!testsupport::SendWmDelete(display, window)) return false;
+    if (!testsupport::SendWmDelete(display, window)) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        return false;
+    }
     const auto since = [t0] { return MonotonicMs() - t0; };
     int status = 0;
     while (r.ended < 0 && since() < kGiveUpMs) {

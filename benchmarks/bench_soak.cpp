@@ -39,6 +39,13 @@ void RunEventsFor(const devlink::BoardLink& link, double ms) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
 }
 
+// The window's events until the link has nothing left to do (a plot's end reaches the
+// window as an event, so the wait sleeps until then).
+void WaitIdle(app::TForm1& form) {
+    while (form.session().Busy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,12 +73,12 @@ int main(int argc, char** argv) {
         // the link's thread while the window draws its batches, and the bench view (picked
         // again) ends it.
         form.MenuItem2Click();
-        while (form.session().Busy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        WaitIdle(form);
         const qint64 before = Received(sim);
         form.RunPlot(bench::PlotMode::AD0);
         RunEventsFor(link, 20000);
         form.MenuItem2Click();
-        while (form.session().Busy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        WaitIdle(form);
         plotSamples += Received(sim) - before;
         // The live poll, once a second, for ten seconds.
         RunEventsFor(link, 10000);

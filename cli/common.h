@@ -44,9 +44,9 @@ bool ReadBoardChoice(const QCommandLineParser& parser, devlink::PortChoice& choi
 // The folder where "COMn" and the port list look for devices: /dev, or MORVANE_DEV_DIR.
 QString DeviceFolder();
 
-// Sets the link up as the window does for its selectors' texts: port and board names, the
-// settings text, the device folder; starts the clock. ReopenPort then opens it as the window
-// does, DTR by board.
+// Sets the link up as the window does for its selectors' texts: the chosen port and board,
+// the device folder; starts the clock. ReopenPort then opens it as the window does, DTR by
+// board.
 void PrepareLink(devlink::BoardLink& link, const devlink::PortChoice& choice);
 
 // Why the port did not open, with a hint when the text lacks the colon a port text ends with.

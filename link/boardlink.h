@@ -118,7 +118,8 @@ class BoardLink {
     // --- port. Opening closes the port held before and ends a running action; every
     // operation on a port that is not open does nothing (reads give -1, counts 0).
     qint32 OpenPort(const QByteArray& settingsText);
-    // What ReopenPort opens from now on (the selectors, the command line's options).
+    // What ReopenPort opens from now on (the selectors, the command line's options); set
+    // and read by the driving thread.
     void Choose(PortChoice choice) { choice_ = std::move(choice); }
     const PortChoice& Chosen() const { return choice_; }
     // Opens the chosen port with the line settings and sets DTR by its board ("Pico" asserts
