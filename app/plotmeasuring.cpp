@@ -103,7 +103,10 @@ void PlotMeasuring::PassBegan() {
 }
 
 void PlotMeasuring::PassEnded(const bench::PlotRecord& record, int pass) {
-    history_.Add(record, pass);
+    bench::PlotRecord kept = record;
+    kept.SetReference(panel_->ReferenceLabel());
+    history_.Add(kept, pass);
+    emit PassKept();
 }
 
 void PlotMeasuring::Status(const bench::PlotStatus& status) {

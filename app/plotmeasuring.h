@@ -57,6 +57,10 @@ class PlotMeasuring final : public QObject {
     bool running() const { return running_; }
     const bench::PlotHistory& history() const { return history_; }
 
+  signals:
+    // A pass went into the history (with the reference shown while it was taken).
+    void PassKept();
+
   private:
     void Step(int direction);
     void Show(const bench::PlotHistory::Entry& entry);

@@ -52,6 +52,7 @@ class PlotPanel final : public QWidget {
     void RecordChanged();
     // The ADC reference label's text, read whenever volts are shown.
     void SetReferenceSource(std::function<QString()> reference);
+    QString ReferenceLabel() const { return reference_ ? reference_() : QString(); }
 
     void ShowStatistics(bool shown);
     bool statisticsShown() const { return statistics_; }

@@ -1,6 +1,7 @@
 #include "bench/plotdriver.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QScopeGuard>
 
 #include <array>
@@ -131,6 +132,11 @@ class PlotRun {
 
     void Add(const PlotEvent& e) {
         batch_.push_back(e);
+        if (e.kind == PlotEvent::Kind::PassBegin && e.wallMs == 0) {
+            // The wall clock is read once a pass, for the runs' names and files.
+            batch_.back().wallMs = QDateTime::currentMSecsSinceEpoch() -
+                                   static_cast<qint64>(link_.ClockMs() - e.ms);
+        }
         // A pass's start and a streamed value's arrival were read from the clock just now
         // (a polled sample's time is when it was asked for, which may be long ago).
         const bool stamped = e.kind == PlotEvent::Kind::PassBegin ||
@@ -317,7 +323,7 @@ void PlotPainter::Apply(const PlotBatch& batch) {
                 mode_ = e.status.mode;
                 pass_ = e.status.pass;
                 index_ = 0;
-                record_.Begin(mode_, e.ms);
+                record_.Begin(mode_, e.ms, e.wallMs);
                 handedOn_ = false;
                 if (passBegan_) passBegan_();
                 if (!drawn) break;

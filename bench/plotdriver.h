@@ -56,6 +56,7 @@ struct PlotEvent {
     double ms = 0;  // PassBegin: the pass's start; Sample: when it was taken
     std::array<int, 3> values{};
     PlotStatus status;  // PassBegin: mode and pass; Status: the new status
+    qint64 wallMs = 0;  // PassBegin: the pass's start by the wall clock, ms since the epoch
 };
 using PlotBatch = std::vector<PlotEvent>;
 

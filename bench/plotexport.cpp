@@ -10,9 +10,11 @@
 
 namespace bench {
 
-void PlotRecord::Begin(PlotMode mode, double startMs) {
+void PlotRecord::Begin(PlotMode mode, double startMs, qint64 wallStartMs) {
     mode_ = mode;
     startMs_ = startMs;
+    wallStartMs_ = wallStartMs;
+    triggerIndex_.reset();
     samples_.clear();
 }
 
@@ -23,6 +25,8 @@ void PlotRecord::Add(double atMs, int a, int b, int c) {
 
 void PlotRecord::Clear() {
     mode_.reset();
+    wallStartMs_ = 0;
+    triggerIndex_.reset();
     samples_.clear();
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QRect>
+#include <QString>
 #include <QStringList>
 
 #include <array>
@@ -25,18 +26,33 @@ struct PlotSample {
 
 // The samples of the last or running pass, kept for export. A pass that has begun and holds
 // no sample yet is still a pass (its export is the header alone); no pass at all is none.
+// Beside the samples it keeps what is needed to show them in real units later: when the
+// pass began by the wall clock, the ADC reference shown while it was taken, and where a
+// trigger placed its crossing.
 class PlotRecord {
   public:
-    void Begin(PlotMode mode, double startMs);
+    // wallStartMs: the pass's start in ms since the epoch (0 when not known).
+    void Begin(PlotMode mode, double startMs, qint64 wallStartMs = 0);
     void Add(double atMs, int a, int b = 0, int c = 0);
     void Clear();
+    void Reserve(std::size_t samples) { samples_.reserve(samples); }
+
+    // The reference label's text ("3,3 V", "VDD") shown while the pass was taken.
+    void SetReference(const QString& label) { reference_ = label; }
+    void SetTriggerIndex(std::optional<int> index) { triggerIndex_ = index; }
 
     std::optional<PlotMode> mode() const { return mode_; }
     const std::vector<PlotSample>& samples() const { return samples_; }
+    qint64 wallStartMs() const { return wallStartMs_; }
+    const QString& reference() const { return reference_; }
+    std::optional<int> triggerIndex() const { return triggerIndex_; }
 
   private:
     std::optional<PlotMode> mode_;
     double startMs_ = 0;
+    qint64 wallStartMs_ = 0;
+    QString reference_;
+    std::optional<int> triggerIndex_;
     std::vector<PlotSample> samples_;
 };
 

@@ -8,7 +8,7 @@ void PlotHistory::Add(const PlotRecord& record, int pass) {
         liveIsNewest_ = false;
         return;
     }
-    entries_.push_back({record, pass});
+    entries_.push_back({record, pass, ++serial_});
     if (entries_.size() > kCapacity) entries_.pop_front();
     liveIsNewest_ = true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 
@@ -22,6 +23,7 @@ class PlotHistory {
     struct Entry {
         PlotRecord record;
         int pass = 0;  // its number in its plot, from 1, as the status line says it
+        std::uint64_t serial = 0;  // from 1, never used twice: who follows the history knows it
     };
 
     // Keeps a finished pass (the oldest goes beyond kCapacity) and shows it live. A record
@@ -50,6 +52,7 @@ class PlotHistory {
 
   private:
     std::deque<Entry> entries_;
+    std::uint64_t serial_ = 0;
     std::optional<std::size_t> recalled_;
     bool liveIsNewest_ = false;
 };
