@@ -73,6 +73,7 @@ struct FitResult {
     double rmse = 0;     // in the trace's unit
     double r2 = 0;       // 1 − SS_res/SS_tot about the mean
     int points = 0;
+    int trace = 0;  // which trace of its run was fitted (set by whoever fits)
 };
 
 // The names of the parameters a formula uses (all but t), in the order they first appear;
