@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -20,5 +21,14 @@ QByteArray RunsCsv(const std::vector<const Run*>& runs);
 // Written into a new file that replaces path only when complete; false with *error set
 // (the system's words) when it cannot be written.
 bool WriteXlsx(const QString& path, const std::vector<const Run*>& runs, QString* error);
+
+// The longest sheet name a spreadsheet accepts.
+inline constexpr int kSheetNameMax = 31;
+// The sheets WriteXlsx gives the runs, one per name in order: the name with what a sheet
+// name cannot hold replaced (":" by ".", "/" and "\\" by "-", "[" "]" by "(" ")", "*" "?"
+// by "_"), without leading or trailing apostrophes and spaces, cut to kSheetNameMax, "Run"
+// when nothing is left, and " (2)", " (3)" ... after a name already used (in any case,
+// "Fits" and "History" included).
+QStringList SheetNames(const QStringList& runNames);
 
 }  // namespace analysis
