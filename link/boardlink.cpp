@@ -329,10 +329,7 @@ void BoardLink::PurgePort() {
             const std::lock_guard lock(queueMutex_);
             lineEnd = queue_.find('\n', static_cast<std::size_t>(queuePos_)) != std::string::npos;
         }
-        if ((tap || replyOwed_) && ReadDriverOut(b, tap, lineEnd))
-            b->PurgeOutput();
-        else
-            b->Purge();
+        if (!((tap || replyOwed_) && ReadDriverOut(b, tap, lineEnd))) b->Purge();
         if (lineEnd) replyOwed_ = false;
         driverEmpty_ = true;
         // What the purge took ends any line the reader was skipping.

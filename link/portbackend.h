@@ -71,11 +71,10 @@ class PortBackend {
     virtual qint64 Read(char* data, qint64 max) = 0;
     // Received bytes the driver holds.
     virtual quint32 Pending() = 0;
-    // Discards what waits to be sent, then what has been received.
+    // Discards what has been received and not read. What waits to be sent stays: it is
+    // ours, written a moment before (a set command just before a plot's purge), and must
+    // reach the board.
     virtual void Purge() = 0;
-    // Discards what waits to be sent only; for a purge whose received bytes have been read
-    // out instead (a device that cannot tell the two apart discards both).
-    virtual void PurgeOutput() { Purge(); }
     virtual bool SetDtr(bool on) = 0;
     virtual bool SetRts(bool on) = 0;
     virtual PortError LastError() const = 0;

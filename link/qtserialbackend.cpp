@@ -158,13 +158,7 @@ class SerialPortBackend final : public PortBackend {
     }
 
     void Purge() override {
-        if (fd_ < 0) return;
-        ::tcflush(fd_, TCOFLUSH);
-        ::tcflush(fd_, TCIFLUSH);
-    }
-
-    void PurgeOutput() override {
-        if (fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
+        if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
     }
 
     bool SetDtr(bool on) override {

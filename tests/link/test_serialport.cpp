@@ -174,6 +174,12 @@ class TestSerialPort : public QObject {
         link_.WriteText("R5");
         link_.WriteByte(13);
         QCOMPARE(pty.receiveCount(3), QByteArray("R5\r"));
+        // A purge right after a write discards what came in, never what we sent: the set
+        // command reaches the board.
+        link_.WriteText("O255");
+        link_.WriteByte(13);
+        link_.PurgePort();
+        QCOMPARE(pty.receiveCount(5), QByteArray("O255\r"));
         pty.send("12\n");
         QTRY_COMPARE(link_.PendingBytes(), 3u);
         QCOMPARE(link_.ReadByteTimed(), int('1'));
