@@ -26,8 +26,8 @@ struct Run {
     QString name;
     bench::PlotRecord record;
     int pass = 0;
-    bool kept = false;    // ticked, renamed or fitted: stays until the user deletes it
-    bool ticked = false;  // drawn
+    bool kept = false;            // ticked, renamed or fitted: stays until the user deletes it
+    bool ticked = false;          // drawn
     std::vector<FitResult> fits;  // one per model (a new fit of the same model replaces it)
 
     const bench::ModeFacts& facts() const { return bench::FactsOf(*record.mode()); }
@@ -43,7 +43,7 @@ std::optional<double> RunReferenceVolts(const Run& run);
 // Whether the trace is shown in volts: an analogue trace of a run taken with a voltage
 // reference.
 bool TraceInVolts(const Run& run, int trace);
-// "V" or "counts" ("bits" for a bit mode's value).
+// "V" or "counts".
 QString TraceUnit(const Run& run, int trace);
 // A trace's name as the bench names it ("AD1").
 QString TraceName(const Run& run, int trace);

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/analysiswindow.h"
 #include "app/designgrid.h"
 #include "app/dialogs.h"
 #include "app/guide.h"
@@ -320,6 +321,13 @@ void TForm1::BuildBenchView() {
     connect(savePicture, &QAction::triggered, this, [this] { SavePicture(); });
     connect(copyPicture, &QAction::triggered, this, [this] { CopyPicture(); });
     connect(ActionSaveData, &QAction::triggered, this, [this] { SaveData(); });
+    QAction* analyse = PlotMenu->addAction(QStringLiteral("Analyse..."));
+    analyse->setObjectName(QStringLiteral("ActionAnalyse"));
+    analyse->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    // As the plot menu's other keys: whichever bench control has the focus.
+    analyse->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    Panel1->addAction(analyse);
+    connect(analyse, &QAction::triggered, this, &TForm1::ShowAnalysis);
 
     // One help picture per board, Image1 to Image4 in the order of the boards.
     const auto images = HelpImages();
@@ -649,6 +657,7 @@ void TForm1::FormClose() {
     Panel1->hide();
     hide();
     if (monitor_) monitor_->hide();
+    if (analysis_) analysis_->hide();
     const QString path = settingsPath();
     session_->Close(
         [texts, path](devlink::BoardLink& l) {
@@ -1074,6 +1083,29 @@ void TForm1::ShowMonitor() {
     monitor_->show();
     monitor_->raise();
     monitor_->activateWindow();
+}
+
+void TForm1::ShowAnalysis() {
+    if (!analysis_) {
+        analysis_ =
+            new AnalysisWindow(measuring_->history(), ownDialogs_ ? nullptr : dialogs_, this);
+        connect(measuring_, &PlotMeasuring::PassKept, analysis_, &AnalysisWindow::HistoryChanged);
+    }
+    const bench::PlotHistory& history = measuring_->history();
+    const bench::PlotHistory::Entry* shown = history.shown();
+    std::uint64_t serial = 0;
+    if (shown != nullptr)
+        serial = shown->serial;
+    else if (history.size() > 0)
+        serial = history.at(history.size() - 1).serial;
+    analysis_->SelectPass(serial);
+    analysis_->show();
+    analysis_->raise();
+    analysis_->activateWindow();
+}
+
+AnalysisWindow* TForm1::analysisWindow() const {
+    return analysis_;
 }
 
 void TForm1::SavePicture() {

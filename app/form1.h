@@ -42,6 +42,7 @@ namespace app {
 class Guide;
 class ListingModel;
 class MonitorWindow;
+class AnalysisWindow;
 
 // The main window: its design, start-up and shutdown, the two views, and thin handlers
 // that hand each control's event to the editor, link and bench modules. Its fixed controls
@@ -97,6 +98,10 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     // The monitor window ("Monitor..." in the terminal line's menu, Ctrl+M): opened or
     // brought to the front.
     void ShowMonitor();
+    // The analysis window ("Analyse..." in the plot's menu, Ctrl+Shift+A): one, opened or
+    // raised with the pass the bench shows selected (while a plot runs, the newest kept one).
+    void ShowAnalysis();
+    AnalysisWindow* analysisWindow() const;
 
     // The link's members that any thread may use (the rest belongs to its thread), and the
     // session that runs the window's requests there.
@@ -219,6 +224,7 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     // Shared with the link's tap, which may still run while the window goes.
     std::shared_ptr<editor::MonitorLog> monitorLog_ = std::make_shared<editor::MonitorLog>();
     QPointer<MonitorWindow> monitor_;
+    QPointer<AnalysisWindow> analysis_;
     QList<QPointer<QWidget>> hiddenUnderBench_;  // editor controls KeepKeysInView hid
     quint64 scrollSerial_ = 0;
     bool syncingList_ = false;               // the listing's own changes are not the user's picks

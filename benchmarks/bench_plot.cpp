@@ -22,6 +22,8 @@
 #include <mutex>
 #include <thread>
 
+#include "app/analysisview.h"
+#include "app/analysiswindow.h"
 #include "app/form1.h"
 #include "benchmarks/benchutil.h"
 #include "tests/support/simboard.h"
@@ -177,7 +179,34 @@ class MeasuringUser {
     int n_ = 0;
 };
 
-enum class User { Quiet, Busy, Measuring };
+// The user analyses while the plot runs: the analysis window open on the kept passes, a zoom
+// step and a redraw every 7 ms, an "Exponential approach" fit of the selected pass every
+// 100 ms.
+class AnalysingUser {
+  public:
+    explicit AnalysingUser(Window& w) : w_(w) {
+        w_.form->ShowAnalysis();
+        analysis_ = w_.form->analysisWindow();
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            ++n_;
+            app::AnalysisView* view = analysis_->view();
+            const double share = 0.2 + 0.8 * ((n_ % 40) / 40.0);
+            view->xAxis->setRange(0, 2.0 * share);
+            view->replot(QCustomPlot::rpImmediateRefresh);
+            if (n_ % 14 == 0) analysis_->FitSelected(analysis::Model::ExpApproach);
+        });
+        timer_.start(7);
+    }
+    ~AnalysingUser() { analysis_->hide(); }
+
+  private:
+    Window& w_;
+    app::AnalysisWindow* analysis_ = nullptr;
+    QTimer timer_;
+    int n_ = 0;
+};
+
+enum class User { Quiet, Busy, Measuring, Analysing };
 
 // One pass at 4 ms that is not measured: the first plot of a process also pays for what the
 // window does once (fonts, the plot's first drawing, the pages it first touches).
@@ -204,6 +233,8 @@ void Pacing(Window& w, User who) {
             w.Button(70)->click();
             std::unique_ptr<MeasuringUser> measuring =
                 who == User::Measuring ? std::make_unique<MeasuringUser>(w) : nullptr;
+            std::unique_ptr<AnalysingUser> analysing =
+                who == User::Analysing ? std::make_unique<AnalysingUser>(w) : nullptr;
             QTest::qWait(100);
             w.WaitIdle();
         }
@@ -217,6 +248,7 @@ void Pacing(Window& w, User who) {
     for (double l : late) within += l <= 0.5 ? 1 : 0;
     const char* when = busy                     ? "busy window"
                        : who == User::Measuring ? "pointer measuring"
+                       : who == User::Analysing ? "analysis zooming and fitting"
                                                 : "quiet window";
     Report(qPrintable(QStringLiteral("pacing at 4 ms, %1: within 0.5 ms of deadline").arg(when)),
            QStringLiteral("%1 % (%2 of %3; late: %4)")
@@ -520,6 +552,7 @@ int main(int argc, char** argv) {
     if (run("pacing")) Pacing(w, User::Quiet);
     if (run("pacing")) Pacing(w, User::Busy);
     if (run("pacing") || run("measuring")) Pacing(w, User::Measuring);
+    if (run("pacing") || run("analysing")) Pacing(w, User::Analysing);
     if (run("polled")) PolledAtZero(w);
     if (run("stream")) StreamAtLineRate(w);
     if (run("dialog")) UnderModalDialog(w);

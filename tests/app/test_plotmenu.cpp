@@ -51,8 +51,8 @@ class TestPlotMenu : public QObject {
     void menuOpens() {
         QCOMPARE(ActionTexts(),
                  (QStringList{QStringLiteral("Save picture..."), QStringLiteral("Copy picture"),
-                              QStringLiteral("Save data..."), QString(),
-                              QStringLiteral("Stop plot"), QStringLiteral("Previous pass"),
+                              QStringLiteral("Save data..."), QStringLiteral("Analyse..."),
+                              QString(), QStringLiteral("Stop plot"), QStringLiteral("Previous pass"),
                               QStringLiteral("Next pass"), QString(),
                               QStringLiteral("Statistics"), QStringLiteral("Copy statistics"),
                               QStringLiteral("Legend and scales"),
