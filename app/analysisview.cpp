@@ -16,6 +16,7 @@ constexpr int kCursorGrabPx = 5;
 constexpr int kClickPx = 3;
 constexpr int kLegendEntries = 12;  // a legend of 150 graphs would hide the plot
 constexpr int kFitCurvePoints = 2000;
+constexpr std::size_t kAntialiasedSamples = 20000;
 constexpr double kLanePitch = 1.5;  // a bit's lane: 0 to 1, then a gap
 
 // The dash patterns of the further runs of one trace (the first is solid).
@@ -157,6 +158,14 @@ void AnalysisView::DrawTimeRun(const analysis::Run& run, bool selected) {
         graph->setPen(PenFor(run.facts().traces[static_cast<std::size_t>(tr)].colour, selected));
         graph->setName(run.name + QStringLiteral(": ") + analysis::TraceName(run, tr));
         graph->setAdaptiveSampling(true);
+        // A long run's dense trace: antialiasing thousands of steep segments costs more
+        // than a redraw may take, and its pixels cannot be told apart anyway.
+        if (t.size() > kAntialiasedSamples) {
+            graph->setAntialiased(false);
+            QPen thin = graph->pen();
+            thin.setWidth(1);
+            graph->setPen(thin);
+        }
     }
     if (!selected) return;
     yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));

@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 1'000'000; ++i)
             big.Add(i * 0.036, int(std::lround(128 + 100 * std::sin(i * 0.001))));
         history.Add(big, 1);
-        big.Clear();
+        big = bench::PlotRecord();  // the benchmark's own copy goes
+        const double kept = ResidentMb();
         QElapsedTimer open;
         open.start();
         window.SelectPass(0);
@@ -103,11 +104,14 @@ int main(int argc, char** argv) {
         const double with = ResidentMb();
         ZoomSequence(window.view(), "one trace of 1,000,000 values, zoom and pan");
         Report("1,000,000-sample run: opened in", QStringLiteral("%1 ms").arg(openMs, 0, 'f', 0));
-        Report("resident memory: before window / window / with the run",
-               QStringLiteral("%1 / %2 / %3 MB (the run and its kept pass: +%4 MB)")
+        Report("resident memory: no window / window / pass kept / run open",
+               QStringLiteral("%1 / %2 / %3 / %4 MB (the run open: +%5 MB; with its kept pass "
+                              "+%6 MB)")
                    .arg(before, 0, 'f', 1)
                    .arg(empty, 0, 'f', 1)
+                   .arg(kept, 0, 'f', 1)
                    .arg(with, 0, 'f', 1)
+                   .arg(with - kept, 0, 'f', 1)
                    .arg(with - empty, 0, 'f', 1));
     }
     return 0;
