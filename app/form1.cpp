@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -108,6 +109,11 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
         dialogs_ = ownDialogs_.get();
     }
     setObjectName(QStringLiteral("Form1"));
+    // The window's pictures are small: Qt's painter handing each fill's lines to its thread
+    // pool costs more in wake-ups than it saves. With the pointer sweeping a running plot the
+    // process took 9.5 % of a core with the pool, 6.3 % without (bench_plot); the pixels are
+    // the same.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     BuildDesign();
     ConnectHandlers();
     guide_ = std::make_unique<Guide>(this, link());

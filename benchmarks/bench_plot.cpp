@@ -225,6 +225,7 @@ void Pacing(Window& w, User who) {
     std::vector<double> late;
     double gap = 0;
     const double c0 = CpuMs();
+    const double m0 = MainThreadCpuMs();
     const double t0 = MonotonicMs();
     for (int pass = 0; pass < 3; ++pass) {
         const qsizetype from = w.sim.log().size();
@@ -243,7 +244,9 @@ void Pacing(Window& w, User who) {
         late.insert(late.end(), p.late.begin(), p.late.end());
         gap = std::max(gap, p.longestGap);
     }
-    const double cpuShare = (CpuMs() - c0) / (MonotonicMs() - t0) * 100.0;
+    const double wall = MonotonicMs() - t0;
+    const double cpuShare = (CpuMs() - c0) / wall * 100.0;
+    const double windowShare = (MainThreadCpuMs() - m0) / wall * 100.0;
     int within = 0;
     for (double l : late) within += l <= 0.5 ? 1 : 0;
     const char* when = busy                     ? "busy window"
@@ -262,7 +265,9 @@ void Pacing(Window& w, User who) {
                .arg(Percentile(late, 100), 0, 'f', 3)
                .arg(gap, 0, 'f', 2));
     Report(qPrintable(QStringLiteral("pacing at 4 ms, %1: CPU of one core").arg(when)),
-           QStringLiteral("%1 %").arg(cpuShare, 0, 'f', 2));
+           QStringLiteral("%1 % (the window's thread %2 %)")
+               .arg(cpuShare, 0, 'f', 2)
+               .arg(windowShare, 0, 'f', 2));
 }
 
 // Runs the window's event loop for ms as an application does: asleep until something

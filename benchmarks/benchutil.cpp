@@ -75,22 +75,35 @@ bool WriteSettingsFor(const QString& dir, const QByteArray& port, const QByteArr
     return testsupport::WriteStartSettings(dir, port, board);
 }
 
+namespace {
+
+// CPU time (user and system) of the task with this id, from /proc; -1 when unreadable.
+double TaskCpuMs(const QString& tid) {
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray line = stat.readAll();
+    // Fields after the command's closing parenthesis: utime and stime are the 12th and
+    // 13th of them, in clock ticks.
+    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 13) return -1;
+    const double ticks = f[11].toDouble() + f[12].toDouble();
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
 double ThreadCpuMs(const char* name) {
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
         if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name) continue;
-        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
-        if (!stat.open(QIODevice::ReadOnly)) return -1;
-        const QByteArray line = stat.readAll();
-        // Fields after the command's closing parenthesis: utime and stime are the 12th and
-        // 13th of them, in clock ticks.
-        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (f.size() < 13) return -1;
-        const double ticks = f[11].toDouble() + f[12].toDouble();
-        return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+        return TaskCpuMs(tid);
     }
     return -1;
+}
+
+double MainThreadCpuMs() {
+    return TaskCpuMs(QString::number(getpid()));
 }
 
 long ResidentKb() {

@@ -22,6 +22,8 @@ inline double CpuMs() {
 // CPU time (user and system) of this process's thread named name ("link"), from /proc;
 // -1 when there is none.
 double ThreadCpuMs(const char* name);
+// CPU time of the process's first thread: the window's.
+double MainThreadCpuMs();
 
 // Wall time for the minimal loops, which run with the link's port closed and need no link.
 inline double MonotonicMs() {
