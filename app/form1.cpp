@@ -169,6 +169,8 @@ void TForm1::ConnectPlot() {
 }
 
 TForm1::~TForm1() {
+    // The analysis window reads the kept passes, which go with the plot panel.
+    delete analysis_;
     portWatch_->SetListChangedHandler({});
     portWatch_->SetReturnHandler({});
     // The panel outlives this object's members (it goes with the widgets): it must not read

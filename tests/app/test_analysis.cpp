@@ -269,6 +269,55 @@ class TestAnalysis : public QObject {
         view->setFocus();
         QTest::keyClick(view, Qt::Key_Home);
         QCOMPARE(view->xAxis->range(), times);
+
+        // A press near a cursor drags it, and the data stays.
+        const int before = view->cursor(0);
+        QTest::mousePress(view, Qt::LeftButton, {}, at(0.4, 100) + QPoint(3, 0));
+        QTest::mouseMove(view, at(0.6, 100));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, at(0.6, 100));
+        QVERIFY(std::abs(view->cursor(0) - 150) <= 2);
+        QVERIFY(view->cursor(0) != before);
+        QCOMPARE(view->xAxis->range(), times);
+        // A left drag elsewhere pans: the same span, shifted.
+        Drag(view, Qt::NoModifier, at(1.5, 50), at(1.7, 50));
+        QVERIFY(std::abs(view->xAxis->range().size() - times.size()) < 1e-9);
+        QVERIFY(view->xAxis->range().lower < times.lower - 0.1);
+        view->WholeData();
+        // A Ctrl+left drag zooms into the box.
+        Drag(view, Qt::ControlModifier, at(0.5, 200), at(0.9, 50));
+        QVERIFY2(std::abs(view->xAxis->range().lower - 0.5) < 0.02 &&
+                     std::abs(view->xAxis->range().upper - 0.9) < 0.02,
+                 qPrintable(QStringLiteral("%1 .. %2")
+                                .arg(view->xAxis->range().lower)
+                                .arg(view->xAxis->range().upper)));
+        QVERIFY(std::abs(view->yAxis->range().lower - 50) < 3);
+    }
+
+    // "XY" draws x against y at equal scales; the bit modes as eight lanes.
+    void layouts() {
+        history_->Add(Pass(PlotMode::XY, 513, 1, "VDD",
+                           [](int i, int trace) {
+                               const double a = i * 2 * M_PI / 512;
+                               return int(128 + 100 * (trace == 0 ? std::cos(a) : std::sin(a)));
+                           }),
+                      1);
+        window_->SelectPass(0);
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        app::AnalysisView* view = window_->view();
+        view->WholeData();
+        QCOMPARE(view->xAxis->label(), QStringLiteral("x (counts)"));
+        const double pxPerX = view->axisRect()->width() / view->xAxis->range().size();
+        const double pxPerY = view->axisRect()->height() / view->yAxis->range().size();
+        QVERIFY2(std::abs(pxPerX / pxPerY - 1) < 0.01,
+                 qPrintable(QString::number(pxPerX / pxPerY)));
+
+        history_->Add(Ramp(PlotMode::Bits), 2);
+        window_->SelectPass(0);
+        auto ticker = view->yAxis->ticker().dynamicCast<QCPAxisTickerText>();
+        QVERIFY(ticker);
+        QCOMPARE(ticker->ticks().size(), 8);
+        QCOMPARE(ticker->ticks().first(), QStringLiteral("Bit 0"));
+        QCOMPARE(view->graphCount(), 8);
     }
 
     // Pictures at 1x and 2x, SVG and PDF, the ticked runs as CSV and as a spreadsheet; a
@@ -323,6 +372,12 @@ class TestAnalysis : public QObject {
     }
 
   private:
+    static void Drag(QWidget* view, Qt::KeyboardModifiers keys, QPoint from, QPoint to) {
+        QTest::mousePress(view, Qt::LeftButton, keys, from);
+        for (int step = 1; step <= 4; ++step) QTest::mouseMove(view, from + (to - from) * step / 4);
+        QTest::mouseRelease(view, Qt::LeftButton, keys, to);
+    }
+
     std::unique_ptr<bench::PlotHistory> history_;
     std::unique_ptr<app::AnalysisWindow> window_;
     QListWidget* list_ = nullptr;
