@@ -359,6 +359,31 @@ class TestAnalysis : public QObject {
         QCOMPARE(dialogs_.errors.size(), 1);
     }
 
+    // No pass yet, then a pass of one sample: nothing to fit or export says so, and
+    // nothing breaks.
+    void emptyAndTinyRuns() {
+        window_->SelectPass(0);
+        QCOMPARE(list_->count(), 0);
+        QCOMPARE(window_->selectedRun(), nullptr);
+        window_->FitSelected(analysis::Model::Sine);
+        QCOMPARE(Find<QLabel>(window_.get(), "AnalysisStatus")->text(),
+                 QStringLiteral("No run to fit."));
+        QVERIFY(window_->MeasuresText().isEmpty());
+        QVERIFY(!window_->ExportCsv());
+        window_->DeleteSelected();
+        history_->Add(Pass(PlotMode::AD1, 1, 4, "3,3 V", [](int, int) { return 9; }), 1);
+        window_->SelectPass(0);
+        window_->view()->SetCursor(0, 0);
+        window_->view()->SetCursor(1, 0);
+        // No 1/Δt for Δt = 0, no slope from one point.
+        QCOMPARE(window_->MeasuresText(),
+                 QStringLiteral("cursor 1: 0.000 ms\ncursor 2: 0.000 ms\nΔt = 0.000 ms\n"
+                                "AD1: Δ = 0.000 V, mean 0.116 V, area 0.000 V·s"));
+        window_->FitSelected(analysis::Model::Linear);
+        QVERIFY(window_->selectedRun()->fits.empty());
+        QVERIFY(!Find<QLabel>(window_.get(), "AnalysisStatus")->text().isEmpty());
+    }
+
     // Selected rows copy as tab-separated text under a header with units.
     void tableRowsAsText() {
         history_->Add(Ramp(PlotMode::AD01, "3,3 V"), 1);
