@@ -2,6 +2,7 @@
 
 #include "editor/listingcheck.h"
 #include "editor/listingeditor.h"
+#include "editor/numbers.h"
 
 using namespace editor;
 
@@ -19,16 +20,41 @@ QList<QByteArray> Framed(QList<QByteArray> program) {
     return program;
 }
 
-// "line:kind" for each mark, kind d (duplicate label), n (no such label), p (past the end).
+// "line:kind" for each mark, kind d (duplicate label), n (no such label), p (past the end),
+// x (not a listing line), w (address wrap), v (parameter value).
 QStringList Summary(const std::vector<LineMark>& marks) {
     QStringList out;
     for (const LineMark& m : marks) {
-        const char kind = m.kind == MarkKind::DuplicateLabel ? 'd'
-                          : m.kind == MarkKind::NoSuchLabel  ? 'n'
-                                                             : 'p';
+        const char kind = m.kind == MarkKind::DuplicateLabel   ? 'd'
+                          : m.kind == MarkKind::NoSuchLabel    ? 'n'
+                          : m.kind == MarkKind::PastEnd        ? 'p'
+                          : m.kind == MarkKind::NotListingLine ? 'x'
+                          : m.kind == MarkKind::AddressWrap    ? 'w'
+                                                               : 'v';
         out << QStringLiteral("%1:%2").arg(m.line).arg(QLatin1Char(kind));
     }
     return out;
+}
+
+// A text for each mark of the listing, "line: text" with the line as the user counts it.
+QStringList Texts(const std::vector<LineMark>& marks) {
+    QStringList out;
+    for (const LineMark& m : marks)
+        out << QStringLiteral("%1: %2").arg(UserLineNumber(m.line)).arg(m.text);
+    return out;
+}
+
+// 304 words: 300 "Nop", L1, three more and a jump back to L1, built by presses as a user
+// would, so the jump's digits are the resolution's.
+QList<QByteArray> LongListing() {
+    ListingEditor ed;
+    ParamTexts texts = DefaultParamTexts();
+    for (int i = 0; i < 300; ++i) ed.PressButton(56, texts);
+    texts.edit[5] = "0";
+    ed.PressButton(16, texts);  // L1
+    for (int i = 0; i < 3; ++i) ed.PressButton(56, texts);
+    ed.PressButton(17, texts);  // Goto L1
+    return ed.lines();
 }
 
 }  // namespace
@@ -98,7 +124,7 @@ class TestListingCheck : public QObject {
             ListingMarks(Framed({Label(1), "0x4200  Print A", "0x2002  Goto L1:", Label(1)}));
         QCOMPARE(marks.size(), size_t(3));
         QCOMPARE(marks[0].text,
-                 QStringLiteral("Label L1 is on more than one line (1, 4): every jump to L1 goes "
+                 QStringLiteral("Label L1 is on more than one line (2, 5): every jump to L1 goes "
                                 "to the last of them."));
         QCOMPARE(marks[1].text,
                  QStringLiteral("This jump goes to address 2, past the program's end: the "
@@ -119,6 +145,159 @@ class TestListingCheck : public QObject {
         QCOMPARE(Summary(ListingMarks(lines)), (QStringList{"1:d", "3:p", "4:d"}));
         QCOMPARE(ed.lines(), lines);
         QCOMPARE(ed.labelAddress(), table);
+    }
+
+    // Everything the board would get otherwise than the listing reads; the label and jump
+    // marks come first on their line.
+    void problems_data() {
+        QTest::addColumn<QList<QByteArray>>("program");
+        QTest::addColumn<QStringList>("marks");
+        QTest::newRow("a sound program") << QList<QByteArray>{"0x0105  A = 5",
+                                                              "0x01FF  A = 0xFF",
+                                                              "0x19FF  Delay ms = 0b11111111",
+                                                              Label(1),
+                                                              "0x2000  Goto L1:",
+                                                              kSp14 + "Rem 999"}
+                                         << QStringList{};
+        QTest::newRow("comment line")
+            << QList<QByteArray>{"; count up", "0x4900  End"} << QStringList{"1:x"};
+        QTest::newRow("label without its 14 spaces")
+            << QList<QByteArray>{"L1:", "0x2000  Goto L1:"} << QStringList{"1:x", "2:n"};
+        QTest::newRow("label with 2 spaces") << QList<QByteArray>{"  L1:"} << QStringList{"1:x"};
+        QTest::newRow("markers without their 8 spaces")
+            << QList<QByteArray>{"<<<", "0x4900  End", ">>>"} << QStringList{"1:x", "3:x"};
+        QTest::newRow("indented notes and markers send nothing")
+            << QList<QByteArray>{"        ; note", kStartMarker, "   ", kEndMarker}
+            << QStringList{};
+        QTest::newRow("unreadable opcode")
+            << QList<QByteArray>{"0xZZ00  bad"} << QStringList{"1:x"};
+        QTest::newRow("parameters out of range")
+            << QList<QByteArray>{"0x19F4  Delay ms = 500", "0x01E7  A = 999", "0x01FD  A = -3",
+                                 "0x0800  Pout = abc", "0x1000  PWM1 = 256"}
+            << QStringList{"1:v", "2:v", "3:v", "4:v", "5:v"};
+        QTest::newRow("digits other than the text")
+            << QList<QByteArray>{"0x0107  A = 5"} << QStringList{"1:v"};
+        QTest::newRow("a jump to nowhere with a comment before")
+            << QList<QByteArray>{"# loop", "0x2000  Goto L7:"} << QStringList{"1:x", "2:n"};
+    }
+    void problems() {
+        QFETCH(QList<QByteArray>, program);
+        QFETCH(QStringList, marks);
+        const std::vector<LineMark> found = ListingProblems(Framed(program));
+        QCOMPARE(Summary(found), marks);
+        for (const LineMark& m : found) QVERIFY(!m.text.isEmpty() && !m.reason.isEmpty());
+    }
+
+    // The sentences say what the board gets, as the transfer reads the line.
+    void problemTexts() {
+        const auto marks = ListingProblems(
+            Framed({"0x19F4  Delay ms = 500", "0x01E7  A = 999", "0x01FD  A = -3",
+                    "0x0100  A = abc", "0x0107  A = 5", "; loop", "  L1:", "0xZZ00  bad"}));
+        QCOMPARE(Texts(marks),
+                 (QStringList{
+                     "2: the board gets 244 (500 modulo 256)",
+                     "3: the board gets 231 (999 modulo 256)",
+                     QStringLiteral("4: the board gets 253 (\u22123 modulo 256)"),
+                     "5: abc is no number: the board gets 0",
+                     "6: the board gets 7 (the line's digits), not 5",
+                     "7: not a listing line: the board gets word 0x0000",
+                     "8: not a listing line: the board gets word 0x0000, which the program's "
+                     "length leaves out",
+                     "9: not a listing line: the transfer stops here (\"$ZZ00\" is an invalid "
+                     "integer)",
+                 }));
+    }
+
+    // Past 256 words the board's addresses wrap: "Goto L1:" to the 301st word is sent as
+    // 0x202C.
+    void addressWrap() {
+        const QList<QByteArray> lines = LongListing();
+        QCOMPARE(lines.size(), qsizetype(307));
+        QCOMPARE(lines[305], QByteArray("0x202C  Goto L1:"));
+        const auto marks = ListingProblems(lines);
+        QCOMPARE(Texts(marks),
+                 (QStringList{"258: word 257 of 304: the board's addresses end at 255, from here "
+                              "on they start again at 0",
+                              "306: jump to L1, at address 300: the board gets 44 (300 modulo "
+                              "256), word 0x202C"}));
+        QCOMPARE(Summary(marks), (QStringList{"257:w", "305:w"}));
+        // 256 words are the board's whole range: nothing wraps.
+        QList<QByteArray> full = lines.mid(0, 257);
+        full.append(kEndMarker);
+        QCOMPARE(ListingProblems(full).size(), size_t(0));
+    }
+
+    // The entry field's sentence before the press is the line's tooltip after it.
+    void parameterSentence_data() {
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<QString>("sentence");  // empty: in range
+        QTest::newRow("500") << QByteArray("500") << "the board gets 244 (500 modulo 256)";
+        QTest::newRow("999") << QByteArray("999") << "the board gets 231 (999 modulo 256)";
+        QTest::newRow("-3") << QByteArray("-3")
+                            << QStringLiteral("the board gets 253 (\u22123 modulo 256)");
+        QTest::newRow("abc") << QByteArray("abc") << "abc is no number: the board gets 0";
+        QTest::newRow("hex 500") << QByteArray("0x1F4") << "the board gets 244 (500 modulo 256)";
+        QTest::newRow("trailing blank") << QByteArray("5 ") << "5  is no number: the board gets 0";
+        QTest::newRow("empty") << QByteArray()
+                               << "An empty parameter is no number: the board gets 0";
+        QTest::newRow("0") << QByteArray("0") << QString();
+        QTest::newRow("255") << QByteArray("255") << QString();
+        QTest::newRow("0b") << QByteArray("0b101") << QString();
+        QTest::newRow("$FF") << QByteArray("$ff") << QString();
+        QTest::newRow("256") << QByteArray("256") << "the board gets 0 (256 modulo 256)";
+    }
+    void parameterSentence() {
+        QFETCH(QByteArray, typed);
+        QFETCH(QString, sentence);
+        QCOMPARE(ParameterProblem(typed).value_or(QString()), sentence);
+        ListingEditor ed;
+        ParamTexts texts = DefaultParamTexts();
+        texts.edit[4] = typed;
+        ed.PressButton(13, texts);  // "Delay ms ="
+        const auto marks = ListingProblems(ed.lines());
+        QCOMPARE(Texts(marks), sentence.isEmpty() ? QStringList{} : QStringList{"2: " + sentence});
+    }
+
+    // A "0x" that is no hexadecimal makes no line: the press is refused.
+    void refusedParameter() {
+        QCOMPARE(ParameterProblem("0xZZ").value_or(QString()),
+                 QStringLiteral("0xZZ is no number: the press is refused"));
+        ListingEditor ed;
+        ParamTexts texts = DefaultParamTexts();
+        texts.edit[1] = "0xZZ";
+        QVERIFY_THROWS_EXCEPTION(ConvertError, ed.PressButton(0, texts));
+    }
+
+    // One question for all of them, lines as the user counts them (the start marker is 1),
+    // a line's problems together, at most five lines.
+    void question() {
+        const auto three = ListingProblems(Framed(
+            {"0x4A00  Nop", "0x4A00  Nop", "0x2000  Goto L7:", "; x", "0x19F4  Delay ms = 500"}));
+        QCOMPARE(ProblemsQuestion(three),
+                 QStringLiteral("3 lines have problems: line 4: jump to L7, which no line "
+                                "defines; line 5: not a listing line: the board gets word "
+                                "0x0000; line 6: the board gets 244 (500 modulo 256); Send "
+                                "anyway?"));
+        const auto one = ListingProblems(Framed({"L1:"}));
+        QCOMPARE(ProblemsQuestion(one),
+                 QStringLiteral("1 line has problems: line 2: not a listing line: the board "
+                                "gets word 0x0000; Send anyway?"));
+        QList<QByteArray> seven;
+        for (int i = 0; i < 7; ++i) seven << "0x0100  A = x";
+        seven.append({Label(2), Label(2)});
+        const QString many = ProblemsQuestion(ListingProblems(Framed(seven)));
+        QVERIFY2(many.startsWith(QStringLiteral("9 lines have problems: line 2: x is no number: "
+                                                "the board gets 0; line 3: ")),
+                 qPrintable(many));
+        QVERIFY2(many.endsWith(QStringLiteral("line 6: x is no number: the board gets 0; ...; "
+                                              "Send anyway?")),
+                 qPrintable(many));
+        // Two problems of one line are one item.
+        const auto both = ListingProblems(Framed({"0x2000  Goto L1:", "L1:"}));
+        QCOMPARE(ProblemsQuestion(both),
+                 QStringLiteral("2 lines have problems: line 2: jump to L1, which no line "
+                                "defines; line 3: not a listing line: the board gets word "
+                                "0x0000; Send anyway?"));
     }
 
     void listingForm_data() {
