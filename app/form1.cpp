@@ -391,6 +391,7 @@ void TForm1::ConnectEditorHandlers() {
                 [this, h = handler] { Guarded([this, h] { (this->*h)(); }); });
     }
     connect(Edit9, &QLineEdit::textChanged, this, [this] { Edit9Change(); });
+    WatchParameterFields();
     // A plot reads the time fields at every pass, on the link's thread.
     for (QLineEdit* field : {Edit10, Edit21}) {
         connect(field, &QLineEdit::textChanged, this,
@@ -412,6 +413,31 @@ void TForm1::ConnectEditorHandlers() {
         // not open it twice.
         if (!portJustChanged_) Guarded([this] { ComboBox2Change(); });
     });
+}
+
+void TForm1::WatchParameterFields() {
+    // The fields whose number a press sends as the parameter byte, from the table's rows: the
+    // label fields' numbers are refused out of range by the press itself, Rem's is any text.
+    std::array<bool, 8> watched{};
+    for (int row = 0; row < editor::kInstructionRows; ++row) {
+        const char source = editor::InstructionTable(row).paramSource;
+        if (source >= '1' && source <= '4') watched[static_cast<std::size_t>(source - '0')] = true;
+    }
+    for (std::size_t i = 1; i < watched.size(); ++i) {
+        if (!watched[i]) continue;
+        QLineEdit* field = paramEdits_[i];
+        connect(field, &QLineEdit::textChanged, this,
+                [this, field] { ShowParameterProblem(field); });
+    }
+}
+
+void TForm1::ShowParameterProblem(QLineEdit* field) {
+    // The sentence the line will carry after the press, on the field before it.
+    const std::optional<QString> problem = editor::ParameterProblem(field->text().toUtf8());
+    QPalette palette;  // nothing of its own: the field's usual colours
+    if (problem) palette.setColor(QPalette::Base, MarkTint());
+    field->setPalette(palette);
+    SetExplanation(field, problem ? *problem : ToolTipFor(field->objectName()));
 }
 
 void TForm1::ConnectBenchHandlers() {
@@ -864,6 +890,10 @@ void TForm1::Button60Click() {
 }
 
 bool TForm1::ConfirmRun(editor::TransferKind kind) {
+    // One question at most. The problems say what the board gets for each line, which for a
+    // listing of lines that are no instructions is no empty program.
+    const std::vector<editor::LineMark> problems = editor::ListingProblems(editor_.lines());
+    if (!problems.empty()) return dialogs_->Ask(editor::ProblemsQuestion(problems));
     if (!editor::LacksInstructions(editor_.lines())) return true;
     const QString what = kind == editor::TransferKind::Run ? QStringLiteral("\"Run\"")
                                                            : QStringLiteral("\"EEPROM\"");

@@ -153,8 +153,13 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     void KeepKeysInView();
     void SendWaveform(std::function<bench::Table(devlink::BoardLink&)> table);
     void TransferProgram(editor::TransferKind kind);
-    // "Run" and "EEPROM" ask first when the listing has lines but no instruction.
+    // "Run" and "EEPROM" ask first, once, when the listing has problems or has lines but no
+    // instruction.
     bool ConfirmRun(editor::TransferKind kind);
+    // Edit1..Edit4 are tinted, with the reason as tooltip, while the board would get
+    // something other than their text says.
+    void WatchParameterFields();
+    void ShowParameterProblem(QLineEdit* field);
     editor::ListingState ListingStateNow() const;
     void ApplyListingState(const editor::ListingState& state);
     void SetFromEntry(char letter, QLineEdit* entry);

@@ -9,11 +9,9 @@
 
 namespace app {
 
-namespace {
-
-const QColor kMarkTint(255, 214, 214);
-
-}  // namespace
+QColor MarkTint() {
+    return QColor(255, 214, 214);
+}
 
 ListingModel::ListingModel(const editor::ListingEditor& editor, QObject* parent)
     : QAbstractListModel(parent), editor_(editor) {}
@@ -32,7 +30,7 @@ QVariant ListingModel::data(const QModelIndex& index, int role) const {
         case Qt::ToolTipRole:
             return tip.isEmpty() ? QVariant() : QVariant(tip);
         case Qt::BackgroundRole:
-            return tip.isEmpty() ? QVariant() : QVariant(kMarkTint);
+            return tip.isEmpty() ? QVariant() : QVariant(MarkTint());
         default:
             return {};
     }
@@ -47,7 +45,7 @@ void ListingModel::Refresh() {
     const QList<QByteArray>& lines = editor_.lines();
     const int want = static_cast<int>(lines.size());
     QList<QString> tips(want);
-    for (const editor::LineMark& mark : editor::ListingMarks(lines)) {
+    for (const editor::LineMark& mark : editor::ListingProblems(lines)) {
         QString& tip = tips[mark.line];
         if (!tip.isEmpty()) tip += QLatin1Char('\n');
         tip += mark.text;

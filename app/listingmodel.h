@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QColor>
 #include <QList>
 #include <QString>
 
@@ -9,6 +10,9 @@ class ListingEditor;
 }
 
 namespace app {
+
+// The tint of whatever the listing check finds fault with: a listing line, an entry field.
+QColor MarkTint();
 
 // The listing's lines as the list view shows them: each line's text, and for the lines the
 // listing check finds fault with a tint and the reason as the tooltip. The editor changes
