@@ -70,11 +70,11 @@ bool RunSet::Follow(const bench::PlotHistory& history) {
     bool changed = false;
     const std::uint64_t oldest = history.size() > 0 ? history.at(0).serial : UINT64_MAX;
     // A run that follows a pass gone from the history goes with it, unless it is kept.
-    const auto gone = std::remove_if(runs_.begin(), runs_.end(), [&](const Run& run) {
+    const std::size_t before = runs_.size();
+    runs_.remove_if([&](const Run& run) {
         return !run.kept && run.historySerial != 0 && run.historySerial < oldest;
     });
-    changed = gone != runs_.end();
-    runs_.erase(gone, runs_.end());
+    changed = runs_.size() != before;
     for (std::size_t i = 0; i < history.size(); ++i) {
         const bench::PlotHistory::Entry& entry = history.at(i);
         // A pass seen before is not brought back, also after the user deleted its run.

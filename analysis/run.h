@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <iterator>
+#include <list>
 #include <optional>
 #include <span>
 #include <vector>
@@ -78,10 +80,13 @@ class RunSet {
     void Tick(std::uint64_t id, bool ticked);
     void SetFit(std::uint64_t id, FitResult result);
 
-    const std::vector<Run>& runs() const { return runs_; }
+    // Oldest first. A run stays where it is in memory until it is removed, so that a view
+    // of it (the window's table) is not left pointing at a moved one when others come or go.
+    const std::list<Run>& runs() const { return runs_; }
+    const Run& at(std::size_t i) const { return *std::next(runs_.begin(), std::ptrdiff_t(i)); }
 
   private:
-    std::vector<Run> runs_;  // oldest first
+    std::list<Run> runs_;
     std::uint64_t nextId_ = 1;
     std::uint64_t seen_ = 0;  // the newest history serial taken
 };

@@ -59,7 +59,7 @@ class TestRun : public QObject {
         QCOMPARE(set.FindBySerial(history.at(2).serial), &third);
         QCOMPARE(set.Newest(), &third);
         QVERIFY(!third.kept);
-        QVERIFY(set.runs()[0].id != set.runs()[1].id && set.runs()[1].id != third.id);
+        QVERIFY(set.at(0).id != set.at(1).id && set.at(1).id != third.id);
     }
 
     void keptRunsOutliveTheirPass() {
@@ -68,9 +68,9 @@ class TestRun : public QObject {
         for (int pass = 1; pass <= int(bench::PlotHistory::kCapacity); ++pass)
             history.Add(Pass(pass), pass);
         set.Follow(history);
-        const std::uint64_t ticked = set.runs()[0].id;
-        const std::uint64_t renamed = set.runs()[1].id;
-        const std::uint64_t fitted = set.runs()[2].id;
+        const std::uint64_t ticked = set.at(0).id;
+        const std::uint64_t renamed = set.at(1).id;
+        const std::uint64_t fitted = set.at(2).id;
         set.Tick(ticked, true);
         set.Rename(renamed, QStringLiteral("Cooling"));
         FitResult fit;
@@ -184,8 +184,8 @@ class TestRun : public QObject {
         history.Add(b, 2);
         RunSet set;
         set.Follow(history);
-        QCOMPARE(TraceValues(set.runs()[0], 0).front(), 3.3);
-        QCOMPARE(TraceValues(set.runs()[1], 0).front(), 255.0);
+        QCOMPARE(TraceValues(set.at(0), 0).front(), 3.3);
+        QCOMPARE(TraceValues(set.at(1), 0).front(), 255.0);
     }
 };
 
