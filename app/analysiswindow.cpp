@@ -90,7 +90,10 @@ AnalysisWindow::AnalysisWindow(const bench::PlotHistory& history, editor::UserDi
     };
 }
 
-AnalysisWindow::~AnalysisWindow() = default;
+AnalysisWindow::~AnalysisWindow() {
+    // The runs go before the widgets, which still ask the table for its header as they go.
+    table_->SetRun(nullptr);
+}
 
 QWidget* AnalysisWindow::BuildRunsSide() {
     list_ = new QListWidget;
