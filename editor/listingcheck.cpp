@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 
@@ -194,14 +195,19 @@ std::optional<QString> ParameterSentence(const QByteArray& text, const Reading& 
     return QStringLiteral("the board gets %1 (%2 modulo 256)").arg(gets).arg(Signed(r.value));
 }
 
-// The table row of an instruction whose parameter is a number typed into Edit1..Edit4.
+// The table row of an instruction whose parameter is a number typed into Edit1..Edit4, by
+// opcode (looked up for every line at every change, so made once).
 const InstructionRow* NumberRow(qint32 opcode) {
-    for (int row = 0; row < kInstructionRows; ++row) {
-        const InstructionRow& r = InstructionTable(row);
-        if (r.paramSource < '1' || r.paramSource > '4') continue;
-        if (ParseNumber(r.opcodeText) == opcode) return &r;
-    }
-    return nullptr;
+    static const std::array<const InstructionRow*, 256> rows = [] {
+        std::array<const InstructionRow*, 256> table{};
+        for (int row = 0; row < kInstructionRows; ++row) {
+            const InstructionRow& r = InstructionTable(row);
+            if (r.paramSource >= '1' && r.paramSource <= '4')
+                table[static_cast<std::size_t>(ParseNumber(r.opcodeText))] = &r;
+        }
+        return table;
+    }();
+    return opcode >= 0 && opcode < 256 ? rows[static_cast<std::size_t>(opcode)] : nullptr;
 }
 
 std::optional<LineMark> ParameterMark(qsizetype i, const QByteArray& line) {
