@@ -22,8 +22,9 @@ bool WidgetDialogs::Run(editor::FileDialogState& state, bool save, const char* o
     QFileDialog dialog(parent_);
     dialog.setObjectName(QString::fromLatin1(objectName));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    // Any name is taken as typed: no extension added, no overwrite question, and the open
-    // dialog accepts a name that does not exist.
+    // The dialog takes any name as typed ("Save" gives a name without an extension its
+    // kind's), asks no overwrite question, and the open dialog accepts a name that does not
+    // exist.
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);

@@ -22,7 +22,7 @@ class WidgetDialogs final : public editor::UserDialogs {
     QWidget* parent_;
 };
 
-// "*.qrun|*.qrun|*.dat|*.dat" -> the name filters a file dialog shows.
+// "*.qrun|*.qrun|*.dat|*.dat|All files (*)|*" -> the name filters a file dialog shows.
 QStringList NameFilters(const QString& filterText);
 
 }  // namespace app

@@ -10,7 +10,7 @@ namespace editor {
 class ListingEditor;
 
 // One file dialog's state, kept between uses: the filter text, the 1-based filter index
-// (1 = listing "*.qrun", 2 = sample data "*.dat") and the last file name.
+// (1 = listing "*.qrun", 2 = sample data "*.dat", 3 = all files) and the last file name.
 struct FileDialogState {
     QString filter;
     int filterIndex = 1;
@@ -44,8 +44,11 @@ class UserDialogs {
     virtual bool Ask(const QString& question) = 0;
 };
 
-inline constexpr const char* kSaveFilter = "*.qrun|*.qrun|*.dat|*.dat";
-inline constexpr const char* kOpenFilter = "(*.qrun)|*.qrun|(*.dat)|*.dat";
+// The last filter, "All files", shows every name; its kind follows the name (".dat": sample
+// data, anything else a listing), taken as typed.
+inline constexpr const char* kSaveFilter = "*.qrun|*.qrun|*.dat|*.dat|All files (*)|*";
+inline constexpr const char* kOpenFilter = "(*.qrun)|*.qrun|(*.dat)|*.dat|All files (*)|*";
+inline constexpr int kAllFilesFilter = 3;
 
 // "Save" refuses a name of the other kind's extension with one of these.
 inline constexpr const char* kProgramNameRejected =
@@ -65,10 +68,12 @@ class FileActions {
     QString programFileName, dataFileName;
 
     // True when a program listing was written. A name of the other kind's extension
-    // writes nothing and says so.
+    // writes nothing and says so; a name without an extension gets its filter's (".qrun",
+    // ".dat"), so that "Open" shows the file.
     bool Save(const ListingEditor& listing, UserDialogs& dialogs);
     // True when a program listing was loaded (also one that was then reported). A file with
-    // lines of which none has a listing's form is loaded as it is, with a warning.
+    // lines of which none has a listing's form is loaded as it is, with a warning. Only a
+    // regular file is read: a FIFO, a device or a folder is refused with an error box.
     bool Open(ListingEditor& listing, UserDialogs& dialogs);
 
   private:

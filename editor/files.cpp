@@ -4,11 +4,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#endif
 
 #include <algorithm>
 #include <limits>
@@ -165,20 +165,61 @@ SaveResult SaveFileSafely(const QString& path, const QByteArray& bytes) {
     return {true, QString(), {}};
 }
 
-ReadResult ReadFileBytes(const QString& path, qint64 maxBytes) {
-    ReadResult result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.openError = file.errorString();
-        return result;
+namespace {
+
+QString KindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
+    if (S_ISDIR(mode)) return QStringLiteral("a folder");
+    if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+    return QStringLiteral("a special file");
+}
+
+OpenResult NotRegular(mode_t mode) {
+    const QString kind = KindOf(mode);
+    return {false, 0, QStringLiteral("not a regular file (%1)").arg(kind), kind};
+}
+
+}  // namespace
+
+OpenResult OpenRegularFile(const QString& path, QFile& file) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) {
+        const int err = errno;
+        // A socket cannot be opened at all: say what it is rather than the system's ENXIO.
+        if (err == ENXIO && ::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            return NotRegular(st.st_mode);
+        return {false, err, qt_error_string(err), {}};
     }
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return {false, err, qt_error_string(err), {}};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return NotRegular(st.st_mode);
+    }
+    // A regular file never waits; reads go on as usual.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {false, 0, file.errorString(), {}};
+    }
+    return {true, 0, {}, {}};
+}
+
+ReadResult ReadDeviceBytes(QIODevice& device, qint64 maxBytes) {
+    ReadResult result;
     result.opened = true;
     // Chunked, so a read error keeps what came before it.
     char chunk[65536];
     for (;;) {
-        const qint64 got = file.read(chunk, sizeof chunk);
+        const qint64 got = device.read(chunk, sizeof chunk);
         if (got < 0) {
-            result.error = file.errorString();
+            result.error = device.errorString();
             break;
         }
         if (got == 0) break;
@@ -191,21 +232,28 @@ ReadResult ReadFileBytes(const QString& path, qint64 maxBytes) {
     return result;
 }
 
-LinesResult ReadFileLines(const QString& path, qsizetype maxLines) {
-    LinesResult result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.openError = file.errorString();
+ReadResult ReadFileBytes(const QString& path, qint64 maxBytes) {
+    QFile file;
+    const OpenResult open = OpenRegularFile(path, file);
+    if (!open.ok) {
+        ReadResult result;
+        result.openError = open.error;
+        result.notRegular = open.notRegular;
         return result;
     }
+    return ReadDeviceBytes(file, maxBytes);
+}
+
+LinesResult ReadDeviceLines(QIODevice& device, qsizetype maxLines) {
+    LinesResult result;
     result.opened = true;
     LineCollector lines(maxLines, true);
     char chunk[65536];
     while (!lines.done()) {
-        const qint64 got = file.read(chunk, sizeof chunk);
+        const qint64 got = device.read(chunk, sizeof chunk);
         if (got < 0) {
             // What came before the error is used.
-            result.error = file.errorString();
+            result.error = device.errorString();
             break;
         }
         if (got == 0) break;
@@ -213,6 +261,18 @@ LinesResult ReadFileLines(const QString& path, qsizetype maxLines) {
     }
     result.lines = lines.Finish();
     return result;
+}
+
+LinesResult ReadFileLines(const QString& path, qsizetype maxLines) {
+    QFile file;
+    const OpenResult open = OpenRegularFile(path, file);
+    if (!open.ok) {
+        LinesResult result;
+        result.openError = open.error;
+        result.notRegular = open.notRegular;
+        return result;
+    }
+    return ReadDeviceLines(file, maxLines);
 }
 
 }  // namespace editor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -76,9 +77,22 @@ SaveResult SaveFileSafely(const QString& path, const QByteArray& bytes);
 // A listing file larger than this is no program (a full program is a few kilobytes).
 inline constexpr qint64 kMaxListingFileBytes = 1024 * 1024;
 
+struct OpenResult {
+    bool ok = false;
+    int errorNumber = 0;  // errno of an open that failed (ENOENT: there is nothing)
+    QString error;        // why not, in the system's words or "not a regular file (a FIFO)"
+    QString notRegular;   // what is there instead: "a FIFO", "a device", "a folder", ...
+};
+// Opens path for reading only when it is a regular file (or a link to one): a FIFO would hold
+// the caller until something writes to it, a device may never end. The name is opened without
+// waiting for a writer and what it is is asked of the open file, so nothing can be swapped in
+// between.
+OpenResult OpenRegularFile(const QString& path, QFile& file);
+
 struct ReadResult {
     bool opened = false;
     QString openError;      // why it could not be opened, in the system's words
+    QString notRegular;     // set when it is no regular file (see OpenResult); nothing read
     QByteArray bytes;       // what was read, up to an error
     QString error;          // empty unless reading failed after the open
     bool tooLarge = false;  // the file holds more than maxBytes; reading stopped there
@@ -86,14 +100,18 @@ struct ReadResult {
 // With maxBytes >= 0, reads no more than about maxBytes (a file that keeps growing, a device
 // that never ends).
 ReadResult ReadFileBytes(const QString& path, qint64 maxBytes = -1);
+// The same from a device already open (standard input, say); opened is true.
+ReadResult ReadDeviceBytes(QIODevice& device, qint64 maxBytes = -1);
 
 struct LinesResult {
     bool opened = false;
     QString openError;        // why it could not be opened, in the system's words
+    QString notRegular;       // set when it is no regular file (see OpenResult); nothing read
     QList<QByteArray> lines;  // as LineCollector(maxLines, true) gives them, up to an error
     QString error;            // empty unless reading failed after the open
 };
 // The first maxLines lines of a file, read no further than they reach.
 LinesResult ReadFileLines(const QString& path, qsizetype maxLines);
+LinesResult ReadDeviceLines(QIODevice& device, qsizetype maxLines);
 
 }  // namespace editor

@@ -3,12 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 
 #include "editor/files.h"
 
@@ -25,24 +20,11 @@ std::optional<SelectorTexts> ReadSettingsFile(const QString& path, QString* prob
         if (problem != nullptr) *problem = why;
         return std::nullopt;
     };
-    // Opened without waiting for a writer, so that a FIFO cannot hold the start; what it is
-    // is then asked of the open file itself, not of a name that may change meanwhile.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == ENOENT) return std::nullopt;
-        return fail(QString::fromLocal8Bit(std::strerror(err)));
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail(QStringLiteral("not a regular file"));
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // A FIFO there would hold the start for good: only a regular file is read.
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return fail(file.errorString());
+    if (const OpenResult open = OpenRegularFile(path, file); !open.ok) {
+        if (open.errorNumber == ENOENT) return std::nullopt;
+        return fail(open.notRegular.isEmpty() ? open.error : QStringLiteral("not a regular file"));
     }
     // The two lines whole, however long, so that a close writes back what was read; nothing
     // after them is read.

@@ -1,15 +1,19 @@
 #include <QtTest>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstring>
 
 #include "editor/fileactions.h"
 #include "editor/files.h"
 #include "editor/listingeditor.h"
 #include "editor/numbers.h"
 #include "editor/settings.h"
+#include "tests/support/fiforelease.h"
 #include "tests/support/permissions.h"
 
 using namespace editor;
@@ -544,7 +548,8 @@ class TestFiles : public QObject {
         FakeDialogs dialogs;
         dialogs.answers = {{true, 1, path}};
         actions.Save(ThreeLineListing(), dialogs);
-        QCOMPARE(dialogs.shown.first().filter, QStringLiteral("*.qrun|*.qrun|*.dat|*.dat"));
+        QCOMPARE(dialogs.shown.first().filter,
+                 QStringLiteral("*.qrun|*.qrun|*.dat|*.dat|All files (*)|*"));
         QCOMPARE(Slurp(path), "0x0105  A = 5\r\n" + kSp14 + "L1:\r\n0x2301  If A>B Goto L1:\r\n");
         QCOMPARE(actions.programFileName, path);
 
@@ -555,7 +560,8 @@ class TestFiles : public QObject {
         actions.programFileName.clear();
         dialogs.answers = {{true, 1, path}};
         actions.Open(ed, dialogs);
-        QCOMPARE(dialogs.shown.last().filter, QStringLiteral("(*.qrun)|*.qrun|(*.dat)|*.dat"));
+        QCOMPARE(dialogs.shown.last().filter,
+                 QStringLiteral("(*.qrun)|*.qrun|(*.dat)|*.dat|All files (*)|*"));
         QCOMPARE(ed.lines(), ThreeLineListing().lines());
         QCOMPARE(ed.selected(), 4);
         QCOMPARE(ed.instructionCount(), 0);
@@ -874,7 +880,141 @@ class TestFiles : public QObject {
         }
     }
 
+    // A name without an extension gets its filter's, so that "Open" shows the file under
+    // that filter; "All files" takes a name as typed, of the kind its ending says.
+    void saveAddsExtension_data() {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("listing");
+        QTest::newRow("listing") << 1 << "counter"
+                                 << "counter.qrun" << true;
+        QTest::newRow("sample data") << 2 << "samples"
+                                     << "samples.dat" << false;
+        QTest::newRow("listing named .txt") << 1 << "counter.txt"
+                                            << "counter.txt" << true;
+        QTest::newRow("all files, no extension") << 3 << "counter"
+                                                 << "counter" << true;
+        QTest::newRow("all files, .dat") << 3 << "s.dat"
+                                         << "s.dat" << false;
+        QTest::newRow("all files, .qrun") << 3 << "c.qrun"
+                                          << "c.qrun" << true;
+    }
+    void saveAddsExtension() {
+        QFETCH(int, filter);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QFETCH(bool, listing);
+        FileActions actions(samples_);
+        FakeDialogs dialogs;
+        samples_[0] = 9;
+        dialogs.answers = {{true, filter, dir_->filePath(typed)}};
+        QCOMPARE(actions.Save(ThreeLineListing(), dialogs), listing);
+        QCOMPARE(dialogs.errors, QStringList());
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{written});
+        const QString path = dir_->filePath(written);
+        QCOMPARE(Slurp(path), listing ? ListingFileContent(ThreeLineListing().lines())
+                                      : DataFileContent(samples_));
+        QCOMPARE(listing ? actions.programFileName : actions.dataFileName, path);
+        QCOMPARE(listing ? actions.dataFileName : actions.programFileName, QString());
+
+        // "Open" with the same filter reads it back.
+        samples_.fill(0);
+        ListingEditor ed;
+        dialogs.answers = {{true, filter, path}};
+        QCOMPARE(actions.Open(ed, dialogs), listing);
+        QCOMPARE(dialogs.errors, QStringList());
+        QCOMPARE(ed.lines(), listing ? ThreeLineListing().lines() : ListingEditor().lines());
+        QCOMPARE(int(samples_[0]), listing ? 0 : 9);
+    }
+
+    // Only a regular file (or a link to one) is read, by every reader: anything else is
+    // refused at once, and "Open" says why in an error box and changes nothing. A FIFO would
+    // otherwise hold the reader in its open until something wrote to it; the reads run on a
+    // thread of their own, so that such a regression fails instead of hanging.
+    void refusesWhatIsNoRegularFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("FIFO") << "fifo"
+                              << "a FIFO";
+        QTest::newRow("link to a FIFO") << "fifo link"
+                                        << "a FIFO";
+        QTest::newRow("device") << "device"
+                                << "a device";
+        QTest::newRow("link to a device") << "device link"
+                                          << "a device";
+        QTest::newRow("folder") << "folder"
+                                << "a folder";
+        QTest::newRow("socket") << "socket"
+                                << "a socket";
+    }
+    void refusesWhatIsNoRegularFile() {
+        QFETCH(QString, kind);
+        QFETCH(QString, what);
+        const QString fifo = dir_->filePath("fifo");
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString path =
+            kind == "device" ? QStringLiteral("/dev/null") : dir_->filePath("x.qrun");
+        if (kind == "fifo") QVERIFY(QFile::rename(fifo, path));
+        if (kind == "fifo link") QVERIFY(QFile::link(fifo, path));
+        if (kind == "device link") QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+        if (kind == "folder") QVERIFY(QDir().mkdir(path));
+        if (kind == "socket") QVERIFY(BindSocket(path));
+        const testsupport::FifoRelease release(kind == "fifo" ? path : fifo);
+
+        ReadResult bytes;
+        LinesResult lines;
+        FileActions actions(samples_);
+        actions.programFileName = "before";
+        FakeDialogs dialogs;
+        dialogs.answers = {{true, 1, path}};
+        ListingEditor ed = ThreeLineListing();
+        const auto reader = Started([&] {
+            bytes = ReadFileBytes(path);
+            lines = ReadFileLines(path, 256);
+            actions.Open(ed, dialogs);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(reader->isFinished(), 3000);
+        QVERIFY(!release.released());
+
+        const QString refusal = "not a regular file (" + what + ")";
+        QVERIFY(!bytes.opened);
+        QCOMPARE(bytes.openError, refusal);
+        QCOMPARE(bytes.notRegular, what);
+        QVERIFY(!lines.opened);
+        QCOMPARE(lines.openError, refusal);
+        QCOMPARE(lines.notRegular, what);
+        QCOMPARE(dialogs.errors,
+                 QStringList{QStringLiteral("\"%1\" is not a regular file (%2): nothing was read")
+                                 .arg(QFileInfo(path).fileName(), what)});
+        QCOMPARE(ed.lines(), ThreeLineListing().lines());
+        QCOMPARE(actions.programFileName, QStringLiteral("before"));
+    }
+
   private:
+    // A thread running work; it is waited for when it goes.
+    template <typename F>
+    static std::unique_ptr<QThread, void (*)(QThread*)> Started(F work) {
+        std::unique_ptr<QThread, void (*)(QThread*)> thread(QThread::create(std::move(work)),
+                                                            [](QThread* t) {
+                                                                t->wait();
+                                                                delete t;
+                                                            });
+        thread->start();
+        return thread;
+    }
+    static bool BindSocket(const QString& path) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        if (fd < 0 || name.size() >= qsizetype(sizeof addr.sun_path)) return false;
+        std::memcpy(addr.sun_path, name.constData(), name.size());
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);  // the socket's name stays in the folder
+        return bound;
+    }
+
     std::array<quint8, 256> samples_{};
     ListingEditor& ThreeLineListingRef() {
         scratch_ = ThreeLineListing();

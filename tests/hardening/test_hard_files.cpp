@@ -4,11 +4,13 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/form1.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/hardening/hardutil.h"
+#include "tests/support/fiforelease.h"
 #include "tests/support/listrows.h"
 #include "tests/support/permissions.h"
 
@@ -135,22 +137,53 @@ class TestFiles : public QObject {
         QCOMPARE(hard::ReadAll(Path("out.qrun")), WithCrLf(lines));
     }
 
-    // What "Open" skips without a word: the listing stays.
+    // What "Open" does not read: the listing and the samples stay. A missing file is skipped
+    // without a word; anything there that is no regular file is refused at once with an
+    // error box, and its name is not remembered (a FIFO used to hold the window until
+    // something wrote to it; here it is let go after 5 s, so that such a fault fails).
     void openUnreadable_data() {
         QTest::addColumn<QString>("name");
-        QTest::newRow("missing file") << QStringLiteral("missing.qrun");
-        QTest::newRow("a folder") << QStringLiteral("folder.qrun");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("error");
+        const auto refused = [](const char* name, const char* what) {
+            return QStringLiteral("\"%1\" is not a regular file (%2): nothing was read")
+                .arg(QLatin1String(name), QLatin1String(what));
+        };
+        QTest::newRow("missing file") << QStringLiteral("missing.qrun") << 1 << QString();
+        QTest::newRow("a folder") << QStringLiteral("folder.qrun") << 1
+                                  << refused("folder.qrun", "a folder");
+        QTest::newRow("a FIFO") << QStringLiteral("x.qrun") << 1 << refused("x.qrun", "a FIFO");
+        QTest::newRow("a FIFO as sample data")
+            << QStringLiteral("x.dat") << 2 << refused("x.dat", "a FIFO");
+        QTest::newRow("a link to a device")
+            << QStringLiteral("null.qrun") << 1 << refused("null.qrun", "a device");
     }
     void openUnreadable() {
         QFETCH(QString, name);
+        QFETCH(int, filter);
+        QFETCH(QString, error);
         Make();
         QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("folder.qrun")));
+        for (const char* fifo : {"x.qrun", "x.dat"})
+            QCOMPARE(mkfifo(QFile::encodeName(Path(fifo)).constData(), 0600), 0);
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), Path("null.qrun")));
+        const testsupport::FifoRelease listingEnd(Path("x.qrun")), dataEnd(Path("x.dat"));
         form_->Button1Click(56);
+        form_->link().FillSamples(7);
         const QByteArrayList before = form_->listing().lines();
+        dialogs_.filterIndex = filter;
         dialogs_.fileName = Path(name);
         form_->Button59Click();
+        QVERIFY(!listingEnd.released());
+        QVERIFY(!dataEnd.released());
         QCOMPARE(form_->listing().lines(), before);
-        QVERIFY(dialogs_.errors.isEmpty());
+        for (int i = 0; i < 256; ++i) QCOMPARE(int(form_->link().Samples()[i]), 7);
+        QCOMPARE(dialogs_.errors, error.isNull() ? QStringList() : QStringList{error});
+        // "Save" offers the opened name, and none that was refused.
+        dialogs_.accept = false;
+        form_->Button60Click();
+        QCOMPARE(dialogs_.offeredNames.last(),
+                 filter == 1 && error.isNull() ? Path(name) : QString());
     }
 
     void openData_data() {
