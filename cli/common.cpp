@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+#include <QDir>
+
+#include "link/numbertext.h"
 #include "link/porterror.h"
 #include "link/protocol.h"
 
@@ -21,6 +24,10 @@ QString ExitStatusHelp() {
         "  6  the port was lost while in use\n"
         "  7  the board stopped taking bytes (none left the port for 5 s): not every word\n"
         "     of the program went out\n"
+        "  8  interrupted (Ctrl-C, SIGTERM, SIGHUP) during a send: not every word of the\n"
+        "     program went out\n"
+        "  9  no reply from the board: ping, send --verify, or a log --query in which no\n"
+        "     query was answered\n"
         "  1  anything else");
 }
 
@@ -54,15 +61,50 @@ bool ParseCommand(QCommandLineParser& parser, const QStringList& args) {
     return true;
 }
 
+QString Counted(qint64 n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
 void AddBoardOptions(QCommandLineParser& parser) {
     parser.addOption({QStringLiteral("port"),
                       QStringLiteral("The port as the window's port selector takes it: a device "
-                                     "path and a colon (/dev/ttyACM0:) or COMn: (the n-th USB "
-                                     "serial device, see the ports command)."),
+                                     "path and a colon (/dev/ttyACM0:, or ./board: relative to "
+                                     "the working directory) or COMn: (the n-th USB serial "
+                                     "device, see the ports command)."),
                       QStringLiteral("text")});
     parser.addOption({QStringLiteral("board"),
                       QStringLiteral("The board: Pico, Nano, Tiny or CH32 (Pico asserts DTR)."),
                       QStringLiteral("name")});
+}
+
+void AddReplyOption(QCommandLineParser& parser) {
+    parser.addOption({QStringLiteral("reply-ms"),
+                      QStringLiteral("How long a reply to a query is awaited (default %1).")
+                          .arg(devlink::kFirstByteBoundMs),
+                      QStringLiteral("ms")});
+}
+
+bool ReadReplyMs(const QCommandLineParser& parser, double& ms) {
+    ms = devlink::kFirstByteBoundMs;
+    if (!parser.isSet(QStringLiteral("reply-ms"))) return true;
+    bool ok = false;
+    ms = parser.value(QStringLiteral("reply-ms")).toDouble(&ok);
+    if (!ok || !(ms >= 1) || ms > 600000) {
+        Complain(QStringLiteral("--reply-ms needs milliseconds from 1 to 600000"));
+        return false;
+    }
+    return true;
+}
+
+QByteArray ResolvedPortText(const QString& text) {
+    // "COM1:" and an absolute path are the selector's texts; a path with a slash that does
+    // not start at the root is the user's, relative to where the command runs.
+    if (text.startsWith(QLatin1Char('/')) || !text.contains(QLatin1Char('/')))
+        return text.toLocal8Bit();
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    const QString path = colon < 0 ? text : text.left(colon);
+    const QString rest = colon < 0 ? QString() : text.mid(colon);
+    return (QDir::cleanPath(QDir::current().absoluteFilePath(path)) + rest).toLocal8Bit();
 }
 
 bool ReadBoardChoice(const QCommandLineParser& parser, devlink::PortChoice& choice) {
@@ -70,7 +112,7 @@ bool ReadBoardChoice(const QCommandLineParser& parser, devlink::PortChoice& choi
         Complain(QStringLiteral("--port and --board are needed (see --help)"));
         return false;
     }
-    choice.port = parser.value(QStringLiteral("port")).toLocal8Bit();
+    choice.port = ResolvedPortText(parser.value(QStringLiteral("port")));
     choice.board = parser.value(QStringLiteral("board")).toUtf8();
     // The window takes any text and treats an unknown one as a board without DTR; a script's
     // typo ("pico") would then go unnoticed, so only the four names pass here.
@@ -104,6 +146,27 @@ QString NoPortMessage(const devlink::BoardLink& link, const devlink::PortChoice&
 
 bool StderrIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
+}
+
+PingResult PingBoard(devlink::BoardLink& link) {
+    PingResult result;
+    link.PurgePort();
+    const double sent = link.ClockMs();
+    link.SendQuery(devlink::kPresenceQuery);
+    try {
+        result.value = link.ReadNumber(devlink::FirstByte::Bounded);
+    } catch (const devlink::ConvertError&) {
+        result.value.reset();
+    }
+    result.ms = link.ClockMs() - sent;
+    result.answered = !link.LastReadEmpty();
+    return result;
+}
+
+QString NoReplyMessage(const devlink::PortChoice& choice, double replyMs) {
+    return QStringLiteral("no reply from the board on \"%1\" within %2 ms")
+        .arg(QString::fromLocal8Bit(choice.port))
+        .arg(replyMs);
 }
 
 }  // namespace cli

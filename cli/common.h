@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include "link/boardlink.h"
 
 namespace cli {
@@ -12,13 +14,15 @@ namespace cli {
 // Exit statuses, the same for every command, so a script can tell the failures apart.
 enum Exit : int {
     kOk = 0,
-    kUnexpected = 1,  // an error this program did not foresee
-    kUsage = 2,       // unknown command or option, a missing or malformed value
-    kFile = 3,        // the listing cannot be read, or the CSV cannot be written
-    kListing = 4,     // a listing line that cannot be read, or a file that is no listing
-    kNoPort = 5,      // the port does not open
-    kPortLost = 6,    // the port went away while the command was using it
-    kStalled = 7,     // the board took no byte for 5 s: not every word of a send went out
+    kUnexpected = 1,   // an error this program did not foresee
+    kUsage = 2,        // unknown command or option, a missing or malformed value
+    kFile = 3,         // the listing cannot be read, or the CSV cannot be written
+    kListing = 4,      // a listing line that cannot be read, or a file that is no listing
+    kNoPort = 5,       // the port does not open
+    kPortLost = 6,     // the port went away while the command was using it
+    kStalled = 7,      // the board took no byte for 5 s: not every word of a send went out
+    kInterrupted = 8,  // Ctrl-C, SIGTERM or SIGHUP during a send: not every word went out
+    kNoReply = 9,      // the board answered no query (ping, send --verify, log --query)
 };
 
 // The text of the exit statuses for the help pages.
@@ -34,8 +38,20 @@ void Complain(const QString& message);
 // parser's error and returns false on a usage error, shows the help and exits on --help.
 bool ParseCommand(QCommandLineParser& parser, const QStringList& args);
 
-// The port and board options of send and log.
+// "1 value", "2 values": a count and its noun.
+QString Counted(qint64 n, const char* one, const char* many);
+
+// The port and board options of every command that talks to a board.
 void AddBoardOptions(QCommandLineParser& parser);
+
+// --reply-ms: how long a query's reply is awaited (the protocol's bound unless given).
+void AddReplyOption(QCommandLineParser& parser);
+// Reads --reply-ms into ms; complains and returns false when it is no number from 1 on.
+bool ReadReplyMs(const QCommandLineParser& parser, double& ms);
+
+// A port text as the link takes it: a device path relative to the working directory
+// ("./board:", "tmp/board:") made absolute, every other text as it is.
+QByteArray ResolvedPortText(const QString& text);
 
 // Reads --port and --board; complains and returns false when one is missing or the board is
 // none of the four names.
@@ -55,8 +71,25 @@ QString NoPortMessage(const devlink::BoardLink& link, const devlink::PortChoice&
 // Whether standard error is a terminal (progress and live lines go there only then).
 bool StderrIsTerminal();
 
+// What a presence query found: whether the board answered within the link's bound, the
+// value it answered (nullopt for a line that is no number) and the time from the query
+// going out to the reply's line end.
+struct PingResult {
+    bool answered = false;
+    std::optional<qint32> value;
+    double ms = 0;
+};
+// Drops what came unasked, sends the presence query and reads its reply.
+PingResult PingBoard(devlink::BoardLink& link);
+// "no reply from the board on PORT within N ms".
+QString NoReplyMessage(const devlink::PortChoice& choice, double replyMs);
+
 int Ports(const QStringList& args);
 int Send(const QStringList& args);
 int Log(const QStringList& args);
+int Ping(const QStringList& args);
+int Stop(const QStringList& args);
+int Go(const QStringList& args);
+int Set(const QStringList& args);
 
 }  // namespace cli

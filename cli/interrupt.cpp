@@ -36,11 +36,14 @@ InterruptWatch::InterruptWatch(devlink::BoardLink& link) {
     // SA_RESETHAND: should finishing hang, the next Ctrl-C ends the process.
     Handle(SIGINT, OnSignal, SA_RESETHAND | SA_RESTART);
     Handle(SIGTERM, OnSignal, SA_RESETHAND | SA_RESTART);
+    // A closed terminal or a logged-out session ends the command as SIGTERM does.
+    Handle(SIGHUP, OnSignal, SA_RESETHAND | SA_RESTART);
 }
 
 InterruptWatch::~InterruptWatch() {
     Handle(SIGINT, SIG_DFL, 0);
     Handle(SIGTERM, SIG_DFL, 0);
+    Handle(SIGHUP, SIG_DFL, 0);
     g_link.store(nullptr);
 }
 

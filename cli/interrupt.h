@@ -8,7 +8,7 @@ class BoardLink;
 
 namespace cli {
 
-// Turns SIGINT and SIGTERM into the end of the link's running action: the handler ends it
+// Turns SIGINT, SIGTERM and SIGHUP into the end of the link's running action: the handler ends it
 // through the link's wake-up descriptor, so the command can finish its file instead of dying
 // mid-line. A second signal of the same kind ends the process at once. One watch at a time.
 class InterruptWatch {

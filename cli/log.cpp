@@ -1,4 +1,7 @@
+#include <QDateTime>
 #include <QScopeGuard>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,15 +36,53 @@ struct LogPlan {
     QByteArray query;    // empty: listen to the stream
     double intervalMs = 0;
     QList<QByteArray> columns;
+    double replyMs = devlink::kFirstByteBoundMs;
+    bool wallTime = false;
+    bool portColumn = false;
 };
+
+// The query letters as columns; complains and returns false for a letter that is no query
+// or one that comes twice (two columns of one name).
+bool ReadQueryColumns(const QByteArray& query, QList<QByteArray>& columns) {
+    if (query.isEmpty()) {
+        Complain(QStringLiteral("--query needs letters from A to H"));
+        return false;
+    }
+    for (const char letter : query) {
+        // Each column is named as the window names the reading.
+        const char* const column = devlink::ReadingName(letter);
+        if (!column) {
+            Complain(QStringLiteral("--query takes the letters A to H, not \"%1\"")
+                         .arg(QLatin1Char(letter)));
+            return false;
+        }
+        if (columns.contains(QByteArray(column))) {
+            Complain(QStringLiteral("--query names \"%1\" twice: each letter is one column")
+                         .arg(QLatin1Char(letter)));
+            return false;
+        }
+        columns << QByteArray(column);
+    }
+    return true;
+}
+
+// --timestamps and --port-column.
+bool ReadExtraColumns(const QCommandLineParser& parser, LogPlan& plan) {
+    const QString stamps = parser.value(QStringLiteral("timestamps"));
+    if (!stamps.isEmpty() && stamps != QLatin1String("elapsed") &&
+        stamps != QLatin1String("wall")) {
+        Complain(QStringLiteral("--timestamps takes elapsed or wall, not \"%1\"").arg(stamps));
+        return false;
+    }
+    plan.wallTime = stamps == QLatin1String("wall");
+    plan.portColumn = parser.isSet(QStringLiteral("port-column"));
+    return true;
+}
 
 bool ReadPlan(const QCommandLineParser& parser, LogPlan& plan) {
     const auto has = [&](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
     const auto value = [&](const char* name) { return parser.value(QString::fromLatin1(name)); };
-    if (has("seconds") && has("count")) {
-        Complain(QStringLiteral("--seconds and --count exclude each other"));
-        return false;
-    }
+    // --seconds and --count together: whichever comes first ends the log.
     bool ok = true;
     if (has("seconds")) {
         const double s = value("seconds").toDouble(&ok);
@@ -64,20 +105,7 @@ bool ReadPlan(const QCommandLineParser& parser, LogPlan& plan) {
     }
     if (has("query")) {
         plan.query = value("query").toLatin1();
-        if (plan.query.isEmpty()) {
-            Complain(QStringLiteral("--query needs letters from A to H"));
-            return false;
-        }
-        for (const char letter : plan.query) {
-            // Each column is named as the window names the reading.
-            const char* const column = devlink::ReadingName(letter);
-            if (!column) {
-                Complain(QStringLiteral("--query takes the letters A to H, not \"%1\"")
-                             .arg(QLatin1Char(letter)));
-                return false;
-            }
-            plan.columns << QByteArray(column);
-        }
+        if (!ReadQueryColumns(plan.query, plan.columns)) return false;
         if (!has("interval")) {
             Complain(QStringLiteral("--query needs --interval"));
             return false;
@@ -91,7 +119,7 @@ bool ReadPlan(const QCommandLineParser& parser, LogPlan& plan) {
         plan.columns << QByteArray("value");
     }
     plan.out = value("out");
-    return true;
+    return ReadReplyMs(parser, plan.replyMs) && ReadExtraColumns(parser, plan);
 }
 
 // One logging run on an open link.
@@ -106,7 +134,7 @@ class Logger {
     // Runs until the count, the time, an interrupt, a lost port or a failed write.
     void Run() {
         out_.Header(plan_.columns);
-        start_ = link_.ClockMs();
+        SetStart();
         nextTickMs_ = start_ + kFlushMs;
         // The flushes and a time limit come due inside the link's waits too: a stream may
         // fall silent.
@@ -127,6 +155,9 @@ class Logger {
     qint64 rows() const { return rows_; }
     qint64 unreadable() const { return unreadable_; }
     qint64 missing() const { return missing_; }
+    qint64 emptyCells() const { return emptyCells_; }
+    qint64 skipped() const { return skipped_; }
+    bool answered() const { return answered_; }
     qint64 unaskedLines() const { return unaskedLines_; }
     quint64 unaskedBytes() const { return unaskedBytes_; }
     bool writeFailed() const { return writeFailed_; }
@@ -172,10 +203,11 @@ class Logger {
         const double d = plan_.intervalMs;
         double deadline = link_.ClockMs() + d;
         DropUnasked();
-        start_ = link_.ClockMs();
+        SetStart();
         for (qint64 round = 0;; ++round) {
             if (Done()) return;
             if (round > 0) {
+                SkipMissed(deadline);
                 const double next = std::max(deadline, link_.ClockMs());
                 if (plan_.limitMs > 0 && next - start_ >= plan_.limitMs) return;
                 link_.WaitUntil(deadline);
@@ -192,12 +224,34 @@ class Logger {
                 if (link_.LastReadEmpty()) {
                     cell.reset();
                     ++missing;
+                } else {
+                    answered_ = true;
                 }
             }
             // A round the time limit cut short is not written (the wait above throws then).
             missing_ += missing;
             if (!Write(t)) return;
             if (link_.ClockMs() >= nextTickMs_) Tick();
+        }
+    }
+
+    // The time 0 of the rows, on the link's clock and on the wall clock.
+    void SetStart() {
+        start_ = link_.ClockMs();
+        out_.SetWallOrigin(QDateTime::currentMSecsSinceEpoch());
+    }
+
+    // A board that kept a round waiting (a stall, a slow reply) leaves the rounds whose time
+    // has passed by more than one interval: they are skipped and counted rather than sent in
+    // a burst, whose rows would all carry nearly one time. A late round within one interval
+    // still goes out at once.
+    void SkipMissed(double& deadline) {
+        const double d = plan_.intervalMs;
+        if (d <= 0) return;
+        while (link_.ClockMs() - deadline > d &&
+               !(plan_.limitMs > 0 && deadline - start_ >= plan_.limitMs)) {
+            deadline += d;
+            ++skipped_;
         }
     }
 
@@ -242,6 +296,8 @@ class Logger {
     bool Write(double t) {
         if (out_.Row(rows_, t, values_.data(), static_cast<int>(values_.size()))) {
             ++rows_;
+            for (const auto& cell : values_)
+                if (!cell) ++emptyCells_;
             return true;
         }
         writeFailed_ = true;
@@ -286,11 +342,11 @@ class Logger {
         liveMs_ = now;
         liveValues_ = values;
         const char* lost = link_.PortOpen() ? "" : ", port lost";
+        const QByteArray count = Counted(values, "value", "values").toLatin1();
         if (last)
-            std::fprintf(stderr, "\r%lld values%s\x1b[K\n", static_cast<long long>(values), lost);
+            std::fprintf(stderr, "\r%s%s\x1b[K\n", count.constData(), lost);
         else
-            std::fprintf(stderr, "\r%lld values, %.0f values/s%s\x1b[K",
-                         static_cast<long long>(values), rate, lost);
+            std::fprintf(stderr, "\r%s, %.0f values/s%s\x1b[K", count.constData(), rate, lost);
         std::fflush(stderr);
     }
 
@@ -303,6 +359,9 @@ class Logger {
     qint64 rows_ = 0;
     qint64 unreadable_ = 0;
     qint64 missing_ = 0;
+    qint64 emptyCells_ = 0;
+    qint64 skipped_ = 0;
+    bool answered_ = false;
     qint64 unaskedLines_ = 0;
     quint64 unaskedBytes_ = 0;
     int unaskedStreak_ = 0;
@@ -314,46 +373,76 @@ class Logger {
     qint64 liveValues_ = 0;
 };
 
+QString LogHelp() {
+    return Wrapped(
+        QStringLiteral(
+            "morvane-cli log --port TEXT --board NAME [--out FILE.csv] [--seconds S] [--count N]"
+            " [--query LETTERS --interval MS [--reply-ms MS]] [--timestamps wall] "
+            "[--port-column]\n"
+            "\n"
+            "Without --query, records the values the board's program streams (one decimal line "
+            "each, read as the \"Plotter\" mode reads them: modulo 256), continuously, until "
+            "Ctrl-C, the time or the count, whichever comes first. With --query, sends the "
+            "query letters at the interval, paced by absolute deadlines as the polled plot "
+            "modes are, and writes one row per round; a round whose time has passed by more "
+            "than one interval (the board kept an earlier one waiting) is skipped and counted. "
+            "A reply that does not come within the reply bound leaves its cell empty; when no "
+            "query at all is answered the status is 9.\n"
+            "The CSV starts with the header index,time_ms and one column per value: \"value\", "
+            "or the letter's reading (A to D, AD0, AD1, AD2, Pin for E to H); each letter once. "
+            "time_ms counts from the start of the log. --timestamps wall adds a column "
+            "wall_time with each row's local time, ISO 8601 with milliseconds and the offset "
+            "(2027-01-04T10:32:15.123+01:00); --port-column adds a column port with the port "
+            "text, for logs of several boards put together. A line that is no number leaves "
+            "its cell empty. On Ctrl-C, SIGTERM or SIGHUP, or a lost port, the rows so far are "
+            "written, the file is closed and the number of values and empty cells is reported "
+            "on standard error, where a terminal also gets a live count. A write that fails (a "
+            "full disk, a file-size limit) ends the log with the system's words and status 3, "
+            "the file ending with its last whole row.\n"
+            "\n"
+            "Examples:\n"
+            "  morvane-cli log --port /dev/ttyACM0: --board Nano --seconds 10 --out stream.csv\n"
+            "  morvane-cli log --port ./board: --board Nano --query EFG --interval 4 "
+            "--count 500 --out - > adc.csv\n"
+            "  morvane-cli log --port COM1: --board Pico --query A --interval 1000 "
+            "--timestamps wall --port-column --out room3.csv\n\n") +
+        ExitStatusHelp());
+}
+
 // Reads the command line; an exit status when it is not usable.
 std::optional<int> ReadLogCommand(const QStringList& args, devlink::PortChoice& choice,
                                   LogPlan& plan) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(Wrapped(
-        QStringLiteral(
-            "morvane-cli log --port TEXT --board NAME [--out FILE.csv] [--seconds S | --count N]"
-            " [--query LETTERS --interval MS]\n"
-            "\n"
-            "Without --query, records the values the board's program streams (one decimal line "
-            "each, read as the \"Plotter\" mode reads them: modulo 256), continuously, until "
-            "Ctrl-C, the time or the count. With --query, sends the query letters at the "
-            "interval, paced by absolute deadlines as the polled plot modes are, and writes one "
-            "row per round.\n"
-            "The CSV starts with the header index,time_ms and one column per value: \"value\", "
-            "or the letter's reading (A to D, AD0, AD1, AD2, Pin for E to H). time_ms counts "
-            "from the start of the log. A line that is no number leaves its cell empty. On "
-            "Ctrl-C (or SIGTERM) or a lost port the rows so far are written, the file is closed "
-            "and the number of values is reported on standard error, where a terminal also "
-            "gets a live line.\n\n") +
-        ExitStatusHelp()));
+    parser.setApplicationDescription(LogHelp());
     parser.addPositionalArgument(QStringLiteral("log"), QString(), QStringLiteral("log"));
     AddBoardOptions(parser);
     parser.addOption({QStringLiteral("out"),
                       QStringLiteral("The CSV file (created or emptied); standard output if "
-                                     "not given."),
+                                     "not given or -."),
                       QStringLiteral("file")});
-    parser.addOption(
-        {QStringLiteral("seconds"), QStringLiteral("Stop after this time."), QStringLiteral("s")});
+    parser.addOption({QStringLiteral("seconds"),
+                      QStringLiteral("Stop after this time (with --count: whichever comes "
+                                     "first)."),
+                      QStringLiteral("s")});
     parser.addOption({QStringLiteral("count"),
                       QStringLiteral("Stop after this many rows (values, or rounds with "
                                      "--query)."),
                       QStringLiteral("n")});
     parser.addOption({QStringLiteral("query"),
-                      QStringLiteral("Query letters sent each round, in order (e.g. EFG)."),
+                      QStringLiteral("Query letters sent each round, in order, each once (e.g. "
+                                     "EFG)."),
                       QStringLiteral("letters")});
     parser.addOption({QStringLiteral("interval"),
                       QStringLiteral("Milliseconds from one round to the next (0: as fast as "
                                      "the board answers)."),
                       QStringLiteral("ms")});
+    AddReplyOption(parser);
+    parser.addOption({QStringLiteral("timestamps"),
+                      QStringLiteral("elapsed (time_ms only, the default) or wall (a column "
+                                     "wall_time with the local time as well)."),
+                      QStringLiteral("kind")});
+    parser.addOption(
+        {QStringLiteral("port-column"), QStringLiteral("A column port with the port text.")});
     if (!ParseCommand(parser, args)) return kUsage;
     if (parser.positionalArguments().size() != 1) {
         Complain(QStringLiteral("log takes no arguments besides its options (see --help)"));
@@ -363,27 +452,52 @@ std::optional<int> ReadLogCommand(const QStringList& args, devlink::PortChoice& 
     return std::nullopt;
 }
 
+// "5 values and 1 empty cell": the cells with a value and the empty ones, apart.
+QString Cells(qint64 values, qint64 empty, qint64 ofValues = -1, qint64 ofEmpty = -1) {
+    const QString v =
+        ofValues < 0
+            ? Counted(values, "value", "values")
+            : QStringLiteral("%1 of %2").arg(values).arg(Counted(ofValues, "value", "values"));
+    if (empty == 0 && ofEmpty <= 0) return v;
+    const QString e = ofEmpty < 0 ? Counted(empty, "empty cell", "empty cells")
+                                  : QStringLiteral("%1 of %2")
+                                        .arg(empty)
+                                        .arg(Counted(ofEmpty, "empty cell", "empty cells"));
+    return v + QStringLiteral(" and ") + e;
+}
+
 // What the log did, for standard error.
 QString Summary(const Logger& logger, const LogPlan& plan, const CsvOut& out) {
     // What reached the file, not what was read: a full disk keeps rows from it.
-    const qint64 values = logger.rows() * plan.columns.size();
-    const qint64 written = out.rowsWritten() * plan.columns.size();
-    QString summary = written == values
-                          ? QStringLiteral("%1 values written to %2").arg(written).arg(out.where())
-                          : QStringLiteral("%1 of %2 values written to %3")
-                                .arg(written)
-                                .arg(values)
-                                .arg(out.where());
-    if (!plan.query.isEmpty()) summary += QStringLiteral(" (%1 rounds)").arg(logger.rows());
+    const qint64 readEmpty = logger.emptyCells();
+    const qint64 readValues = logger.rows() * plan.columns.size() - readEmpty;
+    const qint64 writtenEmpty = out.emptyCellsWritten();
+    const qint64 writtenValues = out.rowsWritten() * plan.columns.size() - writtenEmpty;
+    const bool all = writtenValues == readValues && writtenEmpty == readEmpty;
+    QString summary = (all ? Cells(writtenValues, writtenEmpty)
+                           : Cells(writtenValues, writtenEmpty, readValues, readEmpty)) +
+                      QStringLiteral(" written to %1").arg(out.where());
+    if (!plan.query.isEmpty())
+        summary += QStringLiteral(" (%1)").arg(Counted(logger.rows(), "round", "rounds"));
     if (logger.unreadable() > 0)
         summary +=
-            QStringLiteral(", %1 lines were no number (empty cells)").arg(logger.unreadable());
+            QStringLiteral(", %1 (%2)")
+                .arg(Counted(logger.unreadable(), "line was no number", "lines were no number"),
+                     QLatin1String(logger.unreadable() == 1 ? "empty cell" : "empty cells"));
     if (logger.missing() > 0)
-        summary += QStringLiteral(", %1 replies missing (empty cells)").arg(logger.missing());
+        summary += QStringLiteral(", %1 (%2)")
+                       .arg(Counted(logger.missing(), "reply missing", "replies missing"),
+                            QLatin1String(logger.missing() == 1 ? "empty cell" : "empty cells"));
+    if (logger.skipped() > 0)
+        summary += QStringLiteral(", %1: the board was slow")
+                       .arg(Counted(logger.skipped(), "round skipped", "rounds skipped"));
     if (logger.unaskedLines() > 0)
-        summary += QStringLiteral(", %1 unasked lines dropped").arg(logger.unaskedLines());
+        summary += QStringLiteral(", %1").arg(
+            Counted(logger.unaskedLines(), "unasked line dropped", "unasked lines dropped"));
     else if (logger.unaskedBytes() > 0)
-        summary += QStringLiteral(", %1 unasked bytes dropped").arg(logger.unaskedBytes());
+        summary +=
+            QStringLiteral(", %1").arg(Counted(static_cast<qint64>(logger.unaskedBytes()),
+                                               "unasked byte dropped", "unasked bytes dropped"));
     return summary;
 }
 
@@ -394,7 +508,11 @@ int Log(const QStringList& args) {
     LogPlan plan;
     if (const std::optional<int> status = ReadLogCommand(args, choice, plan)) return *status;
 
+    // A file-size limit (ulimit -f) would kill the log mid-row with SIGXFSZ; ignored, the
+    // write fails with "File too large" and the log ends with its rows whole.
+    ::signal(SIGXFSZ, SIG_IGN);
     devlink::BoardLink link;
+    link.firstByteBoundMs = plan.replyMs;
     PrepareLink(link, choice);
     // The port first: a port that does not open leaves an existing file alone.
     if (!link.ReopenPort()) {
@@ -403,6 +521,7 @@ int Log(const QStringList& args) {
     }
     const double openedMs = link.ClockMs();
     CsvOut out;
+    out.AddColumns(plan.wallTime, plan.portColumn ? choice.port : QByteArray());
     if (!out.Open(plan.out)) {
         Complain(QStringLiteral("cannot write \"%1\": %2").arg(out.where(), out.error()));
         return kFile;
@@ -435,6 +554,11 @@ int Log(const QStringList& args) {
         Complain(
             QStringLiteral("writing \"%1\" failed: %2; %3").arg(out.where(), out.error(), summary));
         return kFile;
+    }
+    // A port where no board answers is no log of that board.
+    if (!plan.query.isEmpty() && !logger.answered()) {
+        Complain(NoReplyMessage(choice, plan.replyMs) + QStringLiteral("; ") + summary);
+        return kNoReply;
     }
     Complain(summary);
     return kOk;

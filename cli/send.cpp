@@ -4,7 +4,12 @@
 #include <optional>
 #include <vector>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+
 #include "cli/common.h"
+#include "cli/interrupt.h"
 #include "editor/fileactions.h"
 #include "editor/files.h"
 #include "editor/listingcheck.h"
@@ -94,11 +99,16 @@ class ProgressBar {
     int sent_ = 0;
 };
 
+// Thrown from the transfer's progress calls once a signal asked the send to stop: the word
+// in flight has gone out whole, no further word goes.
+struct SendInterrupted {};
+
 // Counts the words that leave the port: the transfer reports the header and each word as it
 // writes them, and from the bytes that left the port follows how many words went out.
 class WordCount {
   public:
-    explicit WordCount(bool progressShown) : progress_(progressShown) {}
+    WordCount(bool progressShown, const InterruptWatch& interrupt)
+        : progress_(progressShown), interrupt_(interrupt) {}
 
     editor::TransferView View() {
         return editor::TransferView{
@@ -106,12 +116,15 @@ class WordCount {
                 // The header shows as its letter and count ("p12  "); a failed open as
                 // "COM error".
                 if (status.startsWith(QLatin1Char('p')) || status.startsWith(QLatin1Char('e'))) {
+                    if (interrupt_.interrupted()) throw SendInterrupted{};
                     words_ = status.mid(1).trimmed().toInt();
                     headerEnd_ = static_cast<quint64>(status.trimmed().size()) + 1;
                     progress_.Start(words_);
                 }
             },
             [this](const QString& word) {
+                // Each word is announced before it is written: it is the next to go.
+                if (interrupt_.interrupted()) throw SendInterrupted{};
                 const quint64 from = wordEnds_.empty() ? headerEnd_ : wordEnds_.back();
                 wordEnds_.push_back(from + static_cast<quint64>(word.trimmed().size()) + 1);
                 progress_.Step();
@@ -129,6 +142,7 @@ class WordCount {
 
   private:
     ProgressBar progress_;
+    const InterruptWatch& interrupt_;
     // Where each word's bytes end in what was written, header first.
     std::vector<quint64> wordEnds_;
     quint64 headerEnd_ = 0;
@@ -137,32 +151,62 @@ class WordCount {
 
 struct SendRequest {
     devlink::PortChoice choice;
-    QString path;
+    QString path;  // "-": standard input
     editor::TransferKind kind = editor::TransferKind::Run;
+    bool verify = false;
+    bool force = false;
+    double replyMs = devlink::kFirstByteBoundMs;
 };
+
+QString SendHelp() {
+    return Wrapped(
+        QStringLiteral(
+            "morvane-cli send FILE.qrun --port TEXT --board NAME [--eeprom] [--verify "
+            "[--reply-ms MS]] [--force]\n"
+            "\n"
+            "Loads the listing as the window's \"Open\" does (labels resolved) and sends it as "
+            "\"Run\" does, or as \"EEPROM\" does with --eeprom: the same line settings, DTR by "
+            "board, bytes and pauses. FILE is a regular file, or - for the listing on standard "
+            "input. A file that is no listing (none of its lines has a listing's form, or it "
+            "holds NUL bytes or is not UTF-8 text) is refused before the port is opened; an "
+            "empty file is an empty program. A listing with problems (a jump to an undefined "
+            "label, a duplicate label, a jump past the end, a line that is none of instruction, "
+            "label, remark or marker, more than 256 instruction words, a parameter out of range) "
+            "is refused too, each problem line on standard error as FILE:LINE: reason; --force "
+            "sends it anyway. With --verify, the board is asked whether it is there (as ping "
+            "does) once the program has gone out: no reply ends with status 9. Ctrl-C, SIGTERM "
+            "or SIGHUP stop the send after the word in flight (status 8, with the count of the "
+            "words that went out). Shows the words sent on standard error when it is a "
+            "terminal; writes nothing to standard output.\n"
+            "\n"
+            "Examples:\n"
+            "  morvane-cli send scope.qrun --port /dev/ttyACM0: --board Nano\n"
+            "  morvane-cli send scope.qrun --port COM1: --board Pico --eeprom --verify\n"
+            "  generate-lesson | morvane-cli send - --port ./board: --board Tiny\n\n") +
+        ExitStatusHelp());
+}
 
 // Reads the command line; an exit status when it is not usable.
 std::optional<int> ReadSendRequest(const QStringList& args, SendRequest& request) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(Wrapped(
-        QStringLiteral(
-            "morvane-cli send FILE.qrun --port TEXT --board NAME [--eeprom]\n"
-            "\n"
-            "Loads the listing as the window's \"Open\" does (labels resolved) and sends it as "
-            "\"Run\" does, or as \"EEPROM\" does with --eeprom: the same line settings, DTR by "
-            "board, bytes and pauses. A file that is no listing (none of its lines has a "
-            "listing's form, or it holds NUL bytes or is not UTF-8 text) is refused before the "
-            "port is opened; an empty file is an empty program. Shows the words sent on "
-            "standard error when it is a terminal; writes nothing to standard output.\n\n") +
-        ExitStatusHelp()));
+    parser.setApplicationDescription(SendHelp());
     parser.addPositionalArgument(QStringLiteral("send"), QString(), QStringLiteral("send"));
-    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The listing (*.qrun)."),
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QStringLiteral("The listing (*.qrun), or - for standard input."),
                                  QStringLiteral("FILE.qrun"));
     AddBoardOptions(parser);
     const QCommandLineOption eeprom(QStringLiteral("eeprom"),
                                     QStringLiteral("Store the program in EEPROM instead of "
                                                    "running it."));
     parser.addOption(eeprom);
+    const QCommandLineOption verify(QStringLiteral("verify"),
+                                    QStringLiteral("Ask the board whether it is there once the "
+                                                   "program has gone out (as ping does)."));
+    parser.addOption(verify);
+    AddReplyOption(parser);
+    const QCommandLineOption force(QStringLiteral("force"),
+                                   QStringLiteral("Send a listing with problems all the same."));
+    parser.addOption(force);
     if (!ParseCommand(parser, args)) return kUsage;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 2) {
@@ -172,11 +216,38 @@ std::optional<int> ReadSendRequest(const QStringList& args, SendRequest& request
     if (!ReadBoardChoice(parser, request.choice)) return kUsage;
     request.path = positional.at(1);
     request.kind = parser.isSet(eeprom) ? editor::TransferKind::Eeprom : editor::TransferKind::Run;
+    request.verify = parser.isSet(verify);
+    request.force = parser.isSet(force);
+    if (!ReadReplyMs(parser, request.replyMs)) return kUsage;
     return std::nullopt;
 }
 
-// Loads the listing as "Open" does; an exit status when it cannot be sent.
-std::optional<int> LoadListing(const QString& path, editor::ListingEditor& listing) {
+// The listing on standard input, copied to a file of its own so that "Open" reads it as it
+// reads any listing (its size bound included). False with the system's words in why.
+bool CopyStandardInput(QTemporaryFile& copy, QString& why) {
+    copy.setFileTemplate(QDir::tempPath() + QStringLiteral("/morvane-cli-XXXXXX.qrun"));
+    QFile in;
+    if (!copy.open() || !in.open(stdin, QIODevice::ReadOnly)) {
+        why = copy.errorString();
+        return false;
+    }
+    // One byte beyond the bound, so that loading reports a listing too large.
+    const QByteArray bytes = in.read(editor::kMaxListingFileBytes + 1);
+    if (in.error() != QFileDevice::NoError) {
+        why = in.errorString();
+        return false;
+    }
+    if (copy.write(bytes) != bytes.size() || !copy.flush()) {
+        why = copy.errorString();
+        return false;
+    }
+    return true;
+}
+
+// Loads the listing as "Open" does; an exit status when it cannot be sent. shown names the
+// file in messages (standard input for a copy of it).
+std::optional<int> LoadListing(const QString& path, const QString& shown,
+                               editor::ListingEditor& listing) {
     std::array<quint8, 256> samples{};
     editor::FileActions files(samples);
     NamedFile dialogs(path);
@@ -189,17 +260,18 @@ std::optional<int> LoadListing(const QString& path, editor::ListingEditor& listi
         if (!read.opened) notOpened = read.openError;
     }
     if (notOpened) {
-        Complain(QStringLiteral("cannot read \"%1\": %2").arg(path, *notOpened));
+        Complain(QStringLiteral("cannot read \"%1\": %2").arg(shown, *notOpened));
         return kFile;
     }
     if (!dialogs.message().isEmpty()) {
-        Complain(QStringLiteral("%1: %2").arg(path, dialogs.message()));
+        Complain(
+            QStringLiteral("%1: %2").arg(shown, QString(dialogs.message()).replace(path, shown)));
         return dialogs.lineError() ? kListing : kFile;
     }
     // A name "Open" refuses for a listing; it says nothing then.
     if (files.programFileName.isEmpty()) {
         Complain(
-            QStringLiteral("\"%1\" is named as sample data (.dat), not as a listing").arg(path));
+            QStringLiteral("\"%1\" is named as sample data (.dat), not as a listing").arg(shown));
         return kFile;
     }
 
@@ -207,14 +279,15 @@ std::optional<int> LoadListing(const QString& path, editor::ListingEditor& listi
     // file is refused before the port is touched. An empty file is an empty program.
     const editor::ReadResult content = editor::ReadFileBytes(path, editor::kMaxListingFileBytes);
     if (const std::optional<QString> fault = editor::ListingFileFault(content.bytes)) {
-        Complain(QStringLiteral("\"%1\" %2; nothing was sent").arg(path, *fault));
+        Complain(QStringLiteral("\"%1\" %2; nothing was sent").arg(shown, *fault));
         return kListing;
     }
     return std::nullopt;
 }
 
 // After the transfer: waits for the driver to empty, says what went wrong and closes the port.
-int EndSend(devlink::BoardLink& link, const devlink::PortChoice& choice, WordCount& count) {
+int EndSend(devlink::BoardLink& link, const devlink::PortChoice& choice, WordCount& count,
+            bool interrupted) {
     // Closing the port would drop what the driver still holds: the send is done only when
     // every byte has left. After a stalled write there is no point waiting again.
     const qint64 left = link.PortOpen() ? link.Drain(link.WriteStalled() ? 0 : kStallMs) : -1;
@@ -245,7 +318,44 @@ int EndSend(devlink::BoardLink& link, const devlink::PortChoice& choice, WordCou
         link.ClosePort();
         return kStalled;
     }
+    const quint64 gone = link.BytesWritten();
+    if (interrupted && (!count.HeaderOut(gone) || count.WordsOut(gone) < count.words())) {
+        link.ClosePort();
+        if (!count.HeaderOut(gone))
+            Complain(
+                QStringLiteral("interrupted: nothing was sent; the program on the board is "
+                               "as it was"));
+        else
+            Complain(QStringLiteral("interrupted: %1 of %2 went out; the program on the board "
+                                    "is incomplete")
+                         .arg(count.WordsOut(gone))
+                         .arg(Counted(count.words(), "word", "words")));
+        return kInterrupted;
+    }
+    // The port stays open for --verify; the caller closes it.
+    return kOk;
+}
+
+// --verify: the presence query once the program has gone out.
+int Verify(devlink::BoardLink& link, const SendRequest& request, const InterruptWatch& interrupt) {
+    link.BeginAction();
+    PingResult ping;
+    try {
+        if (!interrupt.interrupted()) ping = PingBoard(link);
+    } catch (const devlink::WaitEnded&) {
+    }
     link.ClosePort();
+    if (interrupt.interrupted()) {
+        Complain(
+            QStringLiteral("interrupted: the program went out whole, the board was not "
+                           "asked whether it is there"));
+        return kInterrupted;
+    }
+    if (!ping.answered) {
+        Complain(NoReplyMessage(request.choice, request.replyMs) +
+                 QStringLiteral(" after the program went out"));
+        return kNoReply;
+    }
     return kOk;
 }
 
@@ -254,24 +364,47 @@ int EndSend(devlink::BoardLink& link, const devlink::PortChoice& choice, WordCou
 int Send(const QStringList& args) {
     SendRequest request;
     if (const std::optional<int> status = ReadSendRequest(args, request)) return *status;
+    QString path = request.path;
+    QString shown = request.path;
+    QTemporaryFile piped;
+    if (path == QLatin1String("-")) {
+        QString why;
+        if (!CopyStandardInput(piped, why)) {
+            Complain(QStringLiteral("cannot read standard input: %1").arg(why));
+            return kFile;
+        }
+        path = piped.fileName();
+        shown = QStringLiteral("standard input");
+    }
     editor::ListingEditor listing;
-    if (const std::optional<int> status = LoadListing(request.path, listing)) return *status;
+    if (const std::optional<int> status = LoadListing(path, shown, listing)) return *status;
 
     devlink::BoardLink link;
+    link.firstByteBoundMs = request.replyMs;
     PrepareLink(link, request.choice);
     // A board that stopped reading ends the send instead of making every word wait.
     link.writeStallMs = kStallMs;
 
-    WordCount count(StderrIsTerminal());
+    InterruptWatch interrupt(link);
+    WordCount count(StderrIsTerminal(), interrupt);
+    bool interrupted = false;
     try {
         editor::Transfer(link, request.kind, listing.lines(), count.View());
     } catch (const editor::ConvertError& e) {
         count.Finish();
+        link.ClosePort();
         Complain(QStringLiteral("%1: %2 (the words before that line were sent)")
-                     .arg(request.path, editor::ErrorMessage(e)));
+                     .arg(shown, editor::ErrorMessage(e)));
         return kListing;
+    } catch (const SendInterrupted&) {
+        interrupted = true;
     }
-    return EndSend(link, request.choice, count);
+    const int status = EndSend(link, request.choice, count, interrupted);
+    if (status != kOk || !request.verify) {
+        link.ClosePort();
+        return status;
+    }
+    return Verify(link, request, interrupt);
 }
 
 }  // namespace cli

@@ -47,6 +47,51 @@ inline constexpr const char* ReadingName(char letter) {
     }
 }
 
+// The bench's control frames, the letter alone: "Stop" ends the board's running program,
+// "Go" resumes a stopped one (or starts the RAM program, else the EEPROM one).
+inline constexpr char kStopControl = 'I';
+inline constexpr char kGoControl = 'J';
+// The query that asks whether a board is there: variable A, which a board answers at once
+// whatever its program does.
+inline constexpr char kPresenceQuery = 'A';
+// What a set frame's letter sets (the letter, the signed decimal value, CR): variables A to
+// D, the pins' output, direction, pull-up and pull-down, the two PWM outputs, the ADC
+// reference and the PWM frequency, as the bench's buttons and bars send them. Null for a
+// letter that sets nothing.
+inline constexpr const char* SetTargetName(char letter) {
+    switch (letter) {
+        case 'R':
+            return "A";
+        case 'S':
+            return "B";
+        case 'T':
+            return "C";
+        case 'U':
+            return "D";
+        case 'L':
+            return "Pout";
+        case 'K':
+            return "Pdir";
+        case 'M':
+            return "Pullup";
+        case 'N':
+            return "Pulldown";
+        case 'O':
+            return "PWM1";
+        case 'P':
+            return "PWM2";
+        case 'W':
+            return "ADC reference";
+        case 'V':
+            return "PWM frequency";
+        default:
+            return nullptr;
+    }
+}
+// The set letters in the order of the bench.
+inline constexpr std::array<char, 12> kSetLetters{'R', 'S', 'T', 'U', 'L', 'K',
+                                                  'M', 'N', 'O', 'P', 'W', 'V'};
+
 // Settings text of the line, appended to the port name ("COM4:" + this).
 inline constexpr const char* kLineSettings = "1000000,N,8,1";
 

@@ -1,5 +1,6 @@
 # Installation beyond the three programs (their install rules sit next to their
-# targets): the desktop entry, the icon, and the Debian package built by CPack.
+# targets): the desktop entry, the icon, the listing's file type, the udev rules, and the
+# Debian package built by CPack.
 # Nothing else is installed: tests, benchmarks, static libraries and the
 # drawing tools stay in the build tree.
 
@@ -30,6 +31,12 @@ install(FILES ${_pkg_dir}/morvane.svg
 install(FILES ${_icon_png} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/64x64/apps)
 # The licence, where Debian looks for it.
 install(FILES ${_pkg_dir}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)
+# Listings (*.qrun) as a file type, which the desktop entry opens.
+install(FILES ${_pkg_dir}/morvane.xml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/mime/packages)
+# The boards' serial devices for the user at the seat, with no group to join. udev reads
+# lib/udev/rules.d under /usr (the package's prefix), not under CMAKE_INSTALL_LIBDIR, which
+# names a multiarch folder there.
+install(FILES ${_pkg_dir}/70-morvane.rules DESTINATION lib/udev/rules.d)
 
 # Who answers for the package, in the package and in its changelog.
 set(MORVANE_MAINTAINER "Morvane developers <morvane@example.org>")
@@ -61,17 +68,33 @@ if(HELP2MAN_PROGRAM)
   set(_what_morvane "program editor and live bench for Quillrune microcontroller boards")
   set(_what_morvane-cli "list ports, send listings and log values of Quillrune boards")
   set(_what_quillrune-sim "simulated Quillrune board behind a pseudo-terminal")
+  # morvane-cli's top-level --help only lists its commands: each command's own --help (its
+  # options and examples) goes into the page as a section of its own.
+  set(_cli_commands ports send log ping stop go set)
+  set(_include_morvane-cli ${_doc_out}/morvane-cli-commands.h2m)
+  add_custom_command(
+    OUTPUT ${_include_morvane-cli}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:morvane-cli> "-DCOMMANDS=${_cli_commands}"
+            -DOUTPUT=${_include_morvane-cli} -P ${_pkg_dir}/manpage_commands.cmake
+    DEPENDS morvane-cli ${_pkg_dir}/manpage_commands.cmake
+    COMMENT "Collecting the help of morvane-cli's commands"
+    VERBATIM)
   foreach(_prog morvane morvane-cli quillrune-sim)
     set(_page ${_doc_out}/${_prog}.1)
+    set(_include)
+    if(DEFINED _include_${_prog})
+      set(_include --include=${_include_${_prog}})
+    endif()
     add_custom_command(
       OUTPUT ${_page}.gz
       # --help needs no display; a sanitizer build must not fail on what it finds at exit.
       COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
               ${HELP2MAN_PROGRAM} --no-info --section=1
               --version-string=${MORVANE_PACKAGE_VERSION} "--name=${_what_${_prog}}"
-              --output=${_page} $<TARGET_FILE:${_prog}>
+              ${_include} --output=${_page} $<TARGET_FILE:${_prog}>
       COMMAND ${GZIP_PROGRAM} -9nf ${_page}
-      DEPENDS ${_prog}
+      DEPENDS ${_prog} ${_include_${_prog}}
       COMMENT "Writing the manual page of ${_prog}"
       VERBATIM)
     list(APPEND _manpages ${_page}.gz)
@@ -91,6 +114,14 @@ add_test(NAME packaging_install_layout
                  -DPREFIX=${CMAKE_BINARY_DIR}/packaging/install-check
                  -DDATAROOT=${CMAKE_INSTALL_DATAROOTDIR} -DMANDIR=${CMAKE_INSTALL_MANDIR}
                  -P ${_pkg_dir}/check_install.cmake)
+
+# The udev rules: each line's form (and udev's own reading where udevadm can verify), the
+# order against systemd's rules, and the README's list of the same devices.
+find_program(UDEVADM_PROGRAM udevadm PATHS /usr/bin /bin /usr/sbin /sbin)
+add_test(NAME packaging_udev_rules
+         COMMAND ${CMAKE_COMMAND} -DRULES=${_pkg_dir}/70-morvane.rules
+                 -DREADME=${PROJECT_SOURCE_DIR}/README.md -DUDEVADM=${UDEVADM_PROGRAM}
+                 -P ${_pkg_dir}/check_udev.cmake)
 
 # --- Debian package: cd <build> && cpack -G DEB --------------------------------
 set(CPACK_GENERATOR DEB)

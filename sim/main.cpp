@@ -58,6 +58,40 @@ void usage(FILE* f) {
                  "  or:  quillrune-sim --help\n");
 }
 
+// The control language, in --help so that the manual page has it too.
+void controlHelp() {
+    std::fputs(
+        "\n"
+        "Control requests (one a line on the --control socket, or each an argument of\n"
+        "--tell; the reply is one line, \"ok\", \"ok VALUE\" for get, or \"err REASON\"):\n"
+        "  ping                 ok\n"
+        "  drop                 as an unplugged board: the pty closes, the link goes\n"
+        "  restore              a new pty, the link made again, and a power-on\n"
+        "  reset                power-on: registers, RAM program and streams cleared,\n"
+        "                       the EEPROM program started; the test knobs kept\n"
+        "  get KEY              a b c d pout pdir pullup pulldown pwm1 pwm2 wref vfreq\n"
+        "                       ad0 ad1 ad2 pin running table program eeprom received\n"
+        "                       sent eol\n"
+        "  set KEY VALUE        a..d 0..255; ad0..ad2 0..255 or auto (a constant input,\n"
+        "                       or the simulation again); pin 0..255 or auto;\n"
+        "                       replydelay MS (each query answered that late, nothing\n"
+        "                       read meanwhile); silent 1/0 (queries read, not\n"
+        "                       answered: a port where no board answers); eol lf/crlf\n"
+        "  send TEXT            TEXT to the host through the line; escapes \\r \\n \\t\n"
+        "                       \\\\ \\xHH\n"
+        "  stream KIND RATE [COUNT]\n"
+        "                       the board streams by itself, RATE values a second (0:\n"
+        "                       as fast as the line allows), COUNT values then stop.\n"
+        "                       KIND: ramp, pairs, xy, bits, const:N, adc0, random,\n"
+        "                       digits (no line ends), big (beyond 32 bits)\n"
+        "  stream off           stops it\n"
+        "\n"
+        "Example:\n"
+        "  quillrune-sim --link /tmp/board --control /tmp/board.ctl &\n"
+        "  quillrune-sim --tell /tmp/board.ctl \"set ad0 100\" \"stream ramp 1000\"\n",
+        stdout);
+}
+
 // --help: what the options do, on standard output (the manual page is made from it).
 void help() {
     usage(stdout);
@@ -82,7 +116,10 @@ void help() {
         "  --tell CONTROL-PATH REQUEST...\n"
         "                       send requests to a running board's control socket and\n"
         "                       print its replies; exit 0 when every reply is \"ok\"\n"
-        "  -h, --help           show this text\n"
+        "  -h, --help           show this text\n",
+        stdout);
+    controlHelp();
+    std::fputs(
         "\n"
         "Exit status:\n"
         "  0 after SIGTERM or SIGINT, 1 when the pseudo-terminal, the log or the socket\n"

@@ -1,5 +1,6 @@
 // morvane-cli as a user or a script runs it: the built program against the simulated board,
 // with the window's own loading and transfer code as the reference for what goes on the wire.
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,10 +40,14 @@ struct CliResult {
     QByteArray err;
 };
 
+// Standard input gets `input` and is then closed, as a pipe from another command is.
 void StartCli(QProcess& p, const QStringList& args,
-              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+              const QByteArray& input = {}) {
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(MORVANE_CLI_PATH), args);
+    if (!input.isEmpty()) p.write(input);
+    p.closeWriteChannel();
 }
 
 CliResult Finish(QProcess& p, int timeoutMs) {
@@ -58,9 +64,10 @@ CliResult Finish(QProcess& p, int timeoutMs) {
 }
 
 CliResult RunCli(const QStringList& args, int timeoutMs = 30000,
-                 const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+                 const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                 const QByteArray& input = {}) {
     QProcess p;
-    StartCli(p, args, env);
+    StartCli(p, args, env, input);
     return Finish(p, timeoutMs);
 }
 
@@ -191,6 +198,20 @@ class TestCli : public QObject {
         QTest::newRow("ports") << QStringList{"ports", "--help"} << QByteArray("COM1:");
         QTest::newRow("send") << QStringList{"send", "--help"} << QByteArray("--eeprom");
         QTest::newRow("log") << QStringList{"log", "--help"} << QByteArray("--interval");
+        QTest::newRow("program lists every command")
+            << QStringList{"--help"} << QByteArray("  set     send a set command");
+        QTest::newRow("send's examples")
+            << QStringList{"send", "--help"} << QByteArray("Examples:\n  morvane-cli send");
+        QTest::newRow("send's options") << QStringList{"send", "--help"} << QByteArray("--verify");
+        QTest::newRow("log's examples")
+            << QStringList{"log", "--help"} << QByteArray("Examples:\n  morvane-cli log");
+        QTest::newRow("log's columns")
+            << QStringList{"log", "--help"} << QByteArray("--port-column");
+        QTest::newRow("ping") << QStringList{"ping", "--help"} << QByteArray("--reply-ms");
+        QTest::newRow("stop") << QStringList{"stop", "--help"}
+                              << QByteArray("morvane-cli stop --port");
+        QTest::newRow("go") << QStringList{"go", "--help"} << QByteArray("morvane-cli go --port");
+        QTest::newRow("set") << QStringList{"set", "--help"} << QByteArray("  O  PWM1");
     }
     void help() {
         QFETCH(QStringList, args);
@@ -250,9 +271,28 @@ class TestCli : public QObject {
         QTest::newRow("COMn beyond the devices")
             << QStringList{"send", "$DIR/ok.qrun", "--port", "COM3:", "--board", "Nano"} << 5
             << QByteArray("COM3:");
-        QTest::newRow("log: seconds and count")
-            << (QStringList{"log", "--seconds", "1", "--count", "5"} + run) << 2
-            << QByteArray("exclude");
+        QTest::newRow("log: a letter twice")
+            << (QStringList{"log", "--query", "AEA", "--interval", "4"} + run) << 2
+            << QByteArray("\"A\" twice");
+        QTest::newRow("log: unknown timestamps")
+            << (QStringList{"log", "--timestamps", "utc"} + run) << 2 << QByteArray("utc");
+        QTest::newRow("log: reply bound of 0")
+            << (QStringList{"log", "--query", "A", "--interval", "4", "--reply-ms", "0"} + run) << 2
+            << QByteArray("--reply-ms");
+        QTest::newRow("set: a letter that sets nothing")
+            << (QStringList{"set", "A", "5"} + run) << 2 << QByteArray("not \"A\"");
+        QTest::newRow("set: no number")
+            << (QStringList{"set", "R", "five"} + run) << 2 << QByteArray("five");
+        QTest::newRow("set: no value")
+            << (QStringList{"set", "R"} + run) << 2 << QByteArray("LETTER VALUE");
+        QTest::newRow("stop: an argument")
+            << (QStringList{"stop", "now"} + run) << 2 << QByteArray("no arguments");
+        QTest::newRow("ping: no such port")
+            << QStringList{"ping", "--port", "/nonexistent/port:", "--board", "Nano"} << 5
+            << QByteArray("/nonexistent/port:");
+        QTest::newRow("send: standard input that is no listing")
+            << (QStringList{"send", "-"} + run) << 4
+            << QByteArray("\"standard input\" has no line");
         QTest::newRow("log: bad letter")
             << (QStringList{"log", "--query", "EX", "--interval", "4"} + run) << 2
             << QByteArray("\"X\"");
@@ -298,7 +338,7 @@ class TestCli : public QObject {
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("MORVANE_DEV_DIR"), dir.filePath("no-devices"));
-        const CliResult r = RunCli(args, 30000, env);
+        const CliResult r = RunCli(args, 30000, env, "Lesson 3\nBring the boards\n");
         QVERIFY(r.finished);
         QVERIFY2(r.exitCode == status, r.err.constData());
         QVERIFY2(r.err.contains(says), r.err.constData());
@@ -468,16 +508,20 @@ class TestCli : public QObject {
     }
 
     // A file that fills up: the summary counts the values that reached it, not those read,
-    // and the status says the write failed.
+    // the status says the write failed, in the system's words, and the file ends with its
+    // last whole row. The size limit's signal is the program's own to ignore: nothing here
+    // ignores it for the child.
     void logCountsWhatReachedTheFile_data() {
         QTest::addColumn<QString>("out");
         QTest::addColumn<int>("limitKb");  // a file-size limit; 0: none
-        QTest::newRow("full device") << "/dev/full" << 0;
-        QTest::newRow("file-size limit") << "" << 4;
+        QTest::addColumn<QByteArray>("says");
+        QTest::newRow("full device") << "/dev/full" << 0 << QByteArray("No space left on device");
+        QTest::newRow("file-size limit") << "" << 4 << QByteArray("File too large");
     }
     void logCountsWhatReachedTheFile() {
         QFETCH(QString, out);
         QFETCH(int, limitKb);
+        QFETCH(QByteArray, says);
         SimBoard sim;
         QVERIFY(sim.start());
         // Streaming before the log opens the port: values come at once, before the first
@@ -490,25 +534,29 @@ class TestCli : public QObject {
                                "3000",    "--out",  out};
         QProcess p;
         if (limitKb > 0) {
-            // Beyond the limit a write fails (the signal it would raise is ignored).
-            const QString limited =
-                QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(limitKb);
-            p.start(QStringLiteral("/bin/bash"),
-                    QStringList{"-c", limited, QStringLiteral(MORVANE_CLI_PATH)} + args);
-        } else {
-            StartCli(p, args);
+            p.setChildProcessModifier([limitKb] {
+                const rlimit limit{rlim_t(limitKb) * 1024, rlim_t(limitKb) * 1024};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
         }
+        StartCli(p, args);
         const CliResult r = Finish(p, 30000);
         QVERIFY(r.finished);
-        QCOMPARE(r.exitCode, 3);
-        QVERIFY2(r.err.contains("writing \"" + out.toLocal8Bit() + "\" failed"), r.err.constData());
-        // Whole rows in the file, after the header; a row cut by the limit is not one.
+        QVERIFY2(r.exitCode == 3, r.err.constData());
+        QVERIFY2(r.err.contains("writing \"" + out.toLocal8Bit() + "\" failed: " + says + "; "),
+                 r.err.constData());
+        // Whole rows in the file, after the header; a row cut by the limit is cut off.
         qsizetype rows = 0;
         if (limitKb > 0) {
             const QByteArray written = ReadFile(out);
-            QCOMPARE(written.size(), limitKb * 1024);
+            QVERIFY(written.endsWith('\n'));
+            QVERIFY(written.size() <= limitKb * 1024);
+            QVERIFY(written.size() > limitKb * 1024 - 32);
             rows = written.count('\n') - 1;
             QVERIFY(rows > 0);
+            const CsvTable t = ParseCsv(written);
+            const QString fault = CheckRamp(t, t.rows.first().at(2).toInt());
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
         }
         const QRegularExpression summary(QStringLiteral("(\\d+) of (\\d+) values written to ") +
                                          QRegularExpression::escape(out) + QStringLiteral("\n"));
@@ -599,7 +647,8 @@ class TestCli : public QObject {
         QCOMPARE(t.rows.size(), 4);
         for (qsizetype i = 0; i < t.rows.size(); ++i)
             QCOMPARE(t.rows[i], (QList<QByteArray>{QByteArray::number(i), t.rows[i].value(1), ""}));
-        QVERIFY2(r.err.contains("4 values written to standard output, 4 lines were no number"),
+        QVERIFY2(r.err.contains("0 values and 4 empty cells written to standard output, 4 lines "
+                                "were no number (empty cells)\n"),
                  r.err.constData());
     }
 
@@ -647,15 +696,24 @@ class TestCli : public QObject {
         QTest::addColumn<int>("rows");
         QTest::addColumn<qint64>("withinMs");
         QTest::addColumn<QByteArray>("summary");
+        // No query answered at all: a port where no board answers ends with status 9.
         QTest::newRow("count") << QStringList{"--query", "AE", "--interval", "0", "--count", "2"}
                                << 2 << qint64(15000)
                                << QByteArray(
-                                      "4 values written to standard output (2 rounds), 4 "
-                                      "replies missing (empty cells)");
+                                      "no reply from the board on \"$PORT\" within 2000 ms; 0 "
+                                      "values and 4 empty cells written to standard output (2 "
+                                      "rounds), 4 replies missing (empty cells)\n");
         QTest::newRow("seconds") << QStringList{"--query", "ABCDEFGH",  "--interval",
                                                 "100",     "--seconds", "1"}
                                  << 0 << qint64(3000)
                                  << QByteArray("0 values written to standard output (0 rounds)\n");
+        // The reply bound for a script that knows its board answers fast.
+        QTest::newRow("short reply bound")
+            << QStringList{"--query", "A", "--interval", "0", "--count", "1", "--reply-ms", "100"}
+            << 1 << qint64(1500)
+            << QByteArray(
+                   "within 100 ms; 0 values and 1 empty cell written to standard output (1 "
+                   "round), 1 reply missing (empty cell)\n");
     }
     void logQuerySilentBoard() {
         QFETCH(QStringList, args);
@@ -673,8 +731,9 @@ class TestCli : public QObject {
                        args,
                    30000);
         QVERIFY(r.finished);
-        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY2(r.exitCode == 9, r.err.constData());
         QVERIFY2(took.elapsed() < withinMs, qPrintable(QString::number(took.elapsed())));
+        summary.replace("$PORT", sim.portText());
         const CsvTable t = ParseCsv(r.out);
         QVERIFY(t.complete);
         QCOMPARE(t.rows.size(), rows);
@@ -759,6 +818,8 @@ class TestCli : public QObject {
         QTest::newRow("SIGINT") << int(SIGINT) << true;
         QTest::newRow("SIGTERM") << int(SIGTERM) << true;
         QTest::newRow("SIGINT, silent board") << int(SIGINT) << false;
+        // A closed terminal or a logged-out session.
+        QTest::newRow("SIGHUP") << int(SIGHUP) << true;
     }
     void interruptLeavesCompleteCsv() {
         QFETCH(int, signal);
@@ -831,6 +892,291 @@ class TestCli : public QObject {
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QVERIFY2(logged.err.contains(QByteArray::number(t.rows.size()) + " values written"),
                  logged.err.constData());
+    }
+
+    // --seconds and --count together: whichever comes first ends the log. Counts of one
+    // read in the singular.
+    void logSecondsAndCount_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("rows");  // -1: fewer than the count, cut by the time
+        QTest::addColumn<QByteArray>("summary");
+        QTest::newRow("the count first")
+            << QStringList{"--query", "A", "--interval", "10", "--count", "1", "--seconds", "30"}
+            << 1 << QByteArray("1 value written to standard output (1 round)\n");
+        QTest::newRow("the time first") << QStringList{"--query", "A",      "--interval", "10",
+                                                       "--count", "100000", "--seconds",  "0.5"}
+                                        << -1 << QByteArray(" written to standard output (");
+    }
+    void logSecondsAndCount() {
+        QFETCH(QStringList, args);
+        QFETCH(int, rows);
+        QFETCH(QByteArray, summary);
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QCOMPARE(sim.control("set a 7"), QByteArray("ok"));
+        QElapsedTimer took;
+        took.start();
+        const CliResult r =
+            RunCli(QStringList{"log", "--port", QString::fromLocal8Bit(sim.portText()), "--board",
+                               "Nano"} +
+                   args);
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY2(r.err.contains(summary), r.err.constData());
+        const CsvTable t = ParseCsv(r.out);
+        if (rows >= 0) {
+            QCOMPARE(t.rows.size(), rows);
+        } else {
+            QVERIFY2(t.rows.size() > 5 && t.rows.size() <= 51,
+                     qPrintable(QString::number(t.rows.size())));
+            QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
+        }
+    }
+
+    // The columns asked for: each row's local wall-clock time with its offset, and the port
+    // text, here a path relative to the working directory; the CSV on standard output by "-".
+    void logWallTimeAndPortColumn() {
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QCOMPARE(sim.control("set a 7"), QByteArray("ok"));
+        const QFileInfo link(sim.linkPath());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TZ"), QStringLiteral("XYZ-01:30"));  // 90 minutes ahead
+        QProcess p;
+        p.setWorkingDirectory(link.absolutePath());
+        StartCli(p,
+                 {"log", "--port", "./" + link.fileName() + ":", "--board", "Nano", "--query", "A",
+                  "--interval", "20", "--count", "5", "--timestamps", "wall", "--port-column",
+                  "--out", "-"},
+                 env);
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        const CliResult r = Finish(p, 30000);
+        const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const CsvTable t = ParseCsv(r.out);
+        QVERIFY(t.complete);
+        QCOMPARE(t.header, QByteArray("index,time_ms,A,wall_time,port"));
+        QCOMPARE(t.rows.size(), 5);
+        const QRegularExpression iso(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\+01:30$"));
+        QDateTime first;
+        for (const auto& row : t.rows) {
+            QCOMPARE(row.size(), 5);
+            QCOMPARE(row.at(2), QByteArray("7"));
+            QVERIFY2(iso.match(QString::fromLatin1(row.at(3))).hasMatch(), row.at(3).constData());
+            const QDateTime wall =
+                QDateTime::fromString(QString::fromLatin1(row.at(3)), Qt::ISODateWithMs);
+            QVERIFY2(wall >= before && wall <= after, row.at(3).constData());
+            if (!first.isValid()) first = wall;
+            // The wall time follows time_ms.
+            QVERIFY(qAbs(first.msecsTo(wall) - row.at(1).toDouble()) <= 1.0);
+            QCOMPARE(row.at(4), sim.portText());
+        }
+    }
+
+    // "send -" reads the listing from standard input, loaded as a file is.
+    void sendFromStandardInput() {
+        SimBoard sim;
+        QVERIFY(sim.start());
+        const CliResult r = RunCli(
+            {"send", "-", "--port", QString::fromLocal8Bit(sim.portText()), "--board", "Nano"},
+            30000, QProcessEnvironment::systemEnvironment(), ListingFile(kProgram));
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QByteArray expected =
+            "p12\r261\r10240\r16896\r10240\r10240\r10240\r10240\r10240\r10240\r6500\r8193\r18688\r";
+        QVERIFY(sim.waitForReceived(expected.size(), 5000));
+        QCOMPARE(sim.received(), expected);
+    }
+
+    // Ctrl-C, SIGTERM or a closed terminal during a send: the word in flight goes out whole,
+    // no further word does, and the message says how many went out.
+    void sendInterrupted_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void sendInterrupted() {
+        QFETCH(int, signal);
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QTemporaryDir dir;
+        const QString listing = dir.filePath("long.qrun");
+        QVERIFY(WriteFile(listing, ListingFile(QList<QByteArray>(250, "0x2800  A = A + 1"))));
+        QProcess p;
+        StartCli(p, {"send", listing, "--port", QString::fromLocal8Bit(sim.portText()), "--board",
+                     "Nano", "--eeprom"});
+        QVERIFY(sim.waitForReceived(5 + 6 * 20, 10000));
+        QCOMPARE(::kill(static_cast<pid_t>(p.processId()), signal), 0);
+        const CliResult r = Finish(p, 20000);
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 8, qPrintable(QString::number(r.exitCode) + r.err));
+        const QRegularExpression said(QStringLiteral(
+            "^morvane-cli: interrupted: (\\d+) of 250 words went out; the program on the board "
+            "is incomplete\n$"));
+        const auto m = said.match(QString::fromLocal8Bit(r.err));
+        QVERIFY2(m.hasMatch(), r.err.constData());
+        const int out = m.captured(1).toInt();
+        QVERIFY2(out >= 20 && out < 250, r.err.constData());
+        // Exactly the words it counts, each whole.
+        QTRY_COMPARE(sim.received(), "e250\r" + QByteArray("10240\r").repeated(out));
+    }
+
+    // A board that answers and a port where none does: ping and send --verify say which,
+    // quickly with a short reply bound.
+    void pingAndVerify_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("deaf");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");  // a pattern
+        QTest::addColumn<QByteArray>("received");
+        const QByteArray program = "p1\r257\r";
+        QTest::newRow("ping") << QStringList{"ping"} << false << 0
+                              << "^reply 7 after \\d+\\.\\d\\d ms\n$" << QByteArray("A");
+        QTest::newRow("ping, deaf port")
+            << QStringList{"ping", "--reply-ms", "300"} << true << 9 << "^$" << QByteArray("A");
+        QTest::newRow("send --verify")
+            << QStringList{"send", "$LISTING", "--verify"} << false << 0 << "^$" << program + "A";
+        QTest::newRow("send --verify, deaf port")
+            << QStringList{"send", "$LISTING", "--verify", "--reply-ms", "300"} << true << 9 << "^$"
+            << program + "A";
+    }
+    void pingAndVerify() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, deaf);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QByteArray, received);
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QCOMPARE(sim.control("set a 7"), QByteArray("ok"));
+        if (deaf) QCOMPARE(sim.control("set silent 1"), QByteArray("ok"));
+        QTemporaryDir dir;
+        const QString listing = dir.filePath("one.qrun");
+        QVERIFY(WriteFile(listing, ListingFile({"0x0101  A = 1"})));
+        args.replaceInStrings(QStringLiteral("$LISTING"), listing);
+        QElapsedTimer took;
+        took.start();
+        const CliResult r =
+            RunCli(args + QStringList{"--port", QString::fromLocal8Bit(sim.portText()), "--board",
+                                      "Nano"});
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == status, r.err.constData());
+        QVERIFY2(QRegularExpression(out).match(QString::fromLocal8Bit(r.out)).hasMatch(),
+                 r.out.constData());
+        if (deaf) {
+            QVERIFY2(r.err.contains("no reply from the board on \"" + sim.portText() +
+                                    "\" within 300 ms"),
+                     r.err.constData());
+            QVERIFY2(took.elapsed() < 1800, qPrintable(QString::number(took.elapsed())));
+        } else {
+            QVERIFY2(r.err.isEmpty(), r.err.constData());
+        }
+        QVERIFY(sim.waitForReceived(received.size(), 5000));
+        QCOMPARE(sim.received(), received);
+    }
+
+    // A board that keeps one round waiting (a stall): the rounds whose time passed by more
+    // than one interval meanwhile are skipped and counted, not sent in a burst afterwards.
+    void logQuerySkipsMissedRounds() {
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QCOMPARE(sim.control("set a 7"), QByteArray("ok"));
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("rounds.csv");
+        QProcess p;
+        StartCli(p, {"log", "--port", QString::fromLocal8Bit(sim.portText()), "--board", "Nano",
+                     "--query", "A", "--interval", "50", "--count", "40", "--out", csv});
+        QTRY_VERIFY_WITH_TIMEOUT(ParseCsv(ReadFile(csv)).rows.size() >= 5, 20000);
+        QCOMPARE(sim.control("set replydelay 1000"), QByteArray("ok"));
+        // Two more queries read: at least one of them was held for the whole delay.
+        const qsizetype before = sim.received().size();
+        QTRY_VERIFY_WITH_TIMEOUT(sim.received().size() >= before + 2, 20000);
+        QCOMPARE(sim.control("set replydelay 0"), QByteArray("ok"));
+        const CliResult r = Finish(p, 60000);
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const CsvTable t = ParseCsv(ReadFile(csv));
+        QCOMPARE(t.rows.size(), 40);
+        int close = 0;
+        double longest = 0;
+        for (qsizetype i = 1; i < t.rows.size(); ++i) {
+            QCOMPARE(t.rows[i].at(2), QByteArray("7"));
+            const double gap = t.rows[i].at(1).toDouble() - t.rows[i - 1].at(1).toDouble();
+            if (gap < 10.0) ++close;
+            longest = std::max(longest, gap);
+        }
+        QVERIFY2(longest >= 900.0, qPrintable(QString::number(longest)));
+        // A late round within one interval still goes at once, one after each stall.
+        QVERIFY2(close <= 2, qPrintable(QString::number(close)));
+        const QRegularExpression skipped(
+            QStringLiteral(", (\\d+) rounds skipped: the board was slow\n$"));
+        const auto m = skipped.match(QString::fromLocal8Bit(r.err));
+        QVERIFY2(m.hasMatch(), r.err.constData());
+        QVERIFY2(m.captured(1).toInt() >= 15, r.err.constData());
+    }
+
+    // The bench's frames from a script: set commands, Stop and Go, exactly as the window
+    // sends them.
+    void controlCommands() {
+        SimBoard sim;
+        QVERIFY(sim.start());
+        const QStringList board{"--port", QString::fromLocal8Bit(sim.portText()), "--board",
+                                "Nano"};
+        QTemporaryDir dir;
+        const QString listing = dir.filePath("count.qrun");
+        QVERIFY(WriteFile(listing, ListingFile(kProgram)));
+        const auto run = [&](const QStringList& args) {
+            const CliResult r = RunCli(args + board);
+            return r.finished && r.exitCode == 0 && r.out.isEmpty() && r.err.isEmpty();
+        };
+        QVERIFY(run({"set", "R", "42"}));
+        QCOMPARE(sim.control("get a"), QByteArray("ok 42"));
+        QVERIFY(run({"set", "O", "0x80"}));
+        QCOMPARE(sim.control("get pwm1"), QByteArray("ok 128"));
+        QVERIFY(run({"send", listing}));
+        QTRY_COMPARE(sim.control("get running"), QByteArray("ok 1"));
+        QVERIFY(run({"stop"}));
+        QTRY_COMPARE(sim.control("get running"), QByteArray("ok 0"));
+        QVERIFY(run({"go"}));
+        QTRY_COMPARE(sim.control("get running"), QByteArray("ok 1"));
+        const QByteArray expected =
+            "R42\rO128\rp12\r261\r10240\r16896\r10240\r10240\r10240\r10240\r10240\r10240\r6500\r"
+            "8193\r18688\rIJ";
+        QVERIFY(sim.waitForReceived(expected.size(), 5000));
+        QCOMPARE(sim.received(), expected);
+    }
+
+    // The manual pages are written from --help while building: morvane-cli's holds each
+    // command's options and examples, quillrune-sim's its control language.
+    void manPages_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QByteArray>("holds");
+        QTest::newRow("send's options") << "morvane-cli" << QByteArray("--eeprom");
+        QTest::newRow("log's options") << "morvane-cli" << QByteArray("--timestamps");
+        QTest::newRow("ping") << "morvane-cli" << QByteArray("morvane-cli ping --port");
+        QTest::newRow("set's letters") << "morvane-cli" << QByteArray("  O  PWM1");
+        QTest::newRow("an example")
+            << "morvane-cli" << QByteArray("morvane-cli send scope.qrun --port");
+        QTest::newRow("the sim's control language")
+            << "quillrune-sim" << QByteArray("stream KIND RATE [COUNT]");
+        QTest::newRow("the sim's get") << "quillrune-sim" << QByteArray("get KEY");
+    }
+    void manPages() {
+        QFETCH(QString, page);
+        QFETCH(QByteArray, holds);
+        const QString path = QStringLiteral(MORVANE_MAN_DIR "/") + page + QStringLiteral(".1.gz");
+        if (!QFile::exists(path)) QSKIP("no manual pages in this build (no help2man)");
+        QProcess gunzip;
+        gunzip.start(QStringLiteral("gzip"), {"-dc", path});
+        QVERIFY(gunzip.waitForFinished(10000));
+        QByteArray text = gunzip.readAllStandardOutput();
+        // The page's own markup: escaped hyphens and font changes.
+        text.replace("\\-", "-").replace("\\fB", "").replace("\\fR", "").replace("\\fI", "");
+        text.replace("\\(aq", "'").replace("\\e", "\\");
+        QVERIFY2(text.contains(holds), text.constData());
     }
 };
 
