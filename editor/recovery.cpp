@@ -11,6 +11,7 @@
 
 #include "editor/files.h"
 #include "editor/lines.h"
+#include "editor/listingeditor.h"
 
 namespace editor {
 
@@ -33,6 +34,17 @@ std::unique_ptr<QLockFile> TryLock(const QString& path) {
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) return nullptr;
     return lock;
+}
+
+// A listing that its named file holds as it stands is not lost: "Open" of that file brings it
+// back. The file is read as "Open" reads it (a FIFO there cannot hold the start).
+bool HeldByItsFile(const ListingState& state) {
+    if (state.programFileName.isEmpty()) return false;
+    const ReadResult read = ReadFileBytes(state.programFileName, kMaxListingFileBytes);
+    if (!read.opened || !read.error.isEmpty() || read.tooLarge) return false;
+    ListingEditor saved;
+    saved.LoadListing(SplitFileLines(read.bytes), false);
+    return saved.lines() == state.lines;
 }
 
 }  // namespace
@@ -111,6 +123,12 @@ std::optional<RecoveryOffer> RecoveryStore::TakeOffer() {
         if (read.opened && read.error.isEmpty() && !read.tooLarge)
             state = DecodeRecovery(read.bytes);
         if (!state) continue;  // the lock goes with it
+        if (HeldByItsFile(*state)) {
+            // Saved after all (its window went before the file did, or an undo brought back
+            // what was saved): nothing to offer, and nothing to keep.
+            QFile::remove(path);
+            continue;
+        }
         offerLock_ = std::move(lock);
         offerPath_ = path;
         return RecoveryOffer{std::move(*state), file.lastModified()};

@@ -40,8 +40,9 @@ class RecoveryStore {
     RecoveryStore(const RecoveryStore&) = delete;
     RecoveryStore& operator=(const RecoveryStore&) = delete;
 
-    // The newest file no running window holds, locked for this store until AnswerOffer (or
-    // until it goes). Files that do not read as one are passed over.
+    // The newest file no running window holds, locked for this store until RemoveOffer (or
+    // until it goes). Files that do not read as one are passed over; a file whose listing
+    // its named program file holds line for line is removed, as the listing is not lost.
     std::optional<RecoveryOffer> TakeOffer();
     bool hasOffer() const { return offerLock_ != nullptr; }
     // The offered file goes (accepted: the caller has kept its state under its own name;

@@ -259,6 +259,39 @@ class TestKeeper : public QObject {
         QCOMPARE(RecoveryFiles(), QStringList());
     }
 
+    // The next start offers no listing that is in its file as it stands. Here the saved
+    // listing comes back by undoing an "Open" of another file: this window knew only the
+    // opened file as saved, so it kept a recovery file, named after the saved one. Once
+    // that file holds something else, the offer comes.
+    void noOfferForASavedListing_data() {
+        QTest::addColumn<bool>("fileChanged");
+        QTest::newRow("saved file as saved") << false;
+        QTest::newRow("saved file changed since") << true;
+    }
+    void noOfferForASavedListing() {
+        QFETCH(bool, fileChanged);
+        Script("p24|p25");
+        dialogs_.fileName = Path("saved.qrun");
+        Form()->Button60Click();
+        const QList<QByteArray> saved = Form()->listing().lines();
+        Script("o");
+        Key(List(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Form()->listing().lines(), saved);
+        Form()->keeper().Flush();
+        QCOMPARE(RecoveryFiles().size(), 1);
+        if (fileChanged) QVERIFY(SaveFile("saved.qrun", {"0x4A00  Nop"}));
+
+        win_.closeWindow();
+        QVERIFY(win_.open(&dialogs_, "Nano"));
+        QCOMPARE(Form()->findChild<QWidget*>(QStringLiteral("RecoveryNotice")) != nullptr,
+                 fileChanged);
+        QCOMPARE(RecoveryFiles().size(), fileChanged ? 1 : 0);
+        if (fileChanged) {
+            Find<QPushButton>(Form(), "ButtonRestore")->click();
+            QCOMPARE(Form()->listing().lines(), saved);
+        }
+    }
+
   private:
     app::TForm1* Form() { return win_.form.get(); }
     QListView* List() { return Find<QListView>(Form(), "ListBox1"); }

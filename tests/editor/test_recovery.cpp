@@ -4,8 +4,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
+#include "editor/files.h"
 #include "editor/lines.h"
 #include "editor/recovery.h"
+#include "tests/support/fiforelease.h"
 
 using namespace editor;
 
@@ -27,6 +31,16 @@ ListingState Sample() {
     s.edit5 = "1";
     s.edit6 = "x\xc2\xb5";
     s.programFileName = QStringLiteral("/home/ana/Übung.qrun");
+    return s;
+}
+
+// A listing as "Save" writes it to the file its state names.
+ListingState Saved(const QString& fileName) {
+    ListingState s;
+    s.lines = {kStartMarker, "0x0105  A = 5",
+               QByteArray(14, ' ') + "L1:", "0x2001  Goto L1:", kEndMarker};
+    s.labelAddress[1] = 1;
+    s.programFileName = fileName;
     return s;
 }
 
@@ -145,6 +159,51 @@ class TestRecovery : public QObject {
         stale.close();
         QVERIFY(!RecoveryStore(folder).TakeOffer().has_value());
         QCOMPARE(Files(folder), QStringList());
+    }
+
+    // A window that went right after "Save", before its recovery file did (or whose undo
+    // brought back the saved listing), left a listing that its named file holds: "Open" of
+    // that file brings it back, so it is not offered and the recovery file goes. A named
+    // file that differs, is gone or is no regular file leaves the offer as it was.
+    void savedListingIsNotOffered_data() {
+        QTest::addColumn<QString>("named");  // what the state's program file is
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("as saved") << "same" << false;
+        QTest::newRow("the same lines, LF") << "LF" << false;
+        QTest::newRow("a line changed since") << "changed" << true;
+        QTest::newRow("a line more") << "longer" << true;
+        QTest::newRow("gone") << "gone" << true;
+        QTest::newRow("a FIFO") << "fifo" << true;
+        QTest::newRow("no name") << "none" << true;
+    }
+    void savedListingIsNotOffered() {
+        QFETCH(QString, named);
+        QFETCH(bool, offered);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("recovery");
+        const QString program = dir.filePath("prog.qrun");
+        const ListingState state = Saved(named == "none" ? QString() : program);
+        QByteArray content = ListingFileContent(state.lines);
+        if (named == "LF") content.replace("\r\n", "\n");
+        if (named == "changed") content.replace("A = 5", "A = 6");
+        if (named == "longer") content += "0x4A00  Nop\r\n";
+        if (named == "fifo")
+            QCOMPARE(mkfifo(QFile::encodeName(program).constData(), 0600), 0);
+        else if (named != "gone")
+            QVERIFY(SaveFileSafely(program, content).ok);
+        const testsupport::FifoRelease release(program);
+        { QVERIFY(RecoveryStore(folder).Keep(state)); }
+
+        {
+            RecoveryStore store(folder);
+            const auto offer = store.TakeOffer();
+            QCOMPARE(offer.has_value(), offered);
+            if (offered) QCOMPARE(offer->state, state);
+        }
+        QVERIFY(!release.released());
+        // What was not offered is gone for good; an offer not answered stays.
+        QCOMPARE(RecoveryStore(folder).TakeOffer().has_value(), offered);
+        QCOMPARE(Files(folder).size(), offered ? 1 : 0);
     }
 
     // The newest of several files is offered; one that does not read is passed over.
