@@ -25,6 +25,8 @@ set(expected
     ${DATAROOT}/doc/morvane/copyright
     ${DATAROOT}/icons/hicolor/64x64/apps/morvane.png
     ${DATAROOT}/icons/hicolor/scalable/apps/morvane.svg
+    ${DATAROOT}/mime/packages/morvane.xml
+    lib/udev/rules.d/70-morvane.rules
     ${MANDIR}/man1/morvane.1.gz
     ${MANDIR}/man1/morvane-cli.1.gz
     ${MANDIR}/man1/quillrune-sim.1.gz)
@@ -53,8 +55,27 @@ foreach(key Exec Icon)
   endif()
   set(${key} ${value})
 endforeach()
-if(NOT EXISTS ${PREFIX}/bin/${Exec})
-  message(FATAL_ERROR "the desktop entry runs '${Exec}', which is not installed in bin")
+# A file opened from a file manager reaches the program as its one argument.
+if(NOT Exec MATCHES "^([^ ]+) %f$")
+  message(FATAL_ERROR "the desktop entry's Exec '${Exec}' is not 'PROGRAM %f'")
+endif()
+set(program ${CMAKE_MATCH_1})
+if(NOT EXISTS ${PREFIX}/bin/${program})
+  message(FATAL_ERROR "the desktop entry runs '${program}', which is not installed in bin")
+endif()
+# The entry opens the file type the package declares, and that type is the listings'.
+file(READ ${PREFIX}/${DATAROOT}/mime/packages/morvane.xml mime)
+if(NOT mime MATCHES "<mime-type type=\"([^\"]+)\">")
+  message(FATAL_ERROR "morvane.xml declares no MIME type")
+endif()
+set(type ${CMAKE_MATCH_1})
+# Read whole: as a CMake list the line would lose its ";".
+file(READ ${PREFIX}/${DATAROOT}/applications/morvane.desktop desktop)
+if(NOT desktop MATCHES "\nMimeType=${type};\n")
+  message(FATAL_ERROR "the desktop entry has no line MimeType=${type}; for morvane.xml's type")
+endif()
+if(NOT mime MATCHES "<glob pattern=\"\\*\\.qrun\"/>")
+  message(FATAL_ERROR "morvane.xml gives ${type} no glob *.qrun")
 endif()
 foreach(icon scalable/apps/${Icon}.svg 64x64/apps/${Icon}.png)
   if(NOT EXISTS ${PREFIX}/${DATAROOT}/icons/hicolor/${icon})
