@@ -285,6 +285,49 @@ std::optional<int> LoadListing(const QString& path, const QString& shown,
     return std::nullopt;
 }
 
+// The file's line number of each listing line: loading keeps only lines of two bytes or more,
+// after the start marker, so the listing's own count would point elsewhere in the file.
+std::vector<qsizetype> FileLineNumbers(const QString& path) {
+    const editor::ReadResult read = editor::ReadFileBytes(path, editor::kMaxListingFileBytes);
+    const QList<QByteArray> fileLines = editor::SplitFileLines(read.bytes);
+    std::vector<qsizetype> numbers{0};  // the start marker is no line of the file
+    for (qsizetype i = 0; i < fileLines.size(); ++i)
+        if (fileLines.at(i).size() > 1) numbers.push_back(i + 1);
+    return numbers;
+}
+
+// A listing the board would get otherwise than it reads (editor::ListingProblems, the
+// window's marks and its question before "Run"): each problem on standard error as
+// FILE:LINE: reason, as a compiler says it; refused with status 4 before the port is opened,
+// unless forced.
+std::optional<int> CheckProblems(const QString& path, const QString& shown,
+                                 const editor::ListingEditor& listing, bool force) {
+    const std::vector<editor::LineMark> problems = editor::ListingProblems(listing.lines());
+    if (problems.empty()) return std::nullopt;
+    const std::vector<qsizetype> numbers = FileLineNumbers(path);
+    qsizetype lines = 0;
+    qsizetype last = -1;
+    for (const editor::LineMark& mark : problems) {
+        const qsizetype index = mark.line;
+        const qsizetype number = index >= 0 && index < static_cast<qsizetype>(numbers.size())
+                                     ? numbers[static_cast<std::size_t>(index)]
+                                     : editor::UserLineNumber(index);
+        std::fprintf(stderr, "%s:%lld: %s\n", qUtf8Printable(shown), static_cast<long long>(number),
+                     qUtf8Printable(mark.reason));
+        if (index != last) ++lines;
+        last = index;
+    }
+    const QString count = lines == 1 ? QStringLiteral("1 line has problems")
+                                     : QStringLiteral("%1 lines have problems").arg(lines);
+    if (force) {
+        Complain(QStringLiteral("%1: %2; sent all the same (--force)").arg(shown, count));
+        return std::nullopt;
+    }
+    Complain(
+        QStringLiteral("%1: %2; nothing was sent (--force sends it anyway)").arg(shown, count));
+    return kListing;
+}
+
 // After the transfer: waits for the driver to empty, says what went wrong and closes the port.
 int EndSend(devlink::BoardLink& link, const devlink::PortChoice& choice, WordCount& count,
             bool interrupted) {
@@ -378,6 +421,8 @@ int Send(const QStringList& args) {
     }
     editor::ListingEditor listing;
     if (const std::optional<int> status = LoadListing(path, shown, listing)) return *status;
+    if (const std::optional<int> status = CheckProblems(path, shown, listing, request.force))
+        return *status;
 
     devlink::BoardLink link;
     link.firstByteBoundMs = request.replyMs;

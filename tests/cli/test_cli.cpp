@@ -351,6 +351,74 @@ class TestCli : public QObject {
         if (args.value(0) == QLatin1String("send")) QCOMPARE(sim.eventCount("client opened"), 0);
     }
 
+    // A listing the board would get otherwise than it reads: each problem line on standard
+    // error as FILE:LINE: reason (the line in the file, blank lines counted), refused with
+    // status 4 before the port is opened; --force sends it all the same.
+    void sendListingWithProblems_data() {
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<QByteArray>("says");
+        const QByteArray label = kSp14 + "L1:";
+        QTest::newRow("a jump to an undefined label")
+            << QList<QByteArray>{"0x0105  A = 5", "", "0x2077  Goto L7:"} << QStringList{}
+            << QByteArray("$FILE:3: jump to L7, which no line defines\n");
+        QTest::newRow("a duplicate label")
+            << QList<QByteArray>{label, "0x0101  A = 1", label, "0x2001  Goto L1:"} << QStringList{}
+            << QByteArray(
+                   "$FILE:1: label L1 is on more than one line\n"
+                   "$FILE:3: label L1 is on more than one line\n");
+        QTest::newRow("a jump past the end")
+            << QList<QByteArray>{"0x0101  A = 1", "0x2001  Goto L1:", label} << QStringList{}
+            << QByteArray("$FILE:2: jump to address 2, past the program's end\n");
+        QTest::newRow("a line that is none of the listing's")
+            << QList<QByteArray>{"0x0101  A = 1", "hello there"} << QStringList{}
+            << QByteArray("$FILE:2: not a listing line: the board gets word 0x0000\n");
+        QTest::newRow("more than 256 words")
+            << QList<QByteArray>(257, "0x2800  A = A + 1") << QStringList{}
+            << QByteArray("$FILE:257: word 257 of 257: the board's addresses end at 255");
+        QTest::newRow("a parameter out of range")
+            << QList<QByteArray>{"0x01FF  A = 500"} << QStringList{}
+            << QByteArray("$FILE:1: the board gets 255 (the line's digits), not 500\n");
+        QTest::newRow("from standard input")
+            << QList<QByteArray>{"0x0105  A = 5", "0x2077  Goto L7:"} << QStringList{"-"}
+            << QByteArray("standard input:2: jump to L7, which no line defines\n");
+        QTest::newRow("forced") << QList<QByteArray>{"0x0105  A = 5", "0x2077  Goto L7:"}
+                                << QStringList{"--force"}
+                                << QByteArray("$FILE:2: jump to L7, which no line defines\n");
+    }
+    void sendListingWithProblems() {
+        QFETCH(QList<QByteArray>, lines);
+        QFETCH(QStringList, extra);
+        QFETCH(QByteArray, says);
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QTemporaryDir dir;
+        const QString listing = dir.filePath("problems.qrun");
+        QVERIFY(WriteFile(listing, ListingFile(lines)));
+        const bool piped = extra.contains(QStringLiteral("-"));
+        const bool forced = extra.contains(QStringLiteral("--force"));
+        QStringList args{"send", "--port", QString::fromLocal8Bit(sim.portText()), "--board",
+                         "Nano"};
+        args << (piped ? extra : QStringList{listing} + extra);
+        const CliResult r = RunCli(args, 30000, QProcessEnvironment::systemEnvironment(),
+                                   piped ? ListingFile(lines) : QByteArray());
+        QVERIFY(r.finished);
+        says.replace("$FILE", listing.toLocal8Bit());
+        QVERIFY2(r.err.startsWith(says), r.err.constData());
+        if (forced) {
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+            QVERIFY(r.err.contains("sent all the same (--force)"));
+            QVERIFY(sim.waitForReceived(3, 5000));
+            QVERIFY(sim.received().startsWith("p2\r261\r"));
+        } else {
+            QVERIFY2(r.exitCode == 4, r.err.constData());
+            QVERIFY2(r.err.contains("; nothing was sent (--force sends it anyway)\n"),
+                     r.err.constData());
+            QCOMPARE(sim.eventCount("client opened"), 0);
+            QCOMPARE(sim.received(), QByteArray());
+        }
+    }
+
     // An empty listing file (or one of blank lines) is an empty program: "p0" goes out.
     void sendEmptyFile_data() {
         QTest::addColumn<QByteArray>("content");
@@ -786,8 +854,9 @@ class TestCli : public QObject {
         const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         QVERIFY(fd >= 0);
         QProcess p;
+        // Longer than the board's 256 addresses, to outlast the line's buffers: forced.
         StartCli(p, {"send", listing, "--port", QString::fromLocal8Bit(sim.portText()), "--board",
-                     "Nano"});
+                     "Nano", "--force"});
         QVERIFY(sim.waitForReceived(200, 10000));
         QElapsedTimer took;
         took.start();
@@ -863,8 +932,9 @@ class TestCli : public QObject {
         const QString listing = dir.filePath("long.qrun");
         QVERIFY(WriteFile(listing, ListingFile(many)));
         QProcess send;
+        // Longer than the board's 256 addresses, to be sending when the board goes: forced.
         StartCli(send, {"send", listing, "--port", QString::fromLocal8Bit(sim.portText()),
-                        "--board", "Nano", "--eeprom"});
+                        "--board", "Nano", "--eeprom", "--force"});
         QVERIFY(sim.waitForReceived(30, 10000));
         QCOMPARE(sim.control("drop"), QByteArray("ok"));
         const CliResult sent = Finish(send, 20000);
