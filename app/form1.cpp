@@ -39,6 +39,7 @@
 #include "app/monitorwindow.h"
 #include "app/placement.h"
 #include "app/plainframegroupbox.h"
+#include "app/startoptions.h"
 #include "app/tooltips.h"
 #include "assets/helppictures.h"
 #include "bench/plotexport.h"
@@ -887,6 +888,13 @@ void TForm1::Button59Click() {
 void TForm1::Button60Click() {
     fileSamples_ = link().Samples();
     if (files_.Save(editor_, *dialogs_)) keeper_->MarkSaved();
+}
+
+void TForm1::OpenNamedFile(const QString& path) {
+    // "Open" itself, with the name in place of the dialog's answer.
+    NamedFileDialogs named(path, *dialogs_);
+    const QScopedValueRollback<editor::UserDialogs*> rollback(dialogs_, &named);
+    Guarded([this] { Button59Click(); });
 }
 
 bool TForm1::ConfirmRun(editor::TransferKind kind) {

@@ -81,6 +81,9 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     void Button63Click();
     void Button64Click();
     void Button65Click();
+    // "Open" of the file at path as if picked in its dialog (a file named on the command
+    // line): its name is remembered as after "Open", and one that cannot be read says why.
+    void OpenNamedFile(const QString& path);
     void Edit9KeyDown(int key);
     void Edit9Change();
     // The given name: it applies the chosen board's profile (the ranges of ScrollBar3/4 and

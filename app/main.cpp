@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(qPrintable(app::UsageText()), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(qPrintable(app::VersionText()), stdout);
         return 0;
     }
     app::ApplyStartOptions(options);
@@ -55,5 +60,10 @@ int main(int argc, char** argv) {
         form.setWindowTitle(form.windowTitle() + QStringLiteral(" (") +
                             app::LoweredScaleNote(scale, fit) + QLatin1Char(')'));
     form.show();
+    // After the recovery offer, which stays: a listing kept from a window that is gone is
+    // not lost because a file was named. Opened once the window shows, so an error box
+    // about the file stands over it.
+    if (!options.listing.isEmpty())
+        QTimer::singleShot(0, &form, [&form, &options] { form.OpenNamedFile(options.listing); });
     return QApplication::exec();
 }
