@@ -186,7 +186,9 @@ int Set(const QStringList& args) {
             "\n"
             "Examples:\n"
             "  morvane-cli set R 42 --port /dev/ttyACM0: --board Nano    # A = 42\n"
-            "  morvane-cli set O 128 --port COM1: --board Pico           # PWM1");
+            "  morvane-cli set O 128 --port COM1: --board Pico           # PWM1\n"
+            "  morvane-cli set --port COM1: --board Pico R -- -1        # A negative "
+            "value after --");
     if (const auto status = ReadFrameCommand(args, description, {"LETTER", "VALUE"}, false, choice,
                                              values, replyMs))
         return *status;

@@ -443,6 +443,9 @@ int Send(const QStringList& args) {
         return kListing;
     } catch (const SendInterrupted&) {
         interrupted = true;
+    } catch (const devlink::WaitEnded&) {
+        // The transfer's own waits do not end with the signal; should one, it is the same.
+        interrupted = true;
     }
     const int status = EndSend(link, request.choice, count, interrupted);
     if (status != kOk || !request.verify) {

@@ -244,7 +244,7 @@ class TestCli : public QObject {
         QTest::newRow("missing file")
             << (QStringList{"send", "$DIR/none.qrun"} + run) << 3 << QByteArray("none.qrun");
         QTest::newRow("a folder") << (QStringList{"send", "$DIR"} + run) << 3
-                                  << QByteArray("directory");
+                                  << QByteArray("not a regular file (a folder)");
         QTest::newRow("a data file's name")
             << (QStringList{"send", "$DIR/ok.dat"} + run) << 3 << QByteArray(".dat");
         QTest::newRow("too large for a program")
@@ -1202,10 +1202,11 @@ class TestCli : public QObject {
             const CliResult r = RunCli(args + board);
             return r.finished && r.exitCode == 0 && r.out.isEmpty() && r.err.isEmpty();
         };
+        // The board takes the bytes a moment after they left the port.
         QVERIFY(run({"set", "R", "42"}));
-        QCOMPARE(sim.control("get a"), QByteArray("ok 42"));
+        QTRY_COMPARE(sim.control("get a"), QByteArray("ok 42"));
         QVERIFY(run({"set", "O", "0x80"}));
-        QCOMPARE(sim.control("get pwm1"), QByteArray("ok 128"));
+        QTRY_COMPARE(sim.control("get pwm1"), QByteArray("ok 128"));
         QVERIFY(run({"send", listing}));
         QTRY_COMPARE(sim.control("get running"), QByteArray("ok 1"));
         QVERIFY(run({"stop"}));
