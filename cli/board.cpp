@@ -194,10 +194,10 @@ int Set(const QStringList& args) {
         return *status;
     const QByteArray letter = values.at(0).toLatin1();
     if (letter.size() != 1 || !devlink::SetTargetName(letter.at(0))) {
+        QString letters;
+        for (const char c : devlink::kSetLetters) letters += QLatin1Char(c);
         Complain(QStringLiteral("set takes one of the letters %1, not \"%2\"")
-                     .arg(QString::fromLatin1(devlink::kSetLetters.data(),
-                                              static_cast<qsizetype>(devlink::kSetLetters.size())),
-                          values.at(0)));
+                     .arg(letters, values.at(0)));
         return kUsage;
     }
     // The window sends 0 for a text that is no number; a script's typo is refused instead.
