@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <vector>
@@ -94,6 +95,27 @@ OpenDetail DescriptorHolder(const QString& device, const QString& procFolder) {
             if (QFileInfo(fds.filePath(fd)).symLinkTarget() != target) continue;
             return OpenDetail{pid, ProcessName(pid, procFolder), {}, false, {}};
         }
+    }
+    return {};
+}
+
+OpenDetail FlockHolder(const QString& device, const QString& locksFile, const QString& procFolder) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(device).constData(), &st) != 0) return {};
+    // A lock names its file as the file system's major:minor (hexadecimal) and the inode.
+    const QByteArray where = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':' +
+                             QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':' +
+                             QByteArray::number(static_cast<qulonglong>(st.st_ino));
+    QFile locks(locksFile);
+    if (!locks.open(QIODevice::ReadOnly)) return {};
+    // "1: FLOCK  ADVISORY  WRITE 4242 00:1b:5 0 EOF"; a waiter's line has "->" after the number.
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 6 || f[1] != "FLOCK" || f[5] != where) continue;
+        bool ok = false;
+        const qint64 pid = f[4].toLongLong(&ok);
+        if (!ok || pid <= 0) continue;
+        return OpenDetail{pid, ProcessName(pid, procFolder), {}, false, {}};
     }
     return {};
 }

@@ -25,6 +25,11 @@ OpenDetail LockHolder(const QString& device, const QStringList& folders = LockFo
 // (only the user's own processes can be seen), with its name.
 OpenDetail DescriptorHolder(const QString& device,
                             const QString& procFolder = QStringLiteral("/proc"));
+// The process that holds an flock(2) on device (picocom, tio lock the port so), as locksFile
+// (the system's /proc/locks) lists it by the device's inode, with its name.
+OpenDetail FlockHolder(const QString& device,
+                       const QString& locksFile = QStringLiteral("/proc/locks"),
+                       const QString& procFolder = QStringLiteral("/proc"));
 // What the system calls process pid ("comm"), or empty.
 QString ProcessName(qint64 pid, const QString& procFolder = QStringLiteral("/proc"));
 // For a device this user may not open: the group whose members may (the device's group when

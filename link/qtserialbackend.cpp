@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,6 +43,7 @@ class SerialPortBackend final : public PortBackend {
             Refused(device);
             return false;
         }
+        if (!TakeFlock(device)) return false;
         for (QSocketNotifier* n : port_.findChildren<QSocketNotifier*>()) n->setEnabled(false);
         const bool configured =
             port_.setBaudRate(s.baud) && port_.setDataBits(DataBits(s.dataBits)) &&
@@ -205,6 +207,23 @@ class SerialPortBackend final : public PortBackend {
             // The lock file could not be made at all (no lock folder may be written).
             error_ = PortError::Refused;
         }
+    }
+
+    // Terminal programs (picocom, tio) lock the device with flock instead of a lock file;
+    // both would read the board's bytes, so such a port counts as in use too. The lock is
+    // ours while the port is open and tells those programs the same.
+    bool TakeFlock(const QString& device) {
+        const int fd = static_cast<int>(port_.handle());
+        int r = 0;
+        do {
+            r = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (r != 0 && errno == EINTR);
+        if (r == 0 || errno != EWOULDBLOCK) return true;  // a device that cannot be locked
+        port_.close();
+        error_ = PortError::InUse;
+        detail_ = FlockHolder(device);
+        errorText_ = QStringLiteral("the device is locked with flock");
+        return false;
     }
 
     void Gone(int e) {

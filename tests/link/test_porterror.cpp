@@ -6,6 +6,7 @@
 
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "link/boardlink.h"
@@ -194,6 +195,75 @@ class PortErrorTest : public QObject {
         holder.waitForFinished();
         QCOMPARE(d.holderPid, pid);
         QCOMPARE(d.holderName, QStringLiteral("sleep"));
+    }
+
+    // The system's list of locks names the file by its file system and inode: only an
+    // flock on the device itself counts, not a waiter's line nor a POSIX lock.
+    void flockHolder_data() {
+        QTest::addColumn<QByteArray>("line");  // %1: the device's major:minor:inode
+        QTest::addColumn<qint64>("pid");
+        QTest::newRow("flock on the device")
+            << QByteArray("1: FLOCK  ADVISORY  WRITE 1234 %1 0 EOF") << qint64(1234);
+        QTest::newRow("another inode")
+            << QByteArray("1: FLOCK  ADVISORY  WRITE 1234 %1999 0 EOF") << qint64(0);
+        QTest::newRow("waiter") << QByteArray("1: -> FLOCK  ADVISORY  WRITE 1234 %1 0 EOF")
+                                << qint64(0);
+        QTest::newRow("POSIX lock")
+            << QByteArray("1: POSIX  ADVISORY  WRITE 1234 %1 0 EOF") << qint64(0);
+    }
+    void flockHolder() {
+        QFETCH(QByteArray, line);
+        QFETCH(qint64, pid);
+        QTemporaryDir dir;
+        const QString device = dir.filePath(QStringLiteral("ttyUSB0"));
+        QVERIFY(WriteFile(device, {}));
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(device).constData(), &st) == 0);
+        const QString where =
+            QString::asprintf("%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                              static_cast<unsigned long long>(st.st_ino));
+        const QString proc = dir.filePath(QStringLiteral("proc"));
+        QVERIFY(WriteFile(proc + "/1234/comm", "picocom\n"));
+        QVERIFY(WriteFile(proc + "/locks", "1: POSIX  ADVISORY  WRITE 77 00:00:1 0 EOF\n" +
+                                               QString::fromLatin1(line).arg(where).toLatin1() +
+                                               "\n"));
+        const OpenDetail d = devlink::FlockHolder(device, proc + "/locks", proc);
+        QCOMPARE(d.holderPid, pid);
+        QCOMPARE(d.holderName, pid ? QStringLiteral("picocom") : QString());
+    }
+
+    // A terminal program that locks the port with flock (picocom, tio) keeps the link out,
+    // and is named as a lock file's holder is.
+    void flockedPortIsRefused() {
+        PtyPair pty;
+        QVERIFY(pty.ok());
+        QProcess holder;
+        // --close: the lock stays with flock itself, so ending it frees the port.
+        holder.start(QStringLiteral("flock"),
+                     {QStringLiteral("--close"), pty.link(), QStringLiteral("sleep"), "30"});
+        QVERIFY(holder.waitForStarted());
+        const qint64 pid = holder.processId();
+        QTRY_COMPARE(devlink::FlockHolder(pty.link()).holderPid, pid);
+        devlink::BoardLink link;
+        link.OpenPort(pty.portText() + "1000000,N,8,1");
+        const bool opened = link.PortOpen();
+        const PortState state = link.State();
+        link.ClosePort();
+        holder.kill();
+        holder.waitForFinished();
+        QVERIFY(!opened);
+        QCOMPARE(state.error, PortError::InUse);
+        QCOMPARE(devlink::LinkLabelText(state), QStringLiteral("COM in use"));
+        QCOMPARE(devlink::PortProblemText(state, Audience::CommandLine),
+                 QStringLiteral("The port is in use by another program: flock (process %1). "
+                                "Close that program, then try again. (the device is locked "
+                                "with flock)")
+                     .arg(pid));
+        // Once the holder is gone the port opens, and holds the lock itself meanwhile.
+        link.OpenPort(pty.portText() + "1000000,N,8,1");
+        QVERIFY(link.PortOpen());
+        QCOMPARE(devlink::FlockHolder(pty.link()).holderPid, qint64(::getpid()));
+        link.ClosePort();
     }
 
     // The group named is the device's own when it lets its members read and write.
