@@ -497,7 +497,20 @@ void TForm1::Guarded(F&& action) {
 }
 
 void TForm1::ShowError(const QString& message) {
-    dialogs_->ShowError(message);
+    // A modal box runs its own event loop, in which the poll's ticks and the link's news go
+    // on: a board that answers every poll with an unreadable number would stack a new box
+    // every second, and "Off" could never be reached.
+    if (errorBoxOpen_) {
+        if (message != errorShown_ && !errorsDue_.contains(message)) errorsDue_ << message;
+        return;
+    }
+    const QScopedValueRollback<bool> open(errorBoxOpen_, true);
+    for (QString next = message;; next = errorsDue_.takeFirst()) {
+        errorShown_ = next;
+        dialogs_->ShowError(next);
+        if (errorsDue_.isEmpty()) break;
+    }
+    errorShown_.clear();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -938,7 +951,10 @@ void TForm1::TransferProgram(editor::TransferKind kind) {
         try {
             editor::Transfer(l, kind, lines, view);
         } catch (const devlink::ConvertError& e) {
-            OnWindow([this, message = e.message()] { ShowError(message); });
+            OnWindow([this, message = e.message()] {
+                ShowError(message);
+                ResumeTerminal();
+            });
             return;
         }
         OnWindow([this] {
@@ -949,6 +965,13 @@ void TForm1::TransferProgram(editor::TransferKind kind) {
             if (Panel1->isHidden()) Timer1->start();
         });
     });
+}
+
+void TForm1::ResumeTerminal() {
+    // As after a finished transfer: a program sent up to an unreadable line may run and
+    // print, and the terminal is what shows it. In the bench the poll reads instead.
+    terminal_.TransferEnded();
+    if (Panel1->isHidden()) Timer1->start();
 }
 
 void TForm1::Button64Click() {
@@ -1020,7 +1043,8 @@ void TForm1::ScrollBar2Change() {
 }
 
 void TForm1::Timer2Timer() {
-    if (!link().PortOpen()) return;
+    // While an error box is open the poll asks nothing: it would only bring the next box.
+    if (!link().PortOpen() || errorBoxOpen_) return;
     OnLink(devlink::Request::PollTick, [this](devlink::BoardLink&) {
         try {
             poller_.Poll([this](int labelNumber, const QString& text) {

@@ -166,8 +166,12 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     editor::ListingState ListingStateNow() const;
     void ApplyListingState(const editor::ListingState& state);
     void SetFromEntry(char letter, QLineEdit* entry);
+    // The terminal takes up again after a transfer, finished or stopped by an error box.
+    void ResumeTerminal();
     // A bar's label at once, its command on the link.
     void SendBarAction(const bench::BarAction& action, QLabel* label);
+    // One error box at a time: a message that comes while one is open waits for it to
+    // close (the same message is not shown twice in a row).
     void ShowError(const QString& message);
     // Hands an action to the link's thread.
     void OnLink(devlink::Request kind, devlink::LinkSession::Action action);
@@ -229,6 +233,9 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     // The export dialogs, each remembering its last file (and so its folder).
     editor::FileDialogState pictureDialog_, dataDialog_;
     bool linkClosed_ = false;
+    bool errorBoxOpen_ = false;  // the poll posts nothing meanwhile
+    QString errorShown_;
+    QStringList errorsDue_;
     // Shared with the link's tap, which may still run while the window goes.
     std::shared_ptr<editor::MonitorLog> monitorLog_ = std::make_shared<editor::MonitorLog>();
     QPointer<MonitorWindow> monitor_;

@@ -455,6 +455,23 @@ class TestBenchView : public QObject {
         QCOMPARE((m.captured(1).toInt() + 1) % 256, m.captured(2).toInt());
     }
 
+    // A "Run" stopped by an unreadable line (its error box): the terminal reads again, as
+    // after a finished transfer, without "Go" or a view switch.
+    void terminalReadsAgainAfterATransferError() {
+        Start("Nano");
+        win_.form->listing().LoadListing({"<<<", "0x2000  Goto L1:", "0xZZZZ", ">>>"}, false);
+        win_.form->Button62Click();
+        QTRY_COMPARE(dialogs_.errors,
+                     QStringList{QStringLiteral("\"$ZZZZ\" is an invalid integer")});
+        testsupport::Settle(win_.form.get());
+        QVERIFY(Find<QTimer>(win_.form.get(), "Timer1")->isActive());
+        auto* edit8 = Find<QLineEdit>(win_.form.get(), "Edit8");
+        // After the terminal's second of clearing, what the board prints shows.
+        QTRY_COMPARE_WITH_TIMEOUT(edit8->text(), QString(), 3000);
+        QCOMPARE(win_.sim->control("send hello"), QByteArray("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(edit8->text(), QStringLiteral("hello"), 3000);
+    }
+
     // Only the view shown takes the keyboard. From the bench (and from Help), Tab and
     // Shift+Tab go round the bench's controls and never reach the editor's under the panel,
     // whose "Run", "New" and instruction buttons Space would press; the terminal stays off.

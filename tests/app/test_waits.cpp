@@ -1,12 +1,14 @@
 // Every wait for the board ends when it must: closing the window, a view switch, a new
 // plot or an unplugged board end it at once, nothing more goes out or is stored, the window
 // keeps working throughout, and the stack does not grow with the user's clicks.
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 
 #include "app/form1.h"
 #include "bench/scales.h"
@@ -22,6 +24,33 @@ namespace {
 enum class Situation { Poll, PolledPlot, StreamPlot };
 enum class Ending { Close, ViewSwitch, NewMode, Unplug, None };
 enum class Board { Silent, Late, Slow, Streaming, NeverOpened };
+
+// Error boxes that stay open, as a modal box does, until the test's condition says the user
+// closes them: each runs its own event loop meanwhile, in which the window's timers go on.
+class HeldBoxes final : public editor::UserDialogs {
+  public:
+    std::function<bool()> closeWhen = [] { return true; };
+    QStringList errors;
+    int open = 0;
+    int mostOpen = 0;
+
+    bool RunOpenDialog(editor::FileDialogState&) override { return false; }
+    bool RunSaveDialog(editor::FileDialogState&) override { return false; }
+    void ShowWarning(const QString&) override {}
+    bool Ask(const QString&) override { return true; }
+    void ShowError(const QString& message) override {
+        errors << message;
+        mostOpen = std::max(mostOpen, ++open);
+        QEventLoop box;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &box, [&] {
+            if (closeWhen()) box.quit();
+        });
+        look.start(5);
+        box.exec();
+        --open;
+    }
+};
 
 }  // namespace
 
@@ -211,6 +240,49 @@ class TestWaits : public QObject {
         const qsizetype sent = board_->receivedAtLeast(form_->link().BytesWritten()).size();
         QTest::qWait(300);
         QCOMPARE(board_->receivedBytes().size(), sent);
+    }
+
+    // A board that answers the poll with a number too long to read: one error box at a
+    // time, the poll asks nothing while it is open and goes on once it is closed.
+    void unreadablePollAnswerOpensOneBox() {
+        HeldBoxes boxes;
+        QFile ini(dir_.filePath("Morvane.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(board_->portText() + "\r\nNano\r\n");
+        ini.close();
+        form_ = std::make_unique<app::TForm1>(&boxes, dir_.path());
+        form_->link().burstPauseMs = 0;
+        board_->setReply([](char) { return QByteArray("1234567890123\n"); });
+        auto* timer2 = Find<QTimer>(form_.get(), "Timer2");
+        timer2->setInterval(50);
+        int ticks = 0;
+        connect(timer2, &QTimer::timeout, form_.get(), [&] { ++ticks; });
+        qsizetype sentWhenOpen = -1;
+        qsizetype sentWhenClosed = -1;
+        boxes.closeWhen = [&] {
+            if (sentWhenOpen < 0) {
+                sentWhenOpen = board_->receivedBytes().size();
+                ticks = 0;
+            }
+            if (ticks < 10) return false;
+            sentWhenClosed = board_->receivedBytes().size();
+            boxes.closeWhen = [] { return true; };
+            return true;
+        };
+        form_->MenuItem2Click();
+        QVERIFY(timer2->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(sentWhenClosed >= 0, 10000);
+        QCOMPARE(boxes.mostOpen, 1);
+        QCOMPARE(boxes.errors,
+                 QStringList{QStringLiteral("\"1234567890123\" is an invalid integer")});
+        // Ten ticks while the box was open asked the board nothing.
+        QCOMPARE(sentWhenClosed, sentWhenOpen);
+        // Closed: the poll asks again, and the next box comes.
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.errors.size() >= 2, 5000);
+        QCOMPARE(boxes.mostOpen, 1);
+        Find<QPushButton>(form_.get(), "Button76")->click();  // "Off"
+        QVERIFY(!timer2->isActive());
+        form_.reset();
     }
 
   private:
