@@ -30,6 +30,10 @@ constexpr double kSilentMs = 16.0;
 constexpr double kQuietBeforeWaitingMs = 100.0;
 // How long a stream's reader lets bytes gather before it takes them.
 constexpr double kStreamGatherMs = 1.0;
+// Bytes that come this soon after a pass's purge belong to a stream that was running, cut
+// at an arbitrary byte; a board that starts later begins with a whole line. Covers a USB
+// adapter's batching (16 ms) and a busy machine.
+constexpr double kCutLineMs = 20.0;
 
 const QColor kBlack(0, 0, 0);
 
@@ -134,8 +138,8 @@ class PlotRun {
         batch_.push_back(e);
         if (e.kind == PlotEvent::Kind::PassBegin && e.wallMs == 0) {
             // The wall clock is read once a pass, for the runs' names and files.
-            batch_.back().wallMs = QDateTime::currentMSecsSinceEpoch() -
-                                   static_cast<qint64>(link_.ClockMs() - e.ms);
+            batch_.back().wallMs =
+                QDateTime::currentMSecsSinceEpoch() - static_cast<qint64>(link_.ClockMs() - e.ms);
         }
         // A pass's start and a streamed value's arrival were read from the clock just now
         // (a polled sample's time is when it was asked for, which may be long ago).
@@ -192,41 +196,54 @@ class PlotRun {
         Flush();
     }
 
+    // A free-running pass: the line purged, then the wait for the board's first value.
+    void StartStream() {
+        const bool between = link_.PurgeBetweenLines();
+        const double purgedMs = link_.ClockMs();
+        Add(PlotEvent{PlotEvent::Kind::PassBegin, purgedMs, {}, Status(PlotPhase::Running)});
+        // A board that streams sends within moments of the purge; only one that keeps
+        // the plot waiting longer is said to (with the cleared grid shown meanwhile), so a
+        // fast stream's status does not flicker between its passes.
+        waiting_ = !link_.WaitForData(purgedMs + kQuietBeforeWaitingMs);
+        // The first value is a whole line: the rest of a line the purge cut ("9" of "109",
+        // or a bare line end) is skipped. The wait wakes as the first byte comes.
+        const bool soon = !waiting_ && link_.ClockMs() <= purgedMs + kCutLineMs;
+        if (link_.PortOpen() && (!between || soon)) link_.SkipCutLine();
+        if (waiting_) {
+            Report(PlotPhase::Waiting);
+            link_.WaitForData();
+        }
+        const bool waited = waiting_;
+        waiting_ = false;
+        Report(PlotPhase::Running, waited);
+    }
+
+    // A polled pass: its pace read, the line purged before the first request.
+    void StartPolled() {
+        interval_ = MeasDelayMs(sources_.measText ? sources_.measText() : QString());
+        const double base = link_.ClockMs();
+        deadline_ = base + interval_;
+        Add(PlotEvent{PlotEvent::Kind::PassBegin, base, {}, Status(PlotPhase::Running)});
+        Report(PlotPhase::Running, false);
+        link_.PurgePort();
+        if (sources_.purged) sources_.purged(link_.LastPurgeDropped());
+        if (mode_ == PlotMode::AD012) {
+            // A pause and a second purge: whatever the board was still sending is gone
+            // before the first triple is asked for.
+            link_.WaitUntil(link_.ClockMs() + 20);
+            link_.PurgePort();
+        }
+    }
+
     // One pass: the line prepared, then the mode's samples.
     void Pass() {
         taken_ = 0;
         link_.AtSafePoint();
         link_.SettleStaleReplies();
-        if (!facts_.polled) {
-            link_.PurgePort();
-            Add(PlotEvent{
-                PlotEvent::Kind::PassBegin, link_.ClockMs(), {}, Status(PlotPhase::Running)});
-            // A board that streams sends within moments of the purge; only one that keeps
-            // the plot waiting longer is said to (with the cleared grid shown meanwhile), so a
-            // fast stream's status does not flicker between its passes.
-            waiting_ = !link_.WaitForData(link_.ClockMs() + kQuietBeforeWaitingMs);
-            if (waiting_) {
-                Report(PlotPhase::Waiting);
-                link_.WaitForData();
-            }
-            const bool waited = waiting_;
-            waiting_ = false;
-            Report(PlotPhase::Running, waited);
-        } else {
-            interval_ = MeasDelayMs(sources_.measText ? sources_.measText() : QString());
-            const double base = link_.ClockMs();
-            deadline_ = base + interval_;
-            Add(PlotEvent{PlotEvent::Kind::PassBegin, base, {}, Status(PlotPhase::Running)});
-            Report(PlotPhase::Running, false);
-            link_.PurgePort();
-            if (sources_.purged) sources_.purged(link_.LastPurgeDropped());
-            if (mode_ == PlotMode::AD012) {
-                // A pause and a second purge: whatever the board was still sending is gone
-                // before the first triple is asked for.
-                link_.WaitUntil(link_.ClockMs() + 20);
-                link_.PurgePort();
-            }
-        }
+        if (!facts_.polled)
+            StartStream();
+        else
+            StartPolled();
         for (int k = 0; k < facts_.passSamples; ++k) {
             if (k > 0 && facts_.polled && !Pace()) return;
             PlotEvent e{PlotEvent::Kind::Sample, 0, {}, {}};

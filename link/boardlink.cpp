@@ -340,6 +340,17 @@ void BoardLink::PurgePort() {
     }
 }
 
+bool BoardLink::PurgeBetweenLines() {
+    // What the driver holds joins the queue first, so that the last byte dropped is seen.
+    bool between = true;
+    if (Usable() != nullptr && Fill() >= 0) {
+        const std::lock_guard lock(queueMutex_);
+        if (queuePos_ < Queued()) between = queue_.back() == '\n';
+    }
+    PurgePort();
+    return between;
+}
+
 void BoardLink::SetMonitorTap(Tap tap) {
     const std::lock_guard lock(tapMutex_);
     tap_ = std::move(tap);

@@ -156,6 +156,12 @@ class BoardLink {
     // How many received bytes the last PurgePort discarded (0 when the port was not open):
     // what the board sent that nobody asked for, when the purge comes before a request.
     quint32 LastPurgeDropped() const { return lastPurgeDropped_; }
+    // PurgePort before a stream's values; returns whether it ended between two lines (it
+    // dropped nothing, or a line end last), so that the next byte may begin a whole line.
+    bool PurgeBetweenLines();
+    // The next ReadNumber first skips to the first line end, as after an over-long line: a
+    // stream cut by a purge goes on in the middle of a line. A purge ends the skip.
+    void SkipCutLine() { skipLine_ = true; }
     // Received bytes not read yet: the link's queue and the driver's (any thread).
     quint32 PendingBytes() const;
     void SetDtrLine(qint32 on);

@@ -166,6 +166,45 @@ class TestPlotDriver : public QObject {
         driver_.SetStatusObserver({});
     }
 
+    // A free-running pass's first value is a whole line: the rest of a line that the purge
+    // cut, or a line end that comes right after it, is no value; a board that starts after
+    // the pass began loses nothing.
+    void firstValueIsAWholeLine_data() {
+        QTest::addColumn<PlotMode>("mode");
+        QTest::addColumn<QByteArray>("before");  // in the driver when the pass purges
+        QTest::addColumn<QByteArray>("cut");     // the rest of the line under way
+        QTest::addColumn<int>("afterMs");        // when the rest comes
+        QTest::newRow("cut line") << PlotMode::Plotter << QByteArray("10") << QByteArray("9\n")
+                                  << 40;
+        QTest::newRow("bare line end")
+            << PlotMode::Plotter << QByteArray() << QByteArray("\n") << 8;
+        QTest::newRow("starts later")
+            << PlotMode::Plotter << QByteArray("77\n") << QByteArray() << 40;
+        QTest::newRow("Plotter2 cut line")
+            << PlotMode::Plotter2 << QByteArray("10") << QByteArray("9\n") << 40;
+        QTest::newRow("bits cut line")
+            << PlotMode::Bits << QByteArray("1") << QByteArray("9\n") << 40;
+    }
+    void firstValueIsAWholeLine() {
+        QFETCH(PlotMode, mode);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, cut);
+        QFETCH(int, afterMs);
+        if (!before.isEmpty()) {
+            board_->sendLater(before, 0);
+            QTRY_COMPARE(link_.PendingBytes(), quint32(before.size()));
+        }
+        QByteArray lines = cut;
+        for (int k = 0; k < 600; ++k) lines += QByteArray::number(50 + k % 200) + "\n";
+        board_->sendLater(lines, afterMs);
+        Run(mode);
+        const auto& samples = driver_.record().samples();
+        QVERIFY(samples.size() >= 2);
+        QCOMPARE(samples[0].values[0], 50);
+        if (mode == PlotMode::Plotter2) QCOMPARE(samples[0].values[1], 51);
+        if (mode == PlotMode::Plotter) QCOMPARE(int(link_.Samples()[0]), 50);
+    }
+
     // A fast stream's passes are handed on whole: a batch that begins a pass also ends it,
     // so the area never shows a pass cut at a batch's end; and at most every 66 ms, as
     // nobody can follow more.
