@@ -51,7 +51,24 @@ void PlotSurface::setPen(QColor color, int width) {
 void PlotSurface::Clear() {
     image_.fill(Qt::white);
     if (!display_.isNull()) display_.fill(Qt::white);
+    setDisplayClip(QRect());
     MarkDirty(image_.rect());
+}
+
+void PlotSurface::setDisplayClip(const QRect& r) {
+    clip_ = r;
+    UpdateDisplayClip();
+}
+
+void PlotSurface::UpdateDisplayClip() {
+    displayClip_ = display_.rect();
+    // A whole-number scale keeps the picture the window's design pictures hold (at scale 2
+    // the horizontal grid lines end two logical pixels past the frame, as in the image).
+    if (clip_.isEmpty() || scale_ == std::floor(scale_)) return;
+    // The display pixels of the logical ones: [Device(left), Device(right + 1)).
+    const QPoint topLeft(Device(clip_.left()), Device(clip_.top()));
+    const QPoint end(Device(clip_.right() + 1), Device(clip_.bottom() + 1));
+    displayClip_ &= QRect(topLeft, end - QPoint(1, 1));
 }
 
 void PlotSurface::setDisplayScale(qreal s) {
@@ -60,6 +77,7 @@ void PlotSurface::setDisplayScale(qreal s) {
     scale_ = s;
     if (s == 1.0) {
         display_ = QImage();
+        UpdateDisplayClip();
         return;
     }
     const int w = static_cast<int>(std::ceil(kWidth * s));
@@ -68,6 +86,7 @@ void PlotSurface::setDisplayScale(qreal s) {
     display_ = image_.scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation)
                    .convertToFormat(QImage::Format_RGB32);
     display_.setDevicePixelRatio(s);
+    UpdateDisplayClip();
     MarkDirty(image_.rect());
 }
 
@@ -84,7 +103,7 @@ void PlotSurface::DisplayRectangle(int x1, int y1, int x2, int y2) {
     const int top = Device(y1);
     const int right = Device(x2);  // exclusive, as in the logical picture
     const int bottom = Device(y2);
-    const QRect area = QRect(left, top, right - left, bottom - top) & display_.rect();
+    const QRect area = QRect(left, top, right - left, bottom - top) & displayClip_;
     if (area.isEmpty()) return;
     // The outline is as thick as one logical pixel is wide.
     const int t = std::max(1, static_cast<int>(std::lround(scale_)));
@@ -101,7 +120,7 @@ void PlotSurface::DisplayRectangle(int x1, int y1, int x2, int y2) {
 void PlotSurface::DisplayStamp(int x, int y) {
     const int w = std::max(1, static_cast<int>(std::lround(penWidth_ * scale_)));
     const int lo = -(w - 1) / 2;
-    const QRect square = QRect(x + lo, y + lo, w, w) & display_.rect();
+    const QRect square = QRect(x + lo, y + lo, w, w) & displayClip_;
     if (square.isEmpty()) return;
     const QRgb pen = penColor_.rgb();
     for (int yy = square.top(); yy <= square.bottom(); ++yy) {

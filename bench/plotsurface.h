@@ -59,6 +59,12 @@ class PlotSurface {
     // scale, with that device pixel ratio.
     const QImage& displayImage() const { return scale_ == 1.0 ? image_ : display_; }
 
+    // Confines the display picture's drawing at a fractional scale to the logical rectangle
+    // r (empty: the whole picture); image() and whole-number scales are not affected. The
+    // plot's frame holds its drawing there, where a line's display pixels, which reach to the
+    // centre of its logical end point, would stick out past the frame. Clear() lifts it.
+    void setDisplayClip(const QRect& r);
+
     // Changed since the last TakeDirty (empty when nothing changed).
     QRect dirty() const { return dirty_; }
     QRect TakeDirty();
@@ -71,10 +77,13 @@ class PlotSurface {
     void DisplayRectangle(int x1, int y1, int x2, int y2);
     void DisplayLine(QPoint from, QPoint to);
     void DisplayStamp(int x, int y);
+    void UpdateDisplayClip();
 
     QImage image_;
     QImage display_;  // empty at scale 1
     qreal scale_ = 1.0;
+    QRect clip_;         // logical; empty: none
+    QRect displayClip_;  // the display pixels drawing may reach
     QColor penColor_{Qt::black};
     int penWidth_ = 1;
     QColor fill_{Qt::white};

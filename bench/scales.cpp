@@ -61,7 +61,11 @@ int GridY(int i) {
 void Raster(PlotSurface& s) {
     s.setPen(Qt::black, 1);
     s.setFill(Qt::white);
+    s.setDisplayClip(QRect());
     s.Rectangle(8, 8, 714, 296);
+    // On a scaled display the grid and the traces stay inside the frame; the plot image
+    // keeps its exact pixels (the horizontal lines end one past the frame there).
+    s.setDisplayClip(QRect(QPoint(8, 8), QPoint(713, 295)));
     s.setPen(QColor(0, 128, 0), 1);
     for (int i = 1; i <= 9; ++i) {
         s.Line(GridX(i), 10, GridX(i), 296);

@@ -25,7 +25,8 @@ int GridY(int i);
 
 // Clears the plot area and draws the frame and grid: pen width 1, fill white, black frame
 // (8, 8)-(714, 296); then green, for i = 1..9, the vertical (GridX(i), 10)-(.., 296) and the
-// horizontal (10, GridY(i))-(715, ..). Leaves the pen green with width 1.
+// horizontal (10, GridY(i))-(715, ..). Leaves the pen green with width 1 and the display
+// picture's drawing confined to the frame (PlotSurface::setDisplayClip).
 void Raster(PlotSurface& surface);
 
 }  // namespace bench

@@ -214,6 +214,37 @@ class TestDrawing : public QObject {
         QCOMPARE(s.pixel(20, 100), kBlack);
     }
 
+    // At a fractional display scale the grid and the traces stay inside the frame: every
+    // display pixel beyond the frame's outer edge is white. The plot image keeps its exact
+    // pixels, the horizontal grid lines' last one past the frame included.
+    void displayStaysInsideTheFrame_data() {
+        QTest::addColumn<double>("scale");
+        for (const double s : {1.25, 1.5, 1.75, 1.95, 2.5})
+            QTest::newRow(qPrintable(QString::number(s))) << s;
+    }
+    void displayStaysInsideTheFrame() {
+        QFETCH(double, scale);
+        PlotSurface s;
+        s.setDisplayScale(scale);
+        Raster(s);
+        s.setPen(Qt::red, 3);
+        s.Line(X(0), Y(255), X(500), Y(0));
+        s.Line(X(0), Y(0), X(500), Y(0));
+        const QImage& d = s.displayImage();
+        const auto edge = [scale](int v) { return int(std::floor(v * scale)); };
+        const QRect frame(QPoint(edge(8), edge(8)), QPoint(edge(714) - 1, edge(296) - 1));
+        int outside = 0;
+        for (int y = 0; y < d.height(); ++y)
+            for (int x = 0; x < d.width(); ++x)
+                outside += !frame.contains(x, y) && d.pixel(x, y) != kWhite;
+        QCOMPARE(outside, 0);
+        // The grid still reaches the frame's right column and its bottom row.
+        const auto centre = [scale](int v) { return int(std::floor((v + 0.5) * scale)); };
+        QCOMPARE(d.pixel(frame.right(), centre(GridY(5))), kGreen);
+        QCOMPARE(d.pixel(centre(GridX(5)), frame.bottom()), kGreen);
+        QCOMPARE(s.pixel(714, GridY(5)), kGreen);
+    }
+
     void displayScaleOne() {
         PlotSurface s;
         QCOMPARE(&s.displayImage(), &s.image());
