@@ -948,8 +948,9 @@ void TForm1::TransferProgram(editor::TransferKind kind) {
             [this](const QString& text) {
                 OnWindow([this, text] { Edit8->setText(Edit8->text() + text); });
             }};
+        editor::TransferTally tally;
         try {
-            editor::Transfer(l, kind, lines, view);
+            tally = editor::Transfer(l, kind, lines, view);
         } catch (const devlink::ConvertError& e) {
             OnWindow([this, message = e.message()] {
                 ShowError(message);
@@ -957,7 +958,10 @@ void TForm1::TransferProgram(editor::TransferKind kind) {
             });
             return;
         }
-        OnWindow([this] {
+        // A board that stopped reading: say how far the program got (not to a closing window).
+        const std::optional<QString> stalled = editor::FinishTransfer(l, tally);
+        OnWindow([this, stalled] {
+            if (stalled && !session_->closing()) ShowError(*stalled);
             terminal_.TransferEnded();
             // The terminal is the editor's: when the user opened the bench meanwhile, what
             // the board prints is left to the bench's poll (the terminal takes up when the

@@ -21,8 +21,9 @@ namespace cli {
 
 namespace {
 
-// A write or the final drain that gets no byte out for this long ends the send.
-constexpr int kStallMs = 5000;
+// A write or the final drain that gets no byte out for this long ends the send; the window's
+// "Run" has the same bound.
+constexpr int kStallMs = devlink::kTransferStallMs;
 
 // "Open" with the file named on the command line instead of a dialog's choice.
 class NamedFile final : public editor::UserDialogs {

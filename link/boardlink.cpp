@@ -182,7 +182,7 @@ void BoardLink::ClosePort() {
 
 void BoardLink::ClosingBurst() {
     SetReadTimeout(1);
-    for (int i = 0; i < kBurstCount; ++i) {
+    for (int i = 0; i < kBurstCount && !writeStalled_; ++i) {
         SendQuery(kBurstQuery);
         WaitMs(burstPauseMs);
     }
@@ -223,6 +223,7 @@ void BoardLink::WriteRaw(const QByteArray& bytes) {
                                              : static_cast<int>(10 * bytes.size()) + readTimeoutMs_;
         if (b->Write(bytes, timeout)) {
             bytesWritten_.fetch_add(static_cast<quint64>(bytes.size()), std::memory_order_acq_rel);
+            writeStalled_ = false;
         } else if (b->LastError() == PortError::Lost) {
             OnLost();
         } else if (writeStallMs > 0) {
@@ -240,6 +241,10 @@ qint64 BoardLink::Drain(int stallMs) {
         return -1;
     }
     return left;
+}
+
+void BoardLink::DiscardOutput() {
+    if (PortBackend* b = Usable()) b->DiscardOutput();
 }
 
 qint64 BoardLink::Fill() {

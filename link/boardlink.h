@@ -48,6 +48,9 @@ struct LineScan {
     std::array<char, kKeptDigits> digits{};
 };
 
+// The bound of a transfer to a board that stopped reading: no byte out for 5 s ends it.
+inline constexpr int kTransferStallMs = 5000;
+
 // How long ReadNumber waits for the first byte of a line.
 enum class FirstByte {
     Bounded,    // a reply to a query: at most firstByteBoundMs, then the value is 0
@@ -103,6 +106,10 @@ class BoardLink {
     // the link stalled (WriteStalled) instead of giving up after the per-write time-out; the
     // command line's send uses it to end a transfer to a board that stopped reading.
     double writeStallMs = 0;
+    // A transfer ("Run", "EEPROM", morvane-cli send) ends when the device takes no byte for
+    // this long: a board that stopped reading would otherwise make every word wait for its
+    // own time-out. Tests shorten it.
+    int transferStallMs = kTransferStallMs;
     // Where "COMn" looks for the USB serial devices; tests give a folder of their own.
     QString deviceFolder = QString::fromLatin1(kDeviceFolder);
 
@@ -129,7 +136,8 @@ class BoardLink {
     void ClosePort();
     // The last traffic when the window closes: read time-out 1 ms, "H" 1000 times with
     // burstPauseMs (1 ms) after each (the answers are left unread), then the port is
-    // released.
+    // released. After a write that stalled (WriteStalled) the burst is left out: a board
+    // that took no byte for the stall bound takes no "H" either, and each would wait.
     void ClosingBurst();
     // Housekeeping: with no poll running and no plot (PlotStop), a receive queue of more than
     // 1000 unread bytes is discarded. Returns whether it was.
@@ -143,7 +151,8 @@ class BoardLink {
     void SetQueueSizes(qint32 bytes);
     void WriteByte(qint32 value);
     void WriteText(const QByteArray& text);
-    // A write failed because the device took nothing for writeStallMs (reset by opening).
+    // A write failed because the device took nothing for writeStallMs (reset by opening and
+    // by a write that goes whole).
     bool WriteStalled() const { return writeStalled_; }
     // Bytes handed to the driver since the port was opened (any thread).
     quint64 BytesWritten() const { return bytesWritten_.load(std::memory_order_acquire); }
@@ -151,6 +160,9 @@ class BoardLink {
     // Returns the bytes still waiting then (0: all gone); -1 when the port is not open or
     // was lost meanwhile.
     qint64 Drain(int stallMs);
+    // Discards what waits in the driver to be sent (after a stall: a board that reads again
+    // must not get the tail of a program cut short).
+    void DiscardOutput();
     qint32 ReadByteTimed();
     void PurgePort();
     // How many received bytes the last PurgePort discarded (0 when the port was not open):

@@ -66,6 +66,8 @@ class PortBackend {
         Q_UNUSED(stallMs);
         return 0;
     }
+    // Discards what waits to be sent and has not left yet.
+    virtual void DiscardOutput() {}
     // Without waiting: up to max received bytes. 0 when none has come, -1 when the device
     // has gone (LastError() then says Lost).
     virtual qint64 Read(char* data, qint64 max) = 0;

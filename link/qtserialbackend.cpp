@@ -163,6 +163,10 @@ class SerialPortBackend final : public PortBackend {
         if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
     }
 
+    void DiscardOutput() override {
+        if (fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
+    }
+
     bool SetDtr(bool on) override {
         const bool ok = port_.setDataTerminalReady(on);
         if (!ok) port_.clearError();

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
@@ -19,6 +20,7 @@
 #include "tests/app/fakedialogs.h"
 #include "tests/bench/scriptedboard.h"
 #include "tests/link/fakebackend.h"
+#include "tests/link/ptypair.h"
 #include "tests/support/findcontrol.h"
 #include "tests/support/settle.h"
 
@@ -221,6 +223,73 @@ class TestLinkThread : public QObject {
         QVERIFY(form_->link().PortOpen());
         QVERIFY(!form_->portWatch().awaiting());
         form_.reset();
+    }
+
+    // "Run" to a board that stops reading: the transfer ends once no byte went out for the
+    // stall bound, and an error box says how far the program got.
+    void runToABoardThatStopsReadingSaysHowFarItGot() {
+        FakeDevice dev;
+        WriteIni("/dev/fake:");
+        form_ = std::make_unique<app::TForm1>(
+            dialogs_.get(), dir_.path(), [&dev] { return std::make_unique<FakeBackend>(&dev); });
+        // The window goes before the device it writes to.
+        const auto gone = qScopeGuard([this] { form_.reset(); });
+        QVERIFY(form_->link().PortOpen());
+        Settle(form_.get());
+        // "p3700\r", then "10240\r" for each word: the board takes 3484 words and a part of
+        // the next, then nothing.
+        dev.takes = dev.written.size() + 6 + 6 * 3484 + 2;
+        QList<QByteArray> lines{"        <<<"};
+        lines += QList<QByteArray>(3700, "0x2800  A = A + 1");
+        lines << "        >>>";
+        form_->listing().LoadListing(lines, false);
+        dialogs_->errors.clear();
+        form_->Button62Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialogs_->errors.isEmpty(), 30000);
+        QCOMPARE(dialogs_->errors,
+                 QStringList{"The board took no byte for 5 s: 3484 of 3700 words went out; the "
+                             "program on the board is incomplete"});
+        QTRY_VERIFY(!form_->session().Busy());
+    }
+
+    // Closing while "Run" waits for a board that stopped reading (a pseudo-terminal nobody
+    // reads, which fills up): the window hides at once and the closing is over within the
+    // stall bound, not after every word's own time-out; the settings are written.
+    void closeDuringAStalledRunEndsWithinTheBound() {
+        PtyPair deaf;
+        QVERIFY(deaf.ok());
+        WriteIni(deaf.portText());
+        form_ = std::make_unique<app::TForm1>(dialogs_.get(), dir_.path());
+        const auto gone = qScopeGuard([this] { form_.reset(); });
+        form_->link().transferStallMs = 1000;
+        QVERIFY(form_->link().PortOpen());
+        QList<QByteArray> lines{"        <<<"};
+        lines += QList<QByteArray>(12000, "0x2800  A = A + 1");
+        lines << "        >>>";
+        form_->listing().LoadListing(lines, false);
+        form_->Button62Click();
+        // Full: the transfer has written words, and none for a while (a word goes every
+        // few milliseconds while the board takes them; the condition is looked at every 50).
+        quint64 seen = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const quint64 now = form_->link().BytesWritten();
+                const bool still = now > 1000 && now == seen;
+                seen = now;
+                return still;
+            }(),
+            60000);
+        QVERIFY(form_->session().Busy());
+        QFile::remove(dir_.filePath("Morvane.ini"));
+        const double closedAt = clock_.Ms();
+        form_->close();
+        QVERIFY(!form_->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(form_->linkClosed(), 10000);
+        const double took = clock_.Ms() - closedAt;
+        // The bound, the closing's two pauses of 100 ms, and some room.
+        QVERIFY2(took < 1000 + 200 + 700, qPrintable(QString::number(took)));
+        QVERIFY(QFile::exists(dir_.filePath("Morvane.ini")));
+        QVERIFY(dialogs_->errors.isEmpty());  // no box for a window that is gone
     }
 
     // "AD0" against a slow board, then "Plotter", with "Save data..." at once: the data saved

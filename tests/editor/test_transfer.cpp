@@ -1,3 +1,4 @@
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -214,9 +215,9 @@ class TestTransfer : public QObject {
         QCOMPARE(device.written, QByteArray("p2\r257\r18688\r"));
     }
 
-    // A board that stops reading: with a stall bound (the command line's send) the first
-    // write that gets nowhere ends the transfer; without one (the window) every word is still
-    // tried, each after its own time-out.
+    // A board that stops reading: the first write that gets nowhere within the transfer's
+    // stall bound ends the transfer, for the command line's send and for the window (whose
+    // other writes have no stall bound) alike.
     void stalledBoardEndsTransfer_data() {
         QTest::addColumn<double>("stallMs");
         QTest::addColumn<qsizetype>("takes");
@@ -229,8 +230,8 @@ class TestTransfer : public QObject {
         QTest::newRow("second word stalls") << 5000.0 << qsizetype(header.size() + first.size() + 1)
                                             << 3 << true << quint64(header.size() + first.size());
         QTest::newRow("all taken") << 5000.0 << qsizetype(-1) << 4 << false << quint64(17);
-        QTest::newRow("window: no stall bound")
-            << 0.0 << qsizetype(header.size()) << 4 << false << quint64(header.size());
+        QTest::newRow("window: the same bound")
+            << 0.0 << qsizetype(header.size()) << 2 << true << quint64(header.size());
     }
     void stalledBoardEndsTransfer() {
         QFETCH(double, stallMs);
@@ -250,6 +251,8 @@ class TestTransfer : public QObject {
         QCOMPARE(link_.WriteStalled(), stalled);
         QCOMPARE(link_.BytesWritten(), handedOver);
         QCOMPARE(link_.Drain(5000), qint64(3));
+        // The link's own bound again once the transfer is over.
+        QCOMPARE(link_.writeStallMs, stallMs);
         link_.writeStallMs = 0;
         link_.OpenPort("");
         link_.SetBackendFactory({});
@@ -257,10 +260,86 @@ class TestTransfer : public QObject {
         for (const QString& call : device.calls)
             if (call.startsWith(QLatin1String("write"))) written << call;
         QCOMPARE(written.size(), writes);
-        if (stallMs > 0)
-            for (const QString& call : written)
-                QVERIFY2(call.endsWith(" timeout 5000"), qPrintable(call));
+        for (const QString& call : written)
+            QVERIFY2(call.endsWith(" timeout 5000"), qPrintable(call));
         QVERIFY(device.calls.contains(QStringLiteral("drain 5000")));
+    }
+
+    // What the window tells after a transfer to a board that stopped taking bytes: how many
+    // words left the port (a word the driver still holds did not), and that what is left in
+    // the driver is discarded; nothing when every byte went.
+    void finishSaysHowFarItGot_data() {
+        QTest::addColumn<qsizetype>("takes");
+        QTest::addColumn<qint64>("unsent");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("drain");
+        QTest::addColumn<bool>("discarded");
+        const auto words = [](int n) {
+            return QStringLiteral(
+                       "The board took no byte for 5 s: %1 of 3 words went out; the program on "
+                       "the board is incomplete")
+                .arg(n);
+        };
+        // "p3\r" 3 bytes, then "257\r" 4, "258\r" 4, "18688\r" 6.
+        QTest::newRow("header stalls")
+            << qsizetype(0) << qint64(0) << words(0) << "drain 0" << false;
+        QTest::newRow("second word stalls")
+            << qsizetype(8) << qint64(0) << words(1) << "drain 0" << false;
+        QTest::newRow("second word stalls, the first still in the driver")
+            << qsizetype(8) << qint64(3) << words(0) << "drain 0" << true;
+        QTest::newRow("all written, the last two still in the driver")
+            << qsizetype(-1) << qint64(5) << words(2) << "drain 5000" << true;
+        QTest::newRow("all gone") << qsizetype(-1) << qint64(0) << QString() << "drain 5000"
+                                  << false;
+    }
+    void finishSaysHowFarItGot() {
+        QFETCH(qsizetype, takes);
+        QFETCH(qint64, unsent);
+        QFETCH(QString, message);
+        QFETCH(QString, drain);
+        QFETCH(bool, discarded);
+        FakeDevice device;
+        device.takes = takes;
+        device.unsent = unsent;
+        link_.SetBackendFactory([&device] { return std::make_unique<FakeBackend>(&device); });
+        link_.Choose({"/dev/fake:", "Nano"});
+        StatusLine line;
+        const TransferTally tally =
+            Transfer(link_, TransferKind::Run,
+                     Listing({"0x0101  A = 1", "0x0102  A = 2", "0x4900  End"}), line.view());
+        const std::optional<QString> said = FinishTransfer(link_, tally);
+        link_.OpenPort("");
+        link_.SetBackendFactory({});
+        QCOMPARE(said.value_or(QString()), message);
+        QVERIFY2(device.calls.contains(drain), qPrintable(device.calls.join(", ")));
+        QCOMPARE(device.calls.contains(QStringLiteral("discard output")), discarded);
+    }
+
+    // A pseudo-terminal whose board never reads fills up and takes no more: the transfer
+    // ends within the stall bound after the last byte it took, and the words said to have
+    // gone out are exactly the whole words the board can read.
+    void deafBoardEndsTransfer() {
+        link_.transferStallMs = 200;
+        const auto bound =
+            qScopeGuard([this] { link_.transferStallMs = devlink::kTransferStallMs; });
+        const QList<QByteArray> program(12000, "0x2800  A = A + 1");
+        StatusLine line;
+        const TransferTally tally =
+            Transfer(link_, TransferKind::Run, Listing(program), line.view());
+        const double endedAt = link_.ClockMs();
+        const std::optional<QString> said = FinishTransfer(link_, tally);
+        QVERIFY(link_.ClockMs() - endedAt < 100);  // nothing more to wait for after a stall
+        QVERIFY(said.has_value());
+        static const QRegularExpression form(QStringLiteral(
+            "^The board took no byte for 0\\.2 s: (\\d+) of 12000 words went out; the program "
+            "on the board is incomplete$"));
+        const QRegularExpressionMatch m = form.match(*said);
+        QVERIFY2(m.hasMatch(), qPrintable(*said));
+        const int out = m.captured(1).toInt();
+        const QByteArray got = pty_->receive(200);
+        QVERIFY(got.startsWith("p12000\r"));
+        QCOMPARE(got.count("10240\r"), out);
+        QVERIFY2(out > 0 && out < 12000, qPrintable(*said));
     }
 
     void failedOpen() {

@@ -70,6 +70,7 @@ class FakeBackend final : public devlink::PortBackend {
     }
     quint32 Pending() override { return 0; }
     void Purge() override { d_->calls << QStringLiteral("purge"); }
+    void DiscardOutput() override { d_->calls << QStringLiteral("discard output"); }
     bool SetDtr(bool on) override {
         d_->calls << QStringLiteral("dtr %1").arg(on ? 1 : 0);
         return true;
