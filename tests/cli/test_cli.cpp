@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -23,6 +24,7 @@
 #include "editor/listingeditor.h"
 #include "editor/transfer.h"
 #include "link/boardlink.h"
+#include "link/porterror.h"
 #include "link/protocol.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/support/simboard.h"
@@ -877,6 +879,33 @@ class TestCli : public QObject {
         QVERIFY2(out > 0 && out < 401, r.err.constData());
         QTRY_VERIFY(sim.received().size() >= 5 + 6 * out);
         QVERIFY(sim.received().startsWith("p401\r" + QByteArray("10240\r").repeated(out)));
+    }
+
+    // A terminal program that holds the port with flock (picocom, tio) keeps morvane-cli out
+    // with the port-does-not-open status, and is named.
+    void flockedPortDoesNotOpen() {
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QProcess holder;
+        // --close: the lock stays with flock itself, whose process the refusal names.
+        holder.start(QStringLiteral("flock"),
+                     {QStringLiteral("--close"), sim.linkPath(), QStringLiteral("sleep"), "30"});
+        QVERIFY(holder.waitForStarted());
+        const auto stop = qScopeGuard([&holder] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        QTRY_COMPARE(devlink::FlockHolder(sim.linkPath()).holderPid, holder.processId());
+        const CliResult r =
+            RunCli({"ping", "--port", QString::fromLocal8Bit(sim.portText()), "--board", "Nano"});
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 5, r.err.constData());
+        const QString held = QStringLiteral(
+                                 "The port is in use by another program: flock (process %1). "
+                                 "Close that program, then try again.")
+                                 .arg(holder.processId());
+        QVERIFY2(QString::fromLocal8Bit(r.err).contains(held), r.err.constData());
+        QVERIFY(sim.received().isEmpty());
     }
 
     // Ctrl-C (or a plain kill) ends an endless log with a complete, readable CSV and says how
