@@ -30,6 +30,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "app/analysiswindow.h"
 #include "app/designgrid.h"
@@ -45,6 +47,7 @@
 #include "bench/plotexport.h"
 #include "bench/profiles.h"
 #include "bench/scales.h"
+#include "bench/timefields.h"
 #include "editor/files.h"
 #include "editor/instructiontable.h"
 #include "editor/listingcheck.h"
@@ -63,6 +66,10 @@ constexpr int kDeleteKey = 46;
 constexpr int kEnterKey = 13;
 constexpr int kLabelHeight = 15;
 constexpr int kComItems = 15;
+
+const char* const kRestartNote =
+    "The board may have restarted: send the program again with \"Run\" (an EEPROM program "
+    "starts by itself)";
 
 // An exported file named without an extension gets the one of its kind, so that a
 // spreadsheet or an image viewer knows it.
@@ -393,11 +400,10 @@ void TForm1::ConnectEditorHandlers() {
     }
     connect(Edit9, &QLineEdit::textChanged, this, [this] { Edit9Change(); });
     WatchParameterFields();
-    // A plot reads the time fields at every pass, on the link's thread.
-    for (QLineEdit* field : {Edit10, Edit21}) {
-        connect(field, &QLineEdit::textChanged, this,
-                [this] { plotFields_.Set(Edit21->text(), Edit10->text()); });
-    }
+    // A plot reads the time fields at every pass, on the link's thread; text that is no
+    // number leaves it the last numbers.
+    for (QLineEdit* field : {Edit10, Edit21})
+        connect(field, &QLineEdit::textChanged, this, [this] { ReadTimeFields(false); });
     plotFields_.Set(Edit21->text(), Edit10->text());
     connect(ComboBox1, &QComboBox::currentTextChanged, this,
             [this] { Guarded([this] { ComboBox1Change(); }); });
@@ -454,6 +460,9 @@ void TForm1::ConnectBenchHandlers() {
     for (const auto& [button, entry, letter] : sets) {
         connect(button, &QPushButton::clicked, this,
                 [this, l = letter, e = entry] { SetFromEntry(l, e); });
+        connect(entry, &QLineEdit::textChanged, this, [this, e = entry] {
+            TintField(e, bench::ReadSetText(e->text().toUtf8(), false).problem);
+        });
     }
     connect(Button81, &QPushButton::clicked, this, [this] {
         OnLink(devlink::Request::Command, [](devlink::BoardLink& l) { l.SendControl('I'); });
@@ -589,6 +598,16 @@ void TForm1::OnPortState(const devlink::PortState& state) {
         unasked_.Reset();
         guide_->PortState(state.open);
     }
+    if (state.cause == Cause::Lost) portLost_ = true;
+    if (state.cause == Cause::Opened && state.open && portLost_) {
+        // Unplugged and back: the board restarted on the way and keeps only what is in its
+        // EEPROM; a program sent with "Run" is gone without a word from the board.
+        portLost_ = false;
+        if (sentWithRun_) {
+            mayHaveRestarted_ = true;
+            guide_->ShowPlotNote(QString::fromLatin1(kRestartNote));
+        }
+    }
     ShowPortState(state.cause == Cause::Opened || state.cause == Cause::Lost);
     if (state.cause == Cause::Lost) {
         // A poll that is on stays on: its ticks do nothing while the port is away and read
@@ -623,6 +642,7 @@ void TForm1::ShowPortState(bool statusLine) {
     QString tip = problem.isEmpty() ? ToolTipFor(QStringLiteral("LabelLink")) : problem;
     if (bench && !state.open && Timer2->isActive())
         tip += QStringLiteral("\nThe live poll goes on when the port opens again.");
+    if (mayHaveRestarted_) tip += QStringLiteral("\n") + QString::fromLatin1(kRestartNote);
     if (state.open && state.lowLatency == devlink::LowLatency::Refused) {
         tip += QStringLiteral(
                    "\nThe serial driver refused low latency: replies may come up to "
@@ -925,12 +945,23 @@ bool TForm1::ConfirmRun(editor::TransferKind kind) {
 
 void TForm1::Button62Click() {
     if (!ConfirmRun(editor::TransferKind::Run)) return;
+    ProgramSent(editor::TransferKind::Run);
     TransferProgram(editor::TransferKind::Run);
 }
 
 void TForm1::Button63Click() {
     if (!ConfirmRun(editor::TransferKind::Eeprom)) return;
+    ProgramSent(editor::TransferKind::Eeprom);
     TransferProgram(editor::TransferKind::Eeprom);
+}
+
+void TForm1::ProgramSent(editor::TransferKind kind) {
+    // A program in the EEPROM starts by itself after a restart; one sent with "Run" does not.
+    sentWithRun_ = kind == editor::TransferKind::Run;
+    if (!mayHaveRestarted_) return;
+    mayHaveRestarted_ = false;
+    ShowPortState(false);
+    if (LabelPlotStatus->text() == QString::fromLatin1(kRestartNote)) guide_->ShowPlotNote({});
 }
 
 void TForm1::TransferProgram(editor::TransferKind kind) {
@@ -1066,12 +1097,39 @@ void TForm1::Timer2Timer() {
 }
 
 void TForm1::SetFromEntry(char letter, QLineEdit* entry) {
-    Guarded([this, letter, entry] {
-        // A text that is no number is refused here, before anything is asked of the link.
-        const qint32 value = devlink::ParseNumber(entry->text().toUtf8());
-        OnLink(devlink::Request::Command,
-               [letter, value](devlink::BoardLink& l) { l.SendSet(letter, value); });
-    });
+    const QByteArray text = entry->text().toUtf8();
+    const bench::SetText reading = bench::ReadSetText(text, true);
+    // A number goes out as written, also one the board keeps reduced; text that is no
+    // number sends nothing (it used to send 0). The tint says which.
+    TintField(entry, reading.problem);
+    // "0x" without hexadecimal keeps its error box.
+    Guarded([&text] { devlink::ParseNumber(text); });
+    if (!reading.value) return;
+    OnLink(devlink::Request::Command,
+           [letter, value = *reading.value](devlink::BoardLink& l) { l.SendSet(letter, value); });
+}
+
+void TForm1::TintField(QLineEdit* field, const std::optional<QString>& problem) {
+    QPalette palette;  // nothing of its own: the field's usual colours
+    if (problem) palette.setColor(QPalette::Base, MarkTint());
+    field->setPalette(palette);
+    SetExplanation(field, problem ? *problem : ToolTipFor(field->objectName()));
+}
+
+bool TForm1::ReadTimeFields(bool pressed) {
+    bool readable = true;
+    for (const auto& [field, unit] : {std::pair{Edit21, "s"}, std::pair{Edit10, "s/div"}}) {
+        const std::optional<QString> problem = bench::TimeFieldProblem(field->text(), pressed);
+        TintField(field, problem);
+        if (problem && pressed && readable) {
+            QString why = *problem;
+            why[0] = why[0].toLower();
+            guide_->ShowPlotNote(QStringLiteral("In %1, %2").arg(QLatin1String(unit), why));
+        }
+        readable = readable && !problem;
+    }
+    if (readable) plotFields_.Set(Edit21->text(), Edit10->text());
+    return readable;
 }
 
 void TForm1::SendWaveform(std::function<bench::Table(devlink::BoardLink&)> table) {
@@ -1089,8 +1147,9 @@ void TForm1::RepaintPanel(const QRect& rect) {
 }
 
 void TForm1::RunPlot(bench::PlotMode mode) {
+    // A time field that is no number used to run as 0 without a word.
+    if (!ReadTimeFields(true)) return;
     const quint64 serial = ++plotSerial_;
-    plotFields_.Set(Edit21->text(), Edit10->text());
     const bool asked = session_->Post(devlink::Request::Plot, [this, mode,
                                                                serial](devlink::BoardLink& l) {
         const bench::PlotSources sources{

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app/listingkeeper.h"
 #include "app/plotmeasuring.h"
@@ -166,6 +167,12 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     editor::ListingState ListingStateNow() const;
     void ApplyListingState(const editor::ListingState& state);
     void SetFromEntry(char letter, QLineEdit* entry);
+    // A bench field tinted, with the reason as tooltip, while problem says what is wrong with
+    // its text (nullopt: its usual colours and tooltip), as the editor's parameter fields.
+    void TintField(QLineEdit* field, const std::optional<QString>& problem);
+    // The time fields as a plot takes them: false, and the field tinted and the plot status
+    // saying why, when one holds no number (pressed: a mode button asks for a plot).
+    bool ReadTimeFields(bool pressed);
     // The terminal takes up again after a transfer, finished or stopped by an error box.
     void ResumeTerminal();
     // A bar's label at once, its command on the link.
@@ -182,6 +189,8 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     // What the link announced about the port: the status line, the bench's link label, the
     // guide and the port watch follow it.
     void OnPortState(const devlink::PortState& state);
+    // "Run" or "EEPROM" is sending a program: the note that the board lost one goes.
+    void ProgramSent(editor::TransferKind kind);
     // The port's state as last announced: the bench's link label (and in the bench whether
     // the live poll is on) and, with statusLine, "COM open" or "COM error" in Edit8; the
     // system's reason goes in their tooltips.
@@ -234,6 +243,11 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     editor::FileDialogState pictureDialog_, dataDialog_;
     bool linkClosed_ = false;
     bool errorBoxOpen_ = false;  // the poll posts nothing meanwhile
+    // A program went out with "Run" this session (a board that restarts loses it), the
+    // port was lost since it last opened, and the board may have restarted since that Run.
+    bool sentWithRun_ = false;
+    bool portLost_ = false;
+    bool mayHaveRestarted_ = false;
     QString errorShown_;
     QStringList errorsDue_;
     // Shared with the link's tap, which may still run while the window goes.

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/selectorhint.h"
@@ -149,6 +150,7 @@ Guide::Guide(QWidget* window, const devlink::BoardLink& link) : QObject(window),
 
 void Guide::FindBenchStrip(QWidget* window) {
     plotStatus_ = window->findChild<QLabel*>(QStringLiteral("LabelPlotStatus"));
+    if (plotStatus_ != nullptr) plotStatusWidth_ = plotStatus_->width();
     statusLater_ = new QTimer(this);
     statusLater_->setSingleShot(true);
     connect(statusLater_, &QTimer::timeout, this, [this] { PresentPlotStatus(statusDue_); });
@@ -227,6 +229,7 @@ void Guide::PresentPlotStatus(const bench::PlotStatus& status) {
     statusLater_->stop();
     statusShown_ = status;
     statusShownAt_.start();
+    plotStatus_->resize(plotStatusWidth_, plotStatus_->height());
     QString text = bench::PlotStatusText(status);
     if (plotStatus_->fontMetrics().horizontalAdvance(text) > plotStatus_->width())
         text = bench::PlotStatusText(status, true);
@@ -244,6 +247,23 @@ void Guide::PresentPlotStatus(const bench::PlotStatus& status) {
         if (!reason.isEmpty()) tip += QStringLiteral("\nThe system said: ") + reason;
     }
     SetExplanation(plotStatus_, tip);
+}
+
+void Guide::ShowPlotNote(const QString& text, const QString& tip) {
+    if (plotStatus_ == nullptr) return;
+    statusLater_->stop();
+    statusShown_.reset();
+    plotStatus_->setText(text);
+    // To the right end of the plot frame at most (the board hint's strip).
+    const int room = boardHint_ != nullptr ? boardHint_->geometry().right() - plotStatus_->x() + 1
+                                           : plotStatusWidth_;
+    const int wanted = plotStatus_->fontMetrics().horizontalAdvance(text) + 1;
+    plotStatus_->resize(std::clamp(wanted, plotStatusWidth_, std::max(room, plotStatusWidth_)),
+                        plotStatus_->height());
+    if (text.isEmpty())
+        SetExplanation(plotStatus_, ToolTipFor(plotStatus_->objectName()));
+    else
+        SetExplanation(plotStatus_, tip.isEmpty() ? text : tip);
 }
 
 void Guide::ShowBoardHint(bool show, qint64 forMs) {

@@ -46,6 +46,11 @@ class Guide final : public QObject {
     // plot's next pass is shown at most every 50 ms (the newest then): a stream's passes come
     // faster than anyone reads their numbers.
     void ShowPlotStatus(const bench::PlotStatus& status);
+    // A sentence in the plot status in place of a plot's (the board may have restarted, a
+    // plot that did not start), with tip as its tooltip (empty: the sentence). The label
+    // takes the strip's width while the sentence needs it; the next plot status replaces it.
+    // An empty text clears the status.
+    void ShowPlotNote(const QString& text, const QString& tip = {});
     // The board's program sends while the bench asks for values. A hint shown goes by
     // itself after forMs unless shown again meanwhile (0: it stays until put away).
     void ShowBoardHint(bool show, qint64 forMs = 0);
@@ -63,6 +68,7 @@ class Guide final : public QObject {
     SelectorHint* selectorHint_ = nullptr;
     QLabel* helpNote_ = nullptr;
     QLabel* plotStatus_ = nullptr;
+    int plotStatusWidth_ = 0;  // as the design gives it
     std::optional<bench::PlotStatus> statusShown_;
     QElapsedTimer statusShownAt_;
     bench::PlotStatus statusDue_;

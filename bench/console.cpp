@@ -42,9 +42,39 @@ bool UnaskedOutput::Purged(quint32 dropped, qint64 nowMs) {
     return showing_;
 }
 
-void SendSetFromText(devlink::BoardLink& link, char letter, const QByteArray& entryText) {
-    const qint32 value = devlink::ParseNumber(entryText);
-    link.SendSet(letter, value);
+SetText ReadSetText(const QByteArray& text, bool pressed) {
+    SetText r;
+    qint32 value = 0;
+    bool number = false;
+    try {
+        value = devlink::ParseNumber(text);
+        const bool prefixed =
+            text.size() >= 3 && text[0] == '0' &&
+            (text[1] == 'x' || text[1] == 'X' || text[1] == 'b' || text[1] == 'B');
+        qint32 ignored = 0;
+        number = prefixed || devlink::StandardToInt(text, &ignored);
+    } catch (const devlink::ConvertError&) {
+        number = false;
+    }
+    if (!number) {
+        const QString what =
+            text.isEmpty() ? QStringLiteral("An empty field") : QString::fromUtf8(text);
+        r.problem = QStringLiteral("%1 is no number: %2")
+                        .arg(what, pressed ? QStringLiteral("nothing was sent")
+                                           : QStringLiteral("a press sends nothing"));
+        return r;
+    }
+    r.value = value;
+    // The board stores the low byte of what it reads, as a 32-bit register would wrap.
+    const int kept = value & 0xFF;
+    if (kept != value) r.problem = QStringLiteral("the board keeps %1").arg(kept);
+    return r;
+}
+
+SetText SendSetFromText(devlink::BoardLink& link, char letter, const QByteArray& entryText) {
+    SetText r = ReadSetText(entryText, true);
+    if (r.value) link.SendSet(letter, *r.value);
+    return r;
 }
 
 QString PwmLabel(int which, int pos) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace devlink {
@@ -86,9 +87,22 @@ class UnaskedOutput {
     qint64 endsMs_ = 0;
 };
 
-// A set button: ParseNumber of the entry's text, sent unreduced as a set command. A text
-// that ParseNumber rejects raises devlink::ConvertError before anything is sent.
-void SendSetFromText(devlink::BoardLink& link, char letter, const QByteArray& entryText);
+// A set field's text as a press reads it. The set letters (R S T U, L K M N, O P) are bytes
+// on the board, which keeps a number modulo 256 (-1 as 255); the number still goes out as
+// written.
+struct SetText {
+    std::optional<qint32> value;     // what a press sends; none: the text is no number
+    std::optional<QString> problem;  // the field's tint; none: the board keeps the text's number
+};
+// "the board keeps 44" (300), "hello is no number: nothing was sent" (pressed: after a press;
+// before one "... a press sends nothing"), "An empty field is no number: ...". A number is
+// what the editor's number rules call one: the standard reading, "0x" or "0b" and digits;
+// "0x" with no hexadecimal (which ParseNumber refuses) is no number.
+SetText ReadSetText(const QByteArray& text, bool pressed);
+
+// A set button: the entry's text read as above, sent unreduced as a set command when it is a
+// number; a text that is no number sends nothing. Returns the reading.
+SetText SendSetFromText(devlink::BoardLink& link, char letter, const QByteArray& entryText);
 
 // The label of a PWM slider: which = 1 or 2, "PWM1 = 16".
 QString PwmLabel(int which, int pos);

@@ -2,12 +2,20 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace bench {
 
 // A time field's number: surrounding blanks removed; optional sign, digits with at most
 // one "." or "," as decimal separator, optional exponent ("e"/"E", optionally signed
-// digits). Any other text, or one without digits, reads as 0.
+// digits). Any other text, one without digits, or one beyond a double is no number.
+std::optional<double> TimeFieldNumber(const QString& text);
+// As above, with no number read as 0.
 double ReadTimeField(const QString& text);
+// Why a time field's text starts no plot, or nullopt when it is a number: "abc is no
+// number: the plot did not start" (pressed: a mode button was just pressed), "... is no
+// number: a plot does not start" while it is typed.
+std::optional<QString> TimeFieldProblem(const QString& text, bool pressed);
 
 // RepeatDelay: Edit21's seconds in milliseconds.
 double RepeatDelayMs(const QString& edit21);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/form1.h"
+#include "app/listingmodel.h"
 #include "bench/plotdriver.h"
 #include "bench/scales.h"
 #include "bench/waveform.h"
@@ -371,6 +372,99 @@ class TestBenchView : public QObject {
         QCOMPARE(LabelText(win_.form.get(), 10), QStringLiteral("PWM2 = 128"));
         QCOMPARE(LabelText(win_.form.get(), 9), QStringLiteral("PWM1 = 16"));
         QCOMPARE(win_.sim->control("get pout"), QByteArray("ok 255"));
+    }
+
+    // A number outside 0..255 goes out as written and the field says which byte the board
+    // keeps (as the simulated board stores it); text that is no number sends nothing and
+    // the field says so. Fixed text takes the tint away.
+    void setFieldsSayWhatTheBoardKeeps_data() {
+        QTest::addColumn<int>("edit");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QByteArray>("letter");
+        QTest::addColumn<QByteArray>("key");  // the sim's name for what the letter sets
+        const struct {
+            int edit, button;
+            const char *letter, *key;
+        } fields[] = {{11, 77, "R", "a"},      {12, 78, "S", "b"},        {13, 79, "T", "c"},
+                      {14, 80, "U", "d"},      {15, 86, "L", "pout"},     {16, 87, "K", "pdir"},
+                      {17, 88, "M", "pullup"}, {18, 89, "N", "pulldown"}, {19, 90, "O", "pwm1"},
+                      {20, 91, "P", "pwm2"}};
+        for (const auto& f : fields)
+            QTest::addRow("%s", f.letter)
+                << f.edit << f.button << QByteArray(f.letter) << QByteArray(f.key);
+    }
+    void setFieldsSayWhatTheBoardKeeps() {
+        QFETCH(int, edit);
+        QFETCH(int, button);
+        QFETCH(QByteArray, letter);
+        QFETCH(QByteArray, key);
+        Start("Pico");
+        auto* field = Find<QLineEdit>(win_.form.get(), QStringLiteral("Edit%1").arg(edit));
+        auto* set = Find<QPushButton>(win_.form.get(), QStringLiteral("Button%1").arg(button));
+        const QString ownTip = field->toolTip();
+        const QByteArray get = "get " + key;
+
+        field->setText(QStringLiteral("300"));
+        set->click();
+        QTRY_COMPARE(win_.sim->received(), letter + "300\r");
+        QTRY_COMPARE(win_.sim->control(get), QByteArray("ok 44"));
+        QCOMPARE(field->toolTip(), QStringLiteral("the board keeps 44"));
+        QCOMPARE(field->palette().color(QPalette::Base), app::MarkTint());
+
+        field->setText(QStringLiteral("hello"));
+        set->click();
+        Find<QPushButton>(win_.form.get(), "Button64")->click();  // "Stop": an end mark
+        QTRY_COMPARE(win_.sim->received(), letter + "300\rI");
+        QCOMPARE(win_.sim->control(get), QByteArray("ok 44"));
+        QCOMPARE(field->toolTip(), QStringLiteral("hello is no number: nothing was sent"));
+        QCOMPARE(field->palette().color(QPalette::Base), app::MarkTint());
+
+        field->setText(QStringLiteral("7"));
+        QCOMPARE(field->toolTip(), ownTip);
+        QVERIFY(field->palette().color(QPalette::Base) != app::MarkTint());
+        QVERIFY(dialogs_.errors.isEmpty());
+    }
+
+    // A time field whose text is no number starts no plot: the plot status and the field say
+    // why. Numbers keep their meaning (0 and less: one pass, unpaced).
+    void timeFieldThatIsNoNumberStartsNoPlot_data() {
+        QTest::addColumn<int>("edit");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("s/div") << 10 << "In s/div, abc is no number: the plot did not start";
+        QTest::newRow("s") << 21 << "In s, abc is no number: the plot did not start";
+    }
+    void timeFieldThatIsNoNumberStartsNoPlot() {
+        QFETCH(int, edit);
+        QFETCH(QString, status);
+        Start("Pico");
+        win_.form->MenuItem2Click();
+        Find<QTimer>(win_.form.get(), "Timer2")->stop();
+        testsupport::Settle(win_.form.get());
+        auto* repeat = Find<QLineEdit>(win_.form.get(), "Edit21");
+        auto* meas = Find<QLineEdit>(win_.form.get(), "Edit10");
+        repeat->setText(QStringLiteral("0"));
+        meas->setText(QStringLiteral("0"));
+        auto* field = edit == 10 ? meas : repeat;
+        field->setText(QStringLiteral("abc"));
+        const qsizetype before = win_.sim->received().size();
+        Find<QPushButton>(win_.form.get(), "Button70")->click();  // "AD0"
+        Find<QPushButton>(win_.form.get(), "Button64")->click();  // "Stop": an end mark
+        QTRY_COMPARE(win_.sim->received().mid(before), QByteArray("I"));
+        QCOMPARE(Find<QLabel>(win_.form.get(), "LabelPlotStatus")->text(), status);
+        QCOMPARE(field->toolTip(), QStringLiteral("abc is no number: the plot did not start"));
+        QCOMPARE(field->palette().color(QPalette::Base), app::MarkTint());
+        QVERIFY(dialogs_.errors.isEmpty());
+
+        // A number again: the plot runs its one pass.
+        field->setText(QStringLiteral("-1"));
+        QVERIFY(field->palette().color(QPalette::Base) != app::MarkTint());
+        if (edit == 21) repeat->setText(QStringLiteral("0"));
+        Find<QPushButton>(win_.form.get(), "Button70")->click();
+        QTRY_VERIFY(!win_.form->session().Busy());
+        testsupport::Settle(win_.form.get());
+        QVERIFY(win_.sim->received().mid(before).contains('E'));
+        QCOMPARE(Find<QLabel>(win_.form.get(), "LabelPlotStatus")->text(),
+                 QStringLiteral("AD0: ended after pass 1"));
     }
 
     void waveformsReachTheBoard() {

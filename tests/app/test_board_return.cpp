@@ -307,6 +307,56 @@ class TestBoardReturn : public QObject {
         QVERIFY(dialogs.errors.isEmpty());
     }
 
+    // After an unplug and return the board has restarted and lost a program sent with
+    // "Run" (one in its EEPROM starts by itself): the link label's tooltip and the plot
+    // status say so, until a program is sent again.
+    void restartAfterRunIsSaid_data() {
+        QTest::addColumn<int>("button");  // 0: nothing sent
+        QTest::addColumn<bool>("said");
+        QTest::newRow("after Run") << 62 << true;
+        QTest::newRow("after EEPROM") << 63 << false;
+        QTest::newRow("nothing sent") << 0 << false;
+    }
+    void restartAfterRunIsSaid() {
+        QFETCH(int, button);
+        QFETCH(bool, said);
+        const QString note = QStringLiteral(
+            "The board may have restarted: send the program again with \"Run\" (an EEPROM "
+            "program starts by itself)");
+        SimBoard sim;
+        QVERIFY(sim.start());
+        QVERIFY(WriteSettings(dir_.path(), sim.portText(), "Pico"));
+        FakeDialogs dialogs;
+        app::TForm1 form(&dialogs, dir_.path());
+        form.listing().LoadListing({"<<<", "0x2000  Goto L1:", ">>>"}, false);
+        if (button != 0) {
+            Find<QPushButton>(&form, qPrintable(QStringLiteral("Button%1").arg(button)))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!form.session().Busy(), 5000);
+        }
+        form.MenuItem2Click();
+        auto* link = Find<QLabel>(&form, "LabelLink");
+        auto* status = Find<QLabel>(&form, "LabelPlotStatus");
+        QVERIFY(!link->toolTip().contains(note));
+
+        QCOMPARE(sim.control("drop"), QByteArray("ok"));
+        QTRY_COMPARE(link->text(), QStringLiteral("COM error, poll on"));
+        QCOMPARE(sim.control("restore"), QByteArray("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(link->text(), QStringLiteral("COM open, poll on"), 2000);
+        QCOMPARE(link->toolTip().contains(note), said);
+        QCOMPARE(status->text() == note, said);
+        if (!said) return;
+        QCOMPARE(status->toolTip(), note);
+        // The whole sentence shows: the status takes the strip's room.
+        QVERIFY(status->width() >= status->fontMetrics().horizontalAdvance(note));
+
+        // "Run" again: the program is back on the board, and the note goes.
+        form.MenuItem1Click();
+        Find<QPushButton>(&form, "Button62")->click();
+        QVERIFY(!link->toolTip().contains(note));
+        QCOMPARE(status->text(), QString());
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
   private:
     std::unique_ptr<app::TForm1> MakeForm(QList<DeviceInfo> devices) {
         auto source = std::make_unique<FakeDeviceSource>();

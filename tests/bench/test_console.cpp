@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "bench/console.h"
+#include "bench/timefields.h"
 #include "link/boardlink.h"
 #include "link/numbertext.h"
 #include "link/serialport.h"
@@ -128,21 +129,91 @@ class TestConsole : public QObject {
         QTest::newRow("binary") << 'K' << QByteArray("0b1010") << QByteArray("K10\r");
         QTest::newRow("unreduced") << 'R' << QByteArray("300") << QByteArray("R300\r");
         QTest::newRow("negative") << 'L' << QByteArray("-1") << QByteArray("L-1\r");
-        QTest::newRow("invalid decimal is 0") << 'S' << QByteArray("abc") << QByteArray("S0\r");
-        QTest::newRow("empty is 0") << 'P' << QByteArray() << QByteArray("P0\r");
+        QTest::newRow("no number sends nothing") << 'S' << QByteArray("abc") << QByteArray();
+        QTest::newRow("empty sends nothing") << 'P' << QByteArray() << QByteArray();
+        QTest::newRow("bad hex sends nothing") << 'L' << QByteArray("0xZZ") << QByteArray();
     }
     void setFromText() {
         QFETCH(char, letter);
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, bytes);
         SendSetFromText(link_, letter, text);
-        QTRY_COMPARE(board_->receivedBytes(), bytes);
+        SendSetFromText(link_, 'J', "1");  // a marker: everything before it has arrived
+        QTRY_COMPARE(board_->receivedBytes(), bytes + "J1\r");
     }
 
-    void badHexSendsNothing() {
-        QVERIFY_THROWS_EXCEPTION(devlink::ConvertError, SendSetFromText(link_, 'L', "0xZZ"));
-        SendSetFromText(link_, 'J', "1");  // a marker: everything before it has arrived
-        QTRY_COMPARE(board_->receivedBytes(), QByteArray("J1\r"));
+    // What a set field's tint says: the byte the board keeps of a number outside 0..255, or
+    // why a text that is no number sends nothing (after a press, and while typed).
+    void setTextProblem_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("sends");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("pressed");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("in range") << QByteArray("255") << true << 255 << QString() << QString();
+        QTest::newRow("hex in range")
+            << QByteArray("0xFF") << true << 255 << QString() << QString();
+        QTest::newRow("300") << QByteArray("300") << true << 300 << "the board keeps 44"
+                             << "the board keeps 44";
+        QTest::newRow("-1") << QByteArray("-1") << true << -1 << "the board keeps 255"
+                            << "the board keeps 255";
+        QTest::newRow("0b and nine ones")
+            << QByteArray("0b111111111") << true << 511 << "the board keeps 255"
+            << "the board keeps 255";
+        QTest::newRow("hello") << QByteArray("hello") << false << 0
+                               << "hello is no number: nothing was sent"
+                               << "hello is no number: a press sends nothing";
+        QTest::newRow("empty") << QByteArray() << false << 0
+                               << "An empty field is no number: nothing was sent"
+                               << "An empty field is no number: a press sends nothing";
+        QTest::newRow("beyond 32 bits")
+            << QByteArray("2147483648") << false << 0 << "2147483648 is no number: nothing was sent"
+            << "2147483648 is no number: a press sends nothing";
+        QTest::newRow("bad hex") << QByteArray("0xZZ") << false << 0
+                                 << "0xZZ is no number: nothing was sent"
+                                 << "0xZZ is no number: a press sends nothing";
+    }
+    void setTextProblem() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, sends);
+        QFETCH(int, value);
+        QFETCH(QString, pressed);
+        QFETCH(QString, typed);
+        const bench::SetText after = bench::ReadSetText(text, true);
+        QCOMPARE(after.value.has_value(), sends);
+        if (sends) QCOMPARE(*after.value, value);
+        QCOMPARE(after.problem.value_or(QString()), pressed);
+        QCOMPARE(bench::ReadSetText(text, false).problem.value_or(QString()), typed);
+    }
+
+    // A time field's text that is no number starts no plot, and its tint says so; a number
+    // (also a negative one, or 0) is none of that.
+    void timeFieldProblem_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pressed");
+        QTest::addColumn<QString>("typed");
+        for (const char* number : {"0", "-1", "0,2", "2.5e-1", "1e300"})
+            QTest::newRow(number) << QString::fromLatin1(number) << QString() << QString();
+        QTest::newRow("abc") << "abc"
+                             << "abc is no number: the plot did not start"
+                             << "abc is no number: a plot does not start";
+        QTest::newRow("1,2,3") << "1,2,3"
+                               << "1,2,3 is no number: the plot did not start"
+                               << "1,2,3 is no number: a plot does not start";
+        QTest::newRow("beyond a double") << "1e999"
+                                         << "1e999 is no number: the plot did not start"
+                                         << "1e999 is no number: a plot does not start";
+        QTest::newRow("blanks") << "  "
+                                << "An empty field is no number: the plot did not start"
+                                << "An empty field is no number: a plot does not start";
+    }
+    void timeFieldProblem() {
+        QFETCH(QString, text);
+        QFETCH(QString, pressed);
+        QFETCH(QString, typed);
+        QCOMPARE(bench::TimeFieldProblem(text, true).value_or(QString()), pressed);
+        QCOMPARE(bench::TimeFieldProblem(text, false).value_or(QString()), typed);
+        QCOMPARE(bench::TimeFieldNumber(text).has_value(), pressed.isEmpty());
     }
 
     void pwmSliders_data() {

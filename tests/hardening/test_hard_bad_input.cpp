@@ -30,6 +30,8 @@ struct BadText {
     QByteArray text;
     qint64 value;
     QString error;
+    // The editor's number rules call it a number (the bench's set buttons send nothing else).
+    bool number = true;
 };
 
 QString Invalid(const QByteArray& text) {
@@ -38,22 +40,22 @@ QString Invalid(const QByteArray& text) {
 
 const QList<BadText>& BadTexts() {
     static const QList<BadText> texts = {
-        {"empty", "", 0, {}},
-        {"spaces", "   ", 0, {}},
-        {"0x alone", "0x", 0, {}},
+        {"empty", "", 0, {}, false},
+        {"spaces", "   ", 0, {}, false},
+        {"0x alone", "0x", 0, {}, false},
         {"0xZZ", "0xZZ", kError, Invalid("$ZZ")},
         {"0x and nine digits", "0x123456789", kError, Invalid("$123456789")},
         {"0x and 298 digits", "0x" + QByteArray(298, 'F'), kError,
          Invalid("$" + QByteArray(298, 'F'))},
         {"0b and 33 ones", "0b" + QByteArray(33, '1'), -1, {}},
-        {"33 decimal ones", QByteArray(33, '1'), 0, {}},
-        {"2147483648", "2147483648", 0, {}},
-        {"-2147483649", "-2147483649", 0, {}},
+        {"33 decimal ones", QByteArray(33, '1'), 0, {}, false},
+        {"2147483648", "2147483648", 0, {}, false},
+        {"-2147483649", "-2147483649", 0, {}, false},
         {"-2147483648", "-2147483648", -2147483648LL, {}},
-        {"300 characters", QByteArray(300, '7'), 0, {}},
-        {"trailing space", "7 ", 0, {}},
-        {"micro sign", "\xC2\xB5", 0, {}},
-        {"a umlaut", "\xC3\xA4", 0, {}},
+        {"300 characters", QByteArray(300, '7'), 0, {}, false},
+        {"trailing space", "7 ", 0, {}, false},
+        {"micro sign", "\xC2\xB5", 0, {}, false},
+        {"a umlaut", "\xC3\xA4", 0, {}, false},
     };
     return texts;
 }
@@ -230,8 +232,8 @@ class TestBadInput : public QObject {
         QVERIFY2(dialogs_.errors.isEmpty(), qPrintable(dialogs_.errors.join('|')));
     }
 
-    // The ten set buttons of the bench: letter, value unreduced, CR; an invalid "0x" text
-    // shows its error and sends nothing.
+    // The ten set buttons of the bench: letter, value unreduced, CR; text that is no number
+    // sends nothing, an invalid "0x" text also shows its error.
     void setButton_data() {
         QTest::addColumn<int>("button");
         QTest::addColumn<int>("edit");
@@ -246,9 +248,10 @@ class TestBadInput : public QObject {
                        {87, 16, 'K'}, {88, 17, 'M'}, {89, 18, 'N'}, {90, 19, 'O'}, {91, 20, 'P'}};
         for (const auto& b : buttons) {
             for (const BadText& t : BadTexts()) {
-                const QByteArray sent = t.value == kError ? QByteArray()
-                                                          : QByteArray(1, b.letter) +
-                                                                QByteArray::number(t.value) + "\r";
+                const QByteArray sent =
+                    t.value == kError || !t.number
+                        ? QByteArray()
+                        : QByteArray(1, b.letter) + QByteArray::number(t.value) + "\r";
                 QTest::addRow("Button%d %s", b.button, t.name)
                     << b.button << b.edit << t.text << sent << t.error;
             }
@@ -270,38 +273,56 @@ class TestBadInput : public QObject {
         QCOMPARE(dialogs_.errors, error.isNull() ? QStringList() : QStringList{error});
     }
 
-    // Edit21 (repeat time) and Edit10 (seconds per division): any text runs a plot that
-    // a view switch ends, without an error box.
+    // Edit21 (repeat time) and Edit10 (seconds per division): any number runs a plot that
+    // a view switch ends, without an error box; text that is no number starts none, and the
+    // plot status says why.
     void plotTimeField_data() {
         QTest::addColumn<int>("edit");
         QTest::addColumn<QByteArray>("text");
-        const QList<QPair<const char*, QByteArray>> texts = {
-            {"empty", ""},
-            {"spaces", "   "},
-            {"letters", "abc"},
-            {"two separators", "1,2,3"},
-            {"minus one", "-1"},
-            {"huge", "1e300"},
-            {"huge negative", "-1e300"},
-            {"beyond double", "1e999"},
-            {"2147483648", "2147483648"},
-            {"300 digits", QByteArray(300, '9')},
-            {"micro sign", "\xC2\xB5"},
+        QTest::addColumn<bool>("runs");
+        const struct {
+            const char* name;
+            QByteArray text;
+            bool runs;
+        } texts[] = {
+            {"empty", "", false},
+            {"spaces", "   ", false},
+            {"letters", "abc", false},
+            {"two separators", "1,2,3", false},
+            {"minus one", "-1", true},
+            {"huge", "1e300", true},
+            {"huge negative", "-1e300", true},
+            {"beyond double", "1e999", false},
+            {"2147483648", "2147483648", true},
+            {"300 digits", QByteArray(300, '9'), true},
+            {"micro sign", "\xC2\xB5", false},
         };
         for (int edit : {21, 10}) {
-            for (const auto& [name, text] : texts)
-                QTest::addRow("Edit%d %s", edit, name) << edit << text;
+            for (const auto& t : texts)
+                QTest::addRow("Edit%d %s", edit, t.name) << edit << t.text << t.runs;
         }
     }
     void plotTimeField() {
         QFETCH(int, edit);
         QFETCH(QByteArray, text);
+        QFETCH(bool, runs);
         win_.form->MenuItem2Click();
         // The other field as fast as it goes: no repeat wait, no pacing.
         Edit(win_.form.get(), 21)->setText(QStringLiteral("0"));
         Edit(win_.form.get(), 10)->setText(QStringLiteral("0"));
         Edit(win_.form.get(), edit)->setText(QString::fromUtf8(text));
         auto before = Snapshot();
+        if (!runs) {
+            Find<QTimer>(win_.form.get(), "Timer2")->stop();  // no poll traffic in between
+            QCOMPARE(SentDuring([this] { win_.form->RunPlot(bench::PlotMode::AD0); }),
+                     QByteArray());
+            QVERIFY2(dialogs_.errors.isEmpty(), qPrintable(dialogs_.errors.join('|')));
+            QVERIFY(Find<QLabel>(win_.form.get(), "LabelPlotStatus")
+                        ->text()
+                        .endsWith(QStringLiteral(" is no number: the plot did not start")));
+            QCOMPARE(Snapshot(), before);
+            return;
+        }
         const qsizetype sentBefore = win_.sim->received().size();
         QTimer stop;
         stop.setSingleShot(true);
