@@ -478,7 +478,7 @@ LineScan::Taken LineScan::Scan(const char* p, qint64 avail) {
         const char c = p[t.took];
         if (skip) {
             ++t.took;
-            if (c == '\n') skip = false;
+            if (c == '\n' || (skipLeft > 0 && --skipLeft == 0)) skip = false;
             continue;
         }
         if (c == '\n') {
@@ -520,8 +520,10 @@ void BoardLink::ReadLine(LineScan& line, bool reply) {
     const double firstDeadline = reply ? ClockMs() + firstByteBoundMs : kForever;
     double deadline = firstDeadline;
     line.skip = skipLine_;
+    line.skipLeft = skipLine_ ? skipLeft_ : 0;
     const auto ended = [&] {
         skipLine_ = line.skip;
+        skipLeft_ = line.skipLeft;
         if (reply) OweReply(line.any ? ClockMs() + readTimeoutMs_ + 1 : firstDeadline);
         throw WaitEnded{};
     };
@@ -559,6 +561,7 @@ void BoardLink::ReadLine(LineScan& line, bool reply) {
         if (Ended()) ended();
     }
     skipLine_ = line.skip || line.bounded;
+    skipLeft_ = line.skip ? line.skipLeft : 0;
     lastReadEmpty_ = !line.any;
 }
 

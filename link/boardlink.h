@@ -39,8 +39,9 @@ struct LineScan {
     Taken Scan(const char* p, qint64 avail);
     qint32 Value() const;
 
-    bool skip = false;  // still the rest of an earlier over-long line
-    bool any = false;   // a byte of this line has come
+    bool skip = false;    // still the rest of an earlier over-long line (or of a cut one)
+    qint64 skipLeft = 0;  // above 0: the skip ends after this many more bytes
+    bool any = false;     // a byte of this line has come
     bool lineEnd = false;
     bool bounded = false;  // ended at kMaxReplyBytes without a line end
     qint64 total = 0;      // bytes of this line before its line end
@@ -172,8 +173,13 @@ class BoardLink {
     // dropped nothing, or a line end last), so that the next byte may begin a whole line.
     bool PurgeBetweenLines();
     // The next ReadNumber first skips to the first line end, as after an over-long line: a
-    // stream cut by a purge goes on in the middle of a line. A purge ends the skip.
-    void SkipCutLine() { skipLine_ = true; }
+    // stream cut by a purge goes on in the middle of a line. A purge ends the skip, and so
+    // do kMaxReplyBytes bytes without a line end (a flood of digits is then read as the
+    // over-long line it is).
+    void SkipCutLine() {
+        skipLine_ = true;
+        skipLeft_ = kMaxReplyBytes;
+    }
     // Received bytes not read yet: the link's queue and the driver's (any thread).
     quint32 PendingBytes() const;
     void SetDtrLine(qint32 on);
@@ -320,6 +326,7 @@ class BoardLink {
     quint32 lastPurgeDropped_ = 0;
     bool lastReadEmpty_ = true;
     bool skipLine_ = false;  // a line ended at the byte bound goes on: skip to its end
+    qint64 skipLeft_ = 0;    // above 0: the skip ends after this many bytes (a cut line)
     bool writeStalled_ = false;
     std::atomic<quint64> bytesWritten_{0};
 
