@@ -1157,7 +1157,7 @@ void TForm1::RunPlot(bench::PlotMode mode) {
             [this, serial](bench::PlotBatch&& batch) {
                 OnWindow([this, serial, batch = std::move(batch)] { ApplyPlot(serial, batch); });
             },
-            [this](quint32 dropped) { OnWindow([this, dropped] { ShowUnasked(dropped); }); }};
+            [this](bool on) { OnWindow([this, on] { guide_->ShowBoardHint(on); }); }};
         try {
             bench::RunPlot(l, mode, sources);
         } catch (const devlink::ConvertError& e) {

@@ -307,6 +307,11 @@ QString StatisticsText(const PlotRecord& record, std::optional<double> reference
     QStringList lines{QStringLiteral("%1 samples over %2")
                           .arg(samples.size())
                           .arg(TimeText(samples.back().ms - samples.front().ms))};
+    // The board's own lines were mixed with the replies: no repetition in them means anything.
+    const bool disturbed = record.disturbed();
+    if (disturbed)
+        lines << QStringLiteral(
+            "Disturbed by the board's program: no period or frequency (press Stop first)");
     for (int t = 0; t < facts.values; ++t) {
         const TraceFacts& trace = facts.traces[static_cast<size_t>(t)];
         const QString name = QString::fromLatin1(trace.name);
@@ -341,6 +346,7 @@ QString StatisticsText(const PlotRecord& record, std::optional<double> reference
                          .arg(Fixed(st.mean * r, 3))
                          .arg(Fixed(st.peakToPeak * r, 3));
         }
+        if (disturbed) continue;
         if (st.periodMs)
             lines << QStringLiteral("%1: period %2, %3")
                          .arg(name, DurationText(*st.periodMs), HertzText(*st.frequencyHz));

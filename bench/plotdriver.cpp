@@ -53,20 +53,23 @@ QString PlotStatusText(const PlotStatus& status, bool brief) {
                (brief ? QStringLiteral(" at ") : QStringLiteral(" at sample ")) +
                QString::number(status.sample);
     };
+    // The pass shown, or the one a plot ended after, is no clean reading.
+    const QString disturbed =
+        status.disturbed ? QStringLiteral(", disturbed by the board's program") : QString();
     switch (status.phase) {
         case PlotPhase::Lost:
             return where(QStringLiteral("lost"));
         case PlotPhase::Held:
-            return where(QStringLiteral("held"));
+            return where(QStringLiteral("held")) + disturbed;
         case PlotPhase::Recalled:
             return mode + QStringLiteral("pass ") + pass + QStringLiteral(", recalled");
         case PlotPhase::Waiting:
             return mode + (status.pass > 1 ? QStringLiteral("pass %1, waiting for data").arg(pass)
                                            : QStringLiteral("waiting for data"));
         case PlotPhase::Running:
-            return mode + QStringLiteral("pass ") + pass;
+            return mode + QStringLiteral("pass ") + pass + disturbed;
         case PlotPhase::Ended:
-            return mode + QStringLiteral("ended after pass ") + pass;
+            return mode + QStringLiteral("ended after pass ") + pass + disturbed;
         case PlotPhase::EndedNoData:
             return mode + QStringLiteral("ended, no data came");
         case PlotPhase::EndedNoPort:
@@ -107,6 +110,7 @@ class PlotRun {
             noPort_ = !portOpen;
             ++pass_;
             Pass();
+            if (facts_.polled) PassVerdict();
             // The pass's end goes with the next batch: one delivery per pass would wake the
             // window for every pass of a fast stream, more often than it can show them.
             Add(PlotEvent{PlotEvent::Kind::PassEnd, 0, {}, Status(PlotPhase::Running)});
@@ -131,7 +135,7 @@ class PlotRun {
 
   private:
     PlotStatus Status(PlotPhase phase) const {
-        return PlotStatus{mode_, phase, pass_, taken_, taken_ >= facts_.passSamples};
+        return PlotStatus{mode_, phase, pass_, taken_, taken_ >= facts_.passSamples, disturbed_};
     }
 
     void Add(const PlotEvent& e) {
@@ -226,7 +230,6 @@ class PlotRun {
         Add(PlotEvent{PlotEvent::Kind::PassBegin, base, {}, Status(PlotPhase::Running)});
         Report(PlotPhase::Running, false);
         link_.PurgePort();
-        if (sources_.purged) sources_.purged(link_.LastPurgeDropped());
         if (mode_ == PlotMode::AD012) {
             // A pause and a second purge: whatever the board was still sending is gone
             // before the first triple is asked for.
@@ -238,6 +241,7 @@ class PlotRun {
     // One pass: the line prepared, then the mode's samples.
     void Pass() {
         taken_ = 0;
+        disturbed_ = false;
         link_.AtSafePoint();
         link_.SettleStaleReplies();
         if (!facts_.polled)
@@ -274,9 +278,27 @@ class PlotRun {
     // A polled value: nothing goes out once the plot has been ended.
     int Ask(char letter) {
         link_.AtSafePoint();
+        Watch();
         askedMs_ = link_.ClockMs();
         link_.WriteByte(letter);
         return link_.ReadNumber(devlink::FirstByte::Bounded);
+    }
+
+    // Each reply has been read up to its line end before the next request goes out: a byte
+    // waiting then is one that nobody asked for (the board's own program prints), and the
+    // values of the pass are mixed with such lines. Said as soon as it is seen, once a pass.
+    void Watch() {
+        if (disturbed_ || link_.PendingBytes() == 0) return;
+        disturbed_ = true;
+        Report(PlotPhase::Running);
+        if (sources_.disturbed) sources_.disturbed(true);
+    }
+
+    // After a polled pass: a whole pass without such lines says that the board is quiet.
+    void PassVerdict() {
+        Watch();
+        if (!disturbed_ && taken_ >= facts_.passSamples && sources_.disturbed)
+            sources_.disturbed(false);
     }
 
     // Polled samples after the first: the deadline advances by the interval from the
@@ -304,8 +326,9 @@ class PlotRun {
     int taken_ = 0;         // samples of the pass handed on
     bool waiting_ = false;  // inside the wait for a stream's first value
     bool noPort_ = false;
-    double readMs_ = 0;   // when the last streamed value came in
-    double askedMs_ = 0;  // when the last request went out
+    bool disturbed_ = false;  // lines nobody asked for came during this polled pass
+    double readMs_ = 0;       // when the last streamed value came in
+    double askedMs_ = 0;      // when the last request went out
 };
 
 }  // namespace
@@ -357,6 +380,8 @@ void PlotPainter::Apply(const PlotBatch& batch) {
                 if (drawn && FactsOf(mode_).steps) surface_.setPen(kBlack, FactsOf(mode_).penWidth);
                 break;
             case PlotEvent::Kind::Status:
+                if (e.status.disturbed && e.status.pass == pass_ && !handedOn_)
+                    record_.SetDisturbed();
                 // A plot that ended inside a pass hands on what the pass took.
                 if (IsEnd(e.status.phase) && !handedOn_) PassEnded();
                 if (status_ && i == lastStatus) status_(e.status);
@@ -440,7 +465,7 @@ void PlotDriver::Run(PlotMode mode, PlotSurface& surface, const PlotHooks& hooks
                                   const QRect r = surface.TakeDirty();
                                   if (!r.isEmpty() && hooks.repaint) hooks.repaint(r);
                               },
-                              purged_};
+                              disturbed_};
     link_.BeginAction();
     try {
         RunPlot(link_, mode, sources);

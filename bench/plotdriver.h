@@ -35,13 +35,15 @@ enum class PlotPhase {
 struct PlotStatus {
     PlotMode mode = PlotMode::Plotter;
     PlotPhase phase = PlotPhase::Running;
-    int pass = 1;          // the pass in progress (or the last one), from 1
-    int sample = 0;        // samples the pass has taken
-    bool passEnd = false;  // the pass has taken all its samples (the plot is between passes)
+    int pass = 1;            // the pass in progress (or the last one), from 1
+    int sample = 0;          // samples the pass has taken
+    bool passEnd = false;    // the pass has taken all its samples (the plot is between passes)
+    bool disturbed = false;  // lines nobody asked for came during this polled pass
 };
 // Whether a plot with this status has ended.
 bool IsEnd(PlotPhase phase);
-// "AD0: pass 3", "Plotter: waiting for data", "AD0: ended after pass 3",
+// "AD0: pass 3", "AD0: pass 1, disturbed by the board's program", "Plotter: waiting for
+// data", "AD0: ended after pass 3",
 // "AD0/1: lost in pass 2 at sample 290", "AD0: held after pass 3", "AD0: pass 12, recalled",
 // ... Brief leaves out the
 // word "sample" where the status line is short of room.
@@ -93,13 +95,14 @@ class PlotFields {
 // 66 ms), 16 ms after the last event when the board keeps the plot
 // waiting (not sooner than 33 ms after the last batch), and at once when the plot starts
 // waiting for the board and when it ends. repeatText and measText are
-// read at every pass; purged gets how many bytes a polled pass's purge dropped.
+// read at every pass; disturbed(true) comes as soon as lines nobody asked for come during a
+// polled pass (once a pass), disturbed(false) when a polled pass ended without any.
 // devlink::ConvertError from ReadNumber propagates (PlotStop is left true).
 struct PlotSources {
     std::function<QString()> repeatText;
     std::function<QString()> measText;
     std::function<void(PlotBatch&&)> deliver;
-    std::function<void(quint32 dropped)> purged;
+    std::function<void(bool disturbed)> disturbed;
 };
 void RunPlot(devlink::BoardLink& link, PlotMode mode, const PlotSources& sources);
 
@@ -170,16 +173,15 @@ class PlotDriver {
     void SetStatusObserver(std::function<void(const PlotStatus&)> observer) {
         status_ = std::move(observer);
     }
-    // Optional: a polled pass has purged the line before its first request; how many bytes
-    // that dropped (what the board sent unasked).
-    void SetPurgeObserver(std::function<void(quint32 dropped)> observer) {
-        purged_ = std::move(observer);
+    // Optional: whether a polled pass is disturbed by the board's program (PlotSources).
+    void SetDisturbanceObserver(std::function<void(bool disturbed)> observer) {
+        disturbed_ = std::move(observer);
     }
 
   private:
     devlink::BoardLink& link_;
     std::function<void(const PlotStatus&)> status_;
-    std::function<void(quint32)> purged_;
+    std::function<void(bool)> disturbed_;
     PlotRecord record_;
 };
 

@@ -15,6 +15,7 @@ void PlotRecord::Begin(PlotMode mode, double startMs, qint64 wallStartMs) {
     startMs_ = startMs;
     wallStartMs_ = wallStartMs;
     triggerIndex_.reset();
+    disturbed_ = false;
     samples_.clear();
 }
 
@@ -27,6 +28,7 @@ void PlotRecord::Clear() {
     mode_.reset();
     wallStartMs_ = 0;
     triggerIndex_.reset();
+    disturbed_ = false;
     samples_.clear();
 }
 

@@ -40,12 +40,15 @@ class PlotRecord {
     // The reference label's text ("3,3 V", "VDD") shown while the pass was taken.
     void SetReference(const QString& label) { reference_ = label; }
     void SetTriggerIndex(std::optional<int> index) { triggerIndex_ = index; }
+    // Lines nobody asked for came during the polled pass: its values are mixed with them.
+    void SetDisturbed() { disturbed_ = true; }
 
     std::optional<PlotMode> mode() const { return mode_; }
     const std::vector<PlotSample>& samples() const { return samples_; }
     qint64 wallStartMs() const { return wallStartMs_; }
     const QString& reference() const { return reference_; }
     std::optional<int> triggerIndex() const { return triggerIndex_; }
+    bool disturbed() const { return disturbed_; }
 
   private:
     std::optional<PlotMode> mode_;
@@ -53,6 +56,7 @@ class PlotRecord {
     qint64 wallStartMs_ = 0;
     QString reference_;
     std::optional<int> triggerIndex_;
+    bool disturbed_ = false;
     std::vector<PlotSample> samples_;
 };
 

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -251,6 +252,43 @@ class TestPlotMeasure : public QObject {
         QTest::keySequence(Edit(10), QKeySequence(Qt::CTRL | Qt::Key_PageDown));
         QCOMPARE(Status(), QStringLiteral("AD0/1: pass 2, recalled"));
         QCOMPARE(bench::PlotAreaPicture(form_->surface()), pictures[1]);
+    }
+
+    // A board program still printing spoils the polled passes: the first such pass says so
+    // in its status as the lines come, and the hint to press "Stop" shows with it; once the
+    // program has stopped, the hint goes with the first clean pass.
+    void programSpoilsThePolledPass() {
+        Answer();
+        std::atomic<bool> sending{true};
+        board_->stream([&sending](int) { return sending ? 7 : -1; }, 5);
+        auto* hint = Find<QLabel>(form_.get(), QStringLiteral("LabelBoardHint"));
+        QVERIFY(!hint->isVisibleTo(form_.get()));
+        Edit(21)->setText(QStringLiteral("0,3"));
+        Edit(10)->setText(QStringLiteral("0,01"));
+        QStringList seen;
+        QString whenShown, whenGone;
+        bool shown = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, form_.get(), [&] {
+            if (!seen.contains(Status())) seen << Status();
+            const bool now = hint->isVisibleTo(form_.get());
+            if (now && !shown) whenShown = Status();
+            if (!now && shown) whenGone = Status();
+            shown = now;
+        });
+        watch.start(2);
+        RunMode(PlotMode::AD0);
+        QTRY_VERIFY_WITH_TIMEOUT(!whenShown.isEmpty(), 10000);
+        QCOMPARE(whenShown, QStringLiteral("AD0: pass 1, disturbed by the board's program"));
+        sending = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!whenGone.isEmpty(), 10000);
+        QVERIFY2(QRegularExpression(QStringLiteral("^AD0: pass \\d+$")).match(whenGone).hasMatch(),
+                 qPrintable(whenGone));
+        // That pass was clean all along.
+        QVERIFY(!seen.contains(whenGone + QStringLiteral(", disturbed by the board's program")));
+        watch.stop();
+        form_->MenuItem1Click();
+        QTRY_VERIFY(!form_->session().Busy());
     }
 
   private:

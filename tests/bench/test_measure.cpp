@@ -343,6 +343,27 @@ class TestMeasure : public QObject {
         QCOMPARE(StatisticsText(r, 5.0), QString());
     }
 
+    // A pass the board's program disturbed says so and gives no period or frequency: its
+    // values are mixed with lines nobody asked for. A new pass is clean again.
+    void statisticsOfADisturbedPass() {
+        PlotRecord r;
+        r.Begin(PlotMode::AD01, 0);
+        for (int i = 0; i < 500; ++i) r.Add(2.0 * i, Sine(i / 20.0), 51);
+        r.SetDisturbed();
+        QCOMPARE(StatisticsText(r, 5.0),
+                 QStringLiteral("500 samples over 998.000 ms\n"
+                                "Disturbed by the board's program: no period or frequency "
+                                "(press Stop first)\n"
+                                "AD0: min 28, max 228, mean 128.00, p-p 200\n"
+                                "AD0 in V: min 0.549, max 4.471, mean 2.510, p-p 3.922\n"
+                                "AD1: min 51, max 51, mean 51.00, p-p 0\n"
+                                "AD1 in V: min 1.000, max 1.000, mean 1.000, p-p 0.000"));
+        const PlotRecord copy = r;  // the analysis window's runs and the kept passes copy it
+        QVERIFY(copy.disturbed());
+        r.Begin(PlotMode::AD01, 0);
+        QVERIFY(!r.disturbed());
+    }
+
     // The legend's time per division comes from the recorded times: a division is 70.025
     // pixels, 49.84 polled samples or 24.92 streamed ones.
     void legend_data() {

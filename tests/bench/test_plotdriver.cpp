@@ -315,6 +315,41 @@ class TestPlotDriver : public QObject {
         }
     }
 
+    // Lines the board's program prints during a polled pass mark it as soon as they come:
+    // the status says so while the pass runs, the record keeps it, and the disturbance
+    // observer hears it once; a pass without such lines is reported clean.
+    void polledPassDisturbedByTheBoard_data() {
+        QTest::addColumn<bool>("program");
+        QTest::newRow("program sends") << true;
+        QTest::newRow("quiet board") << false;
+    }
+    void polledPassDisturbedByTheBoard() {
+        QFETCH(bool, program);
+        meas_ = "0,1";  // 2 ms a sample: a pass of 1 s
+        board_->setReply([](char) { return QByteArray("100\n"); });
+        if (program) board_->sendLater("7\n", 300);
+        QList<PlotStatus> statuses;
+        QList<bool> heard;
+        driver_.SetStatusObserver([&](const PlotStatus& s) { statuses.append(s); });
+        driver_.SetDisturbanceObserver([&](bool on) { heard.append(on); });
+        Run(PlotMode::AD0);
+        driver_.SetStatusObserver({});
+        driver_.SetDisturbanceObserver({});
+        QCOMPARE(driver_.record().samples().size(), size_t(500));
+        QCOMPARE(driver_.record().disturbed(), program);
+        QCOMPARE(heard, QList<bool>{program});
+        const auto marked = std::find_if(statuses.begin(), statuses.end(),
+                                         [](const PlotStatus& s) { return s.disturbed; });
+        QCOMPARE(marked != statuses.end(), program);
+        if (!program) return;
+        QCOMPARE(marked->phase, PlotPhase::Running);
+        QVERIFY2(marked->sample < 300, qPrintable(QString::number(marked->sample)));
+        QCOMPARE(PlotStatusText(*marked),
+                 QStringLiteral("AD0: pass 1, disturbed by the board's program"));
+        QCOMPARE(PlotStatusText(statuses.last()),
+                 QStringLiteral("AD0: ended after pass 1, disturbed by the board's program"));
+    }
+
     // Varying inputs: AD0 black, AD1 red, AD2 green vertical strokes at X(i); the pen is
     // black afterwards.
     void polledColours() {
