@@ -213,6 +213,12 @@ void PlotPanel::PlaceBox(Overlay& o) const {
         width = std::max(width, metrics.horizontalAdvance(line));
     }
     o.text = lines.join(QLatin1Char('\n'));
+    FitRows(o, width);
+    for (const Row& row : o.rows) {
+        int w = 0;
+        for (const Run& run : row) w += metrics.horizontalAdvance(run.text);
+        width = std::max(width, w);
+    }
     const QSize size(std::min(width + 2 * kPad, kInside.width() - 2 * kMargin),
                      std::min(static_cast<int>(o.rows.size()) * metrics.lineSpacing() + 2 * kPad,
                               kInside.height() - 2 * kMargin));
@@ -225,6 +231,39 @@ void PlotPanel::PlaceBox(Overlay& o) const {
                   size);
 }
 
+// The box covers at most a third of the plot area, so that the plot stays readable under
+// it. Rows beyond that are left out from the end (the statistics come last), and a last row
+// says how many: a box never hides a line without a word.
+void PlotPanel::FitRows(Overlay& o, int width) const {
+    constexpr int kMostArea = bench::kPlotArea.width() * bench::kPlotArea.height() / 3;
+    const QFontMetrics metrics = fontMetrics();
+    const int boxWidth = std::min(width + 2 * kPad, kInside.width() - 2 * kMargin);
+    const int highest = std::min(kMostArea / boxWidth, kInside.height() - 2 * kMargin);
+    const auto fit = static_cast<std::size_t>(
+        std::max(1, (highest - 2 * kPad) / std::max(1, metrics.lineSpacing())));
+    if (o.rows.size() <= fit) return;
+    std::size_t keep = fit - 1;
+    while (keep > 0 && o.rows[keep - 1].empty()) --keep;  // no blank row before the note
+    const bool onlyStatistics = keep >= o.statistics;
+    const auto hidden = std::count_if(o.rows.begin() + static_cast<std::ptrdiff_t>(keep),
+                                      o.rows.end(), [](const Row& row) { return !row.empty(); });
+    o.rows.resize(keep);
+    QString note =
+        hidden == 1 ? QStringLiteral("1 more line") : QStringLiteral("%1 more lines").arg(hidden);
+    if (onlyStatistics) note += QStringLiteral(": Ctrl+Shift+C copies all");
+    o.rows.push_back({{note, kText}});
+}
+
+QStringList PlotPanel::boxLines() const {
+    QStringList lines;
+    for (const Row& row : overlay_.rows) {
+        QString line;
+        for (const Run& run : row) line += run.text;
+        lines << line;
+    }
+    return lines;
+}
+
 PlotPanel::Overlay PlotPanel::Compose() const {
     Overlay o;
     if (!HasSamples()) return o;
@@ -232,6 +271,7 @@ PlotPanel::Overlay PlotPanel::Compose() const {
     if (pointer_) ComposeHover(o);
     ComposeCursors(o);
     if (legend_) ComposeLegend(o);
+    o.statistics = o.rows.size();
     if (statistics_) AddBlock(o.rows, RowsOf(bench::StatisticsText(*record_, Reference())));
     if (!o.rows.empty()) PlaceBox(o);
     return o;

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QRegion>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -66,6 +67,10 @@ class PlotPanel final : public QWidget {
     bool measuring() const { return !overlay_.region().isEmpty(); }
     // The statistics of the pass as text, for the clipboard; empty without samples.
     QString StatisticsText() const;
+    // The box over the picture and its lines as drawn (the accessible description holds
+    // them all); empty while nothing is measured.
+    QRect box() const { return overlay_.box; }
+    QStringList boxLines() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -89,7 +94,8 @@ class PlotPanel final : public QWidget {
     };
     // Everything drawn over the picture.
     struct Overlay {
-        std::vector<Row> rows;  // the box's lines
+        std::vector<Row> rows;       // the box's lines
+        std::size_t statistics = 0;  // the rows from here on are the statistics' block
         QRect box;
         int hoverX = -1;                  // the marker line in the time modes
         std::optional<QPoint> hoverPair;  // the marker cross in "XY"
@@ -106,6 +112,7 @@ class PlotPanel final : public QWidget {
     void ComposeCursors(Overlay& o) const;
     void ComposeLegend(Overlay& o) const;
     void PlaceBox(Overlay& o) const;
+    void FitRows(Overlay& o, int width) const;
     void Refresh();
     void PaintOverlay(QPainter& painter) const;
     std::optional<double> Reference() const;

@@ -310,6 +310,37 @@ class TestPlotPanel : public QObject {
         QCOMPARE(Grab(), clean_);
     }
 
+    // Everything shown at once for three traces: the box keeps to a third of the plot area
+    // and says how many lines it leaves out; the plain picture comes back pixel for pixel.
+    void crowdedBoxSaysWhatItLeavesOut() {
+        record_ = Pass(PlotMode::AD012, 500);
+        panel_->SetRecord(&record_);
+        panel_->ShowStatistics(true);
+        panel_->ShowLegend(true);
+        QTest::mouseClick(panel_.get(), Qt::LeftButton, {}, PointerOn(record_, 100));
+        QTest::mouseClick(panel_.get(), Qt::LeftButton, {}, PointerOn(record_, 300));
+        QCOMPARE(panel_->cursor(2), 300);
+        const QRect box = panel_->box();
+        QVERIFY2(
+            box.width() * box.height() * 3 <= bench::kPlotArea.width() * bench::kPlotArea.height(),
+            qPrintable(QStringLiteral("%1 x %2").arg(box.width()).arg(box.height())));
+        // Every line drawn fits in the box.
+        const QStringList shown = panel_->boxLines();
+        QVERIFY(box.height() >= shown.size() * panel_->fontMetrics().lineSpacing());
+        // The lines drawn are the first ones, then the note on the rest.
+        const QStringList all = panel_->accessibleDescription().split('\n');
+        QVERIFY(shown.size() < all.size());
+        QCOMPARE(shown.mid(0, shown.size() - 1), all.mid(0, shown.size() - 1));
+        const int left = int(all.mid(shown.size() - 1).count()) -
+                         int(all.mid(shown.size() - 1).count(QString()));
+        QCOMPARE(shown.last(), QStringLiteral("%1 more lines: Ctrl+Shift+C copies all").arg(left));
+        panel_->ShowStatistics(false);
+        panel_->ShowLegend(false);
+        panel_->ClearCursors();
+        Away();
+        QCOMPARE(Grab(), clean_);
+    }
+
   private:
     QImage Grab() {
         // The paint must have happened: grab renders the widget now.
