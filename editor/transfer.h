@@ -37,10 +37,10 @@ struct TransferTally {
 // each instruction word with the pauses of its kind. Blocks for the whole transfer, or until
 // the port is lost (an unplugged board: the rest is not sent), or until a write gets no byte
 // out for link.transferStallMs (the board stopped reading: link.WriteStalled(); writeStallMs
-// is that bound while it runs). Returns normally after a failed open or a loss too: the caller then
-// calls Terminal::TransferEnded() and starts the terminal timer. A ConvertError from an
-// instruction line propagates after the words before it have been sent; the caller shows it
-// and does not start the timer.
+// is that bound while it runs). Returns normally after a failed open or a loss too: the
+// caller then calls Terminal::TransferEnded() and starts the terminal timer. A ConvertError
+// from an instruction line propagates after the words before it have been sent; the caller
+// shows it and does not start the timer.
 TransferTally Transfer(devlink::BoardLink& link, TransferKind kind, const QList<QByteArray>& lines,
                        const TransferView& view);
 
