@@ -62,9 +62,8 @@ void PlotSurface::setDisplayClip(const QRect& r) {
 
 void PlotSurface::UpdateDisplayClip() {
     displayClip_ = display_.rect();
-    // A whole-number scale keeps the picture the window's design pictures hold (at scale 2
-    // the horizontal grid lines end two logical pixels past the frame, as in the image).
-    if (clip_.isEmpty() || scale_ == std::floor(scale_)) return;
+    // At scale 1 the plot image itself is shown: its pixels stay exactly as drawn.
+    if (clip_.isEmpty() || scale_ == 1.0) return;
     // The display pixels of the logical ones: [Device(left), Device(right + 1)).
     const QPoint topLeft(Device(clip_.left()), Device(clip_.top()));
     const QPoint end(Device(clip_.right() + 1), Device(clip_.bottom() + 1));

@@ -219,7 +219,7 @@ class TestDrawing : public QObject {
     // pixels, the horizontal grid lines' last one past the frame included.
     void displayStaysInsideTheFrame_data() {
         QTest::addColumn<double>("scale");
-        for (const double s : {1.25, 1.5, 1.75, 1.95, 2.5})
+        for (const double s : {1.25, 1.5, 1.75, 1.95, 2.0, 2.5, 3.0})
             QTest::newRow(qPrintable(QString::number(s))) << s;
     }
     void displayStaysInsideTheFrame() {
