@@ -357,8 +357,8 @@ int EndSend(devlink::BoardLink& link, const devlink::PortChoice& choice, WordCou
                      .arg(count.words())
                      .arg(header));
         // What is left would otherwise hold the closing (a serial driver waits up to 30 s
-        // for its output to drain).
-        link.PurgePort();
+        // for its output to drain), and a board that reads again must not get its tail.
+        link.DiscardOutput();
         link.ClosePort();
         return kStalled;
     }
