@@ -261,7 +261,10 @@ class TestLinkThread : public QObject {
         WriteIni(deaf.portText());
         form_ = std::make_unique<app::TForm1>(dialogs_.get(), dir_.path());
         const auto gone = qScopeGuard([this] { form_.reset(); });
-        form_->link().transferStallMs = 1000;
+        // Long enough that the close comes inside it also on a slow (sanitized) run: the
+        // test sees the stall only some 100 ms after the last byte.
+        constexpr int kBoundMs = 3000;
+        form_->link().transferStallMs = kBoundMs;
         QVERIFY(form_->link().PortOpen());
         QList<QByteArray> lines{"        <<<"};
         lines += QList<QByteArray>(12000, "0x2800  A = A + 1");
@@ -287,7 +290,7 @@ class TestLinkThread : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(form_->linkClosed(), 10000);
         const double took = clock_.Ms() - closedAt;
         // The bound, the closing's two pauses of 100 ms, and some room.
-        QVERIFY2(took < 1000 + 200 + 700, qPrintable(QString::number(took)));
+        QVERIFY2(took < kBoundMs + 200 + 700, qPrintable(QString::number(took)));
         QVERIFY(QFile::exists(dir_.filePath("Morvane.ini")));
         QVERIFY(dialogs_->errors.isEmpty());  // no box for a window that is gone
     }
