@@ -92,6 +92,37 @@ inline constexpr const char* SetTargetName(char letter) {
 inline constexpr std::array<char, 12> kSetLetters{'R', 'S', 'T', 'U', 'L', 'K',
                                                   'M', 'N', 'O', 'P', 'W', 'V'};
 
+// The board's command letters by what they do. Everything that sends names a frame by these;
+// the letters themselves appear only here.
+enum class Query { A, B, C, D, AD0, AD1, AD2, Pin };
+enum class SetTarget {
+    A,
+    B,
+    C,
+    D,
+    Pout,
+    Pdir,
+    Pullup,
+    Pulldown,
+    Pwm1,
+    Pwm2,
+    AdcReference,
+    PwmFrequency
+};
+enum class Control { Stop, Go };
+inline constexpr char Letter(Query q) {
+    constexpr std::array<char, 8> letters{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
+    return letters[static_cast<std::size_t>(q)];
+}
+inline constexpr char Letter(SetTarget t) {
+    constexpr std::array<char, 12> letters{'R', 'S', 'T', 'U', 'L', 'K',
+                                           'M', 'N', 'O', 'P', 'W', 'V'};
+    return letters[static_cast<std::size_t>(t)];
+}
+inline constexpr char Letter(Control c) {
+    return c == Control::Stop ? kStopControl : kGoControl;
+}
+
 // Settings text of the line, appended to the port name ("COM4:" + this).
 inline constexpr const char* kLineSettings = "1000000,N,8,1";
 
