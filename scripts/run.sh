@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and opens Morvane: on the real board when one is plugged
-# in, otherwise on the simulated board.
+# Installs what is missing, builds Morvane and morvane-cli, and opens Morvane: on the real
+# board when one is plugged in, otherwise on the simulated board.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)" --target morvane quillrune-sim
+cmake --build build -j"$(nproc)" --target morvane morvane-cli quillrune-sim
 mkdir -p run
 cd run
 # shellcheck source=scripts/board.sh
