@@ -14,7 +14,7 @@
 #include "app/plotmeasuring.h"
 #include "app/plotpanel.h"
 #include "bench/console.h"
-#include "bench/plotdriver.h"
+#include "bench/plot.h"
 #include "bench/plotsurface.h"
 #include "bench/profiles.h"
 #include "bench/waveform.h"

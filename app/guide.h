@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "bench/plotdriver.h"
+#include "bench/plot.h"
 
 class QComboBox;
 class QLabel;

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "bench/plotdriver.h"
+#include "bench/plot.h"
 #include "bench/plothistory.h"
 
 class QAction;

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "app/form1.h"
-#include "bench/plotdriver.h"
+#include "bench/plot.h"
 #include "benchmarks/benchutil.h"
 #include "editor/fileactions.h"
 #include "tests/support/simboard.h"

@@ -13,7 +13,7 @@
 
 #include "app/form1.h"
 #include "app/listingmodel.h"
-#include "bench/plotdriver.h"
+#include "bench/plot.h"
 #include "bench/scales.h"
 #include "bench/waveform.h"
 #include "link/protocol.h"

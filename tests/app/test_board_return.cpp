@@ -7,7 +7,7 @@
 #include <QtTest>
 
 #include "app/form1.h"
-#include "bench/plotdriver.h"
+#include "bench/plot.h"
 #include "link/serialport.h"
 #include "tests/app/fakedevices.h"
 #include "tests/app/fakedialogs.h"

@@ -18,7 +18,7 @@
 
 #include "app/form1.h"
 #include "app/tooltips.h"
-#include "bench/plotdriver.h"
+#include "bench/plot.h"
 #include "link/protocol.h"
 #include "link/serialport.h"
 #include "tests/app/fakedialogs.h"

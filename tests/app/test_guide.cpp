@@ -16,7 +16,7 @@
 #include "app/guide.h"
 #include "app/tooltips.h"
 #include "app/tooltips_p.h"
-#include "bench/plotdriver.h"
+#include "bench/plot.h"
 #include "tests/app/fakedevices.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/link/fakebackend.h"

@@ -7,7 +7,7 @@
 #include "app/plotpanel.h"
 #include "bench/measure.h"
 #include "bench/modefacts.h"
-#include "bench/plotdriver.h"
+#include "bench/plot.h"
 #include "bench/plotexport.h"
 #include "bench/plotsurface.h"
 #include "bench/scales.h"

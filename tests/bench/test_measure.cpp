@@ -5,7 +5,7 @@
 
 #include "bench/measure.h"
 #include "bench/modefacts.h"
-#include "bench/plotdriver.h"
+#include "bench/plot.h"
 #include "bench/scales.h"
 
 using namespace bench;

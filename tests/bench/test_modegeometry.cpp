@@ -4,13 +4,16 @@
 
 #include "bench/measure.h"
 #include "bench/modefacts.h"
-#include "bench/plotdriver.h"
+#include "bench/plot.h"
 #include "bench/plotsurface.h"
 #include "link/boardlink.h"
 #include "link/serialport.h"
 #include "tests/bench/scriptedboard.h"
+#include "tests/support/plotdriver.h"
 
 using namespace bench;
+using testsupport::PlotDriver;
+using testsupport::PlotHooks;
 
 Q_DECLARE_METATYPE(bench::PlotMode)
 

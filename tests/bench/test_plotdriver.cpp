@@ -6,15 +6,18 @@
 
 #include <atomic>
 
-#include "bench/plotdriver.h"
+#include "bench/plot.h"
 #include "bench/plotsurface.h"
 #include "bench/scales.h"
 #include "link/boardlink.h"
 #include "link/numbertext.h"
 #include "link/serialport.h"
 #include "tests/bench/scriptedboard.h"
+#include "tests/support/plotdriver.h"
 
 using namespace bench;
+using testsupport::PlotDriver;
+using testsupport::PlotHooks;
 
 Q_DECLARE_METATYPE(bench::PlotMode)
 

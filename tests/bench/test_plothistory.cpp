@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "bench/plotdriver.h"
+#include "bench/plot.h"
 #include "bench/plothistory.h"
 
 using namespace bench;

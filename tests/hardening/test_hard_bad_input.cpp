@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "app/form1.h"
-#include "bench/plotdriver.h"
+#include "bench/plot.h"
 #include "link/protocol.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/hardening/hardutil.h"

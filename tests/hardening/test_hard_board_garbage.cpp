@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "app/form1.h"
-#include "bench/plotdriver.h"
+#include "bench/plot.h"
 #include "editor/terminal.h"
 #include "link/protocol.h"
 #include "link/serialport.h"

@@ -5,7 +5,7 @@
 #include <QtTest>
 
 #include "app/form1.h"
-#include "bench/plotdriver.h"
+#include "bench/plot.h"
 #include "link/protocol.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/hardening/hardutil.h"
