@@ -21,6 +21,13 @@ if(NOT rc EQUAL 0 OR NOT count EQUAL 1)
   message(FATAL_ERROR "cpack failed (${rc}), packages: ${debs}\n${out}\n${err}")
 endif()
 
+# Plugins the shared-library scan cannot see are named by hand: Qt SQL's SQLite driver.
+execute_process(COMMAND dpkg-deb -f ${debs} Depends
+                RESULT_VARIABLE rc OUTPUT_VARIABLE depends ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT depends MATCHES "(^|, )libqt6sql6-sqlite([,\n ]|$)")
+  message(FATAL_ERROR "the package does not depend on libqt6sql6-sqlite: ${depends}${err}")
+endif()
+
 # Tags are printed with their kind (E: error, W: warning, I: information); the test fails on
 # the first two, which is what lintian --fail-on counts too.
 execute_process(COMMAND ${LINTIAN} --fail-on error,warning --display-info ${debs}

@@ -152,6 +152,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # binaries; the Qt platform and JPEG plugins ship in libqt6gui6, which that
 # already names.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt SQL loads its SQLite driver as a plugin, which that scan cannot see: the experiment file
+# needs it. CPack adds the scanned dependencies to this list.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
 # Debug info stays in the build tree; the package carries stripped programs.
 set(CPACK_STRIP_FILES ON)
 # Independent of the packager's umask.

@@ -5,7 +5,7 @@ packages=(build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-serialport-d
           xvfb xauth x11-utils x11-apps xdotool clang-14 libclang-rt-14-dev dpkg-dev
           help2man lintian pkg-config umockdev libumockdev-dev universal-ctags
           libqcustomplot-dev libgsl-dev libmuparser-dev libxlsxwriter-dev qt6-svg-dev python3 xclip
-          locales)
+          locales libqt6sql6-sqlite)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
