@@ -515,7 +515,7 @@ class TestBenchView : public QObject {
         QElapsedTimer t;
         t.start();
         win_.form->RunPlot(bench::PlotMode::AD0);
-        QTest::qWait(300);
+        QTRY_VERIFY(!Find<QWidget>(win_.form.get(), "Panel1")->isVisibleTo(win_.form.get()));
         QTRY_VERIFY(!win_.form->session().Busy());
         QVERIFY(t.elapsed() < 1500);
         QVERIFY(win_.form->link().PlotStop());

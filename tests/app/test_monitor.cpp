@@ -54,17 +54,23 @@ class TestMonitor : public QObject {
         QTest::addColumn<int>("rate");  // values a second, 0: as fast as the line goes
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("allKept");
+        QTest::addColumn<bool>("slow");  // runs only with MORVANE_SLOW_TESTS set (ctest -L slow)
         // CR LF lines: 4.57 bytes a value on average, so 83 values a second are 380 bytes.
         QTest::newRow("380 bytes a second for a minute")
-            << QByteArray("crlf") << 83 << 83 * 60 << true;
+            << QByteArray("crlf") << 83 << 83 * 60 << true << true;
         // About 1.43 MB at 100,000 bytes a second.
-        QTest::newRow("line-rate burst past 1 MB") << QByteArray("lf") << 0 << 400000 << false;
+        QTest::newRow("line-rate burst past 1 MB")
+            << QByteArray("lf") << 0 << 400000 << false << false;
     }
     void printedLinesReachTheMonitorInOrder() {
         QFETCH(QByteArray, eol);
         QFETCH(int, rate);
         QFETCH(int, count);
         QFETCH(bool, allKept);
+        QFETCH(bool, slow);
+        // A minute in real time: CTest's test app_monitor_slow runs it, in a step of its own.
+        if (slow && !qEnvironmentVariableIsSet("MORVANE_SLOW_TESTS"))
+            QSKIP("a minute in real time: run by ctest -L slow (MORVANE_SLOW_TESTS=1)");
         app::TForm1* form = Open();
         QVERIFY(form != nullptr);
         QCOMPARE(win_.sim->control("set eol " + eol), QByteArray("ok"));

@@ -168,10 +168,15 @@ class TestPlotMeasure : public QObject {
         const int samples = static_cast<int>(form_->measuring().shown().samples().size());
         QVERIFY(samples > 50 && samples < 500);
         QCOMPARE(Status(), QStringLiteral("AD0: held in pass 1 at sample %1").arg(samples));
-        const qsizetype asked = board_->receivedAtLeast(form_->link().BytesWritten()).size();
+        const QByteArray asked = board_->receivedAtLeast(form_->link().BytesWritten());
         const QImage drawn = form_->surface().image();
-        QTest::qWait(200);
-        QCOMPARE(board_->receivedBytes().size(), asked);
+        // A marker after it, the bench's "Stop" (unanswered, so no reply comes in): the link
+        // runs the window's requests in order, so a held plot's further requests would come
+        // before it.
+        board_->setReply([](char) { return QByteArray(); });
+        Find<QPushButton>(form_.get(), QStringLiteral("Button81"))->click();
+        testsupport::Settle(form_.get());
+        QCOMPARE(board_->receivedAtLeast(form_->link().BytesWritten()), asked + 'I');
         QCOMPARE(form_->surface().image(), drawn);
         QCOMPARE(static_cast<int>(form_->measuring().shown().samples().size()), samples);
     }

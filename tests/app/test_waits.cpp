@@ -97,14 +97,22 @@ class TestWaits : public QObject {
                        {"view switch", Ending::ViewSwitch},
                        {"new mode", Ending::NewMode},
                        {"unplug", Ending::Unplug}};
-        for (const auto& w : waits)
-            for (const auto& e : endings)
-                for (const char* repeat : {"-1", "0", "1"}) {
-                    // The poll has no repeat field; one row per ending is enough.
-                    if (w.situation == Situation::Poll && QByteArray(repeat) != "1") continue;
-                    QTest::addRow("%s, %s, Edit21 %s", w.name, e.name, repeat)
-                        << w.situation << e.ending << w.board << QString::fromLatin1(repeat);
-                }
+        // Pairwise, not the whole product: every pair of a wait (situation and board), an
+        // ending and a repeat time comes in some row. The wait, its end and what follows a
+        // pass are separate steps, so a wrong end shows with one of them or a pair; the
+        // product's 80 rows ran each pair three or four times over.
+        const char* const repeats[] = {"-1", "0", "1"};
+        for (int wi = 0; wi < int(std::size(waits)); ++wi)
+            for (int ei = 0; ei < int(std::size(endings)); ++ei) {
+                const auto& w = waits[wi];
+                const auto& e = endings[ei];
+                // The poll has no repeat field. The plotted waits follow one another in the
+                // table, so (wi + ei) % 3 gives each of them every repeat time over its four
+                // endings, and each ending every repeat time over the waits.
+                const char* repeat = w.situation == Situation::Poll ? "1" : repeats[(wi + ei) % 3];
+                QTest::addRow("%s, %s, Edit21 %s", w.name, e.name, repeat)
+                    << w.situation << e.ending << w.board << QString::fromLatin1(repeat);
+            }
         // No port: a plot draws one pass of zeros and ends by itself, whatever the fields.
         for (const char* repeat : {"-1", "0", "1"}) {
             QTest::addRow("AD0, no port, Edit21 %s", repeat)
@@ -237,9 +245,12 @@ class TestWaits : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(presses, 300, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!form_->session().Busy(), 1000);
         QVERIFY(form_->link().PlotStop());
-        const qsizetype sent = board_->receivedAtLeast(form_->link().BytesWritten()).size();
-        QTest::qWait(300);
-        QCOMPARE(board_->receivedBytes().size(), sent);
+        const QByteArray sent = board_->receivedAtLeast(form_->link().BytesWritten());
+        // A marker after it: the link runs the window's requests in order, so whatever the
+        // ended plots still had to send would come before the editor's "Stop".
+        form_->Button64Click();
+        testsupport::Settle(form_.get());
+        QCOMPARE(board_->receivedAtLeast(form_->link().BytesWritten()), sent + 'I');
     }
 
     // A board that answers the poll with a number too long to read: one error box at a

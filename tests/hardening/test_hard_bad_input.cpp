@@ -311,9 +311,10 @@ class TestBadInput : public QObject {
         Edit(win_.form.get(), 21)->setText(QStringLiteral("0"));
         Edit(win_.form.get(), 10)->setText(QStringLiteral("0"));
         Edit(win_.form.get(), edit)->setText(QString::fromUtf8(text));
+        // No poll traffic in between: an "E" the board gets is the plot's.
+        Find<QTimer>(win_.form.get(), "Timer2")->stop();
         auto before = Snapshot();
         if (!runs) {
-            Find<QTimer>(win_.form.get(), "Timer2")->stop();  // no poll traffic in between
             QCOMPARE(SentDuring([this] { win_.form->RunPlot(bench::PlotMode::AD0); }),
                      QByteArray());
             QVERIFY2(dialogs_.errors.isEmpty(), qPrintable(dialogs_.errors.join('|')));
@@ -323,16 +324,15 @@ class TestBadInput : public QObject {
             QCOMPARE(Snapshot(), before);
             return;
         }
+        SentDuring([] {});  // the earlier rows' bytes have all come: the next "E" is new
         const qsizetype sentBefore = win_.sim->received().size();
-        QTimer stop;
-        stop.setSingleShot(true);
-        connect(&stop, &QTimer::timeout, win_.form.get(), [this] { win_.form->MenuItem1Click(); });
-        stop.start(500);
         QElapsedTimer took;
         took.start();
         win_.form->RunPlot(bench::PlotMode::AD0);
-        // The plot runs on the link while the window goes on; the view switch ends it.
-        QTRY_VERIFY_WITH_TIMEOUT(!stop.isActive(), 5000);
+        // The plot runs on the link while the window goes on; the view switch ends it, once
+        // the board has the plot's first query.
+        QTRY_VERIFY_WITH_TIMEOUT(win_.sim->received().mid(sentBefore).contains('E'), 5000);
+        win_.form->MenuItem1Click();
         QTRY_VERIFY_WITH_TIMEOUT(!win_.form->session().Busy(), 10000);
         QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
         testsupport::Settle(win_.form.get());
