@@ -766,11 +766,13 @@ class TestCli : public QObject {
         QTest::addColumn<int>("rows");
         QTest::addColumn<qint64>("withinMs");
         QTest::addColumn<QByteArray>("summary");
-        // No query answered at all: a port where no board answers ends with status 9.
-        QTest::newRow("count") << QStringList{"--query", "AE", "--interval", "0", "--count", "2"}
+        // No query answered at all: a port where no board answers ends with status 9. (A
+        // short reply bound, so the four unanswered queries do not each wait out the 2 s.)
+        QTest::newRow("count") << QStringList{"--query", "AE", "--interval", "0",
+                                              "--count", "2",  "--reply-ms", "200"}
                                << 2 << qint64(15000)
                                << QByteArray(
-                                      "no reply from the board on \"$PORT\" within 2000 ms; 0 "
+                                      "no reply from the board on \"$PORT\" within 200 ms; 0 "
                                       "values and 4 empty cells written to standard output (2 "
                                       "rounds), 4 replies missing (empty cells)\n");
         QTest::newRow("seconds") << QStringList{"--query", "ABCDEFGH",  "--interval",
