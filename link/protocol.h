@@ -123,6 +123,13 @@ inline constexpr char Letter(Control c) {
     return c == Control::Stop ? kStopControl : kGoControl;
 }
 
+class Port;
+// The frames as they go out: a query or control command is the letter alone; a set command
+// is the letter with the signed decimal value, then CR as a byte of its own.
+void SendQuery(Port& port, Query query);
+void SendControl(Port& port, Control control);
+void SendSet(Port& port, SetTarget target, qint32 value);
+
 // Settings text of the line, appended to the port name ("COM4:" + this).
 inline constexpr const char* kLineSettings = "1000000,N,8,1";
 
@@ -138,7 +145,7 @@ inline constexpr int kMaxReplyBytes = 65536;
 inline constexpr int kUnreadLimit = 1 << 20;
 
 // The closing burst: this query, this many times, each followed by this pause.
-inline constexpr char kBurstQuery = 'H';
+inline constexpr Query kBurstQuery = Query::Pin;
 inline constexpr int kBurstCount = 1000;
 inline constexpr double kBurstPauseMs = 1.0;
 // The receive queue is discarded by the housekeeping when more than this waits unread.
