@@ -51,7 +51,8 @@ struct ExperimentOpened {
 };
 // Reads an experiment without changing a byte of the file (SQLite opens it read-only). A
 // file from a newer program, a damaged one and one that is no experiment are refused.
-// Runs come back numbered 1, 2, ... in their order, following no kept pass.
+// Runs and recordings keep their order; their ids are their numbers in the file (from 1)
+// and they follow no kept pass, so a RunSet takes them with Add.
 ExperimentOpened OpenExperiment(const QString& path);
 
 }  // namespace analysis

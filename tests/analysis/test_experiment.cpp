@@ -267,7 +267,7 @@ enum class Obstacle { DiskFull, FolderIsAFile, ReadOnlyFolder };
 void TestExperiment::failedSaveKeepsPreviousFile_data() {
     QTest::addColumn<Obstacle>("obstacle");
     QTest::addColumn<QString>("words");
-    QTest::newRow("disk full while writing") << Obstacle::DiskFull << QString();
+    QTest::newRow("disk full while writing") << Obstacle::DiskFull << QStringLiteral("disk");
     QTest::newRow("folder is a file") << Obstacle::FolderIsAFile << qt_error_string(ENOTDIR);
     QTest::newRow("read-only folder") << Obstacle::ReadOnlyFolder << qt_error_string(EACCES);
 }
