@@ -44,6 +44,7 @@
 #include "app/startoptions.h"
 #include "app/tooltips.h"
 #include "assets/helppictures.h"
+#include "bench/modefacts.h"
 #include "bench/plotexport.h"
 #include "bench/profiles.h"
 #include "bench/scales.h"
@@ -484,15 +485,10 @@ void TForm1::ConnectBenchHandlers() {
     connect(ScrollBar3, &QScrollBar::valueChanged, this, [this] { ScrollBar3Change(); });
     connect(ScrollBar4, &QScrollBar::valueChanged, this, [this] { ScrollBar4Change(); });
 
-    const std::pair<QPushButton*, bench::PlotMode> modes[] = {
-        {Button66, bench::PlotMode::Plotter}, {Button67, bench::PlotMode::Plotter2},
-        {Button68, bench::PlotMode::XY},      {Button69, bench::PlotMode::Bits},
-        {Button70, bench::PlotMode::AD0},     {Button71, bench::PlotMode::AD1},
-        {Button72, bench::PlotMode::AD01},    {Button73, bench::PlotMode::AD012},
-        {Button74, bench::PlotMode::Port},
-    };
-    for (const auto& [button, mode] : modes) {
-        connect(button, &QPushButton::clicked, this, [this, m = mode] { RunPlot(m); });
+    // Each mode's button, by the name the mode table gives it.
+    for (const bench::ModeFacts& facts : bench::AllModeFacts()) {
+        auto* button = findChild<QPushButton*>(QString::fromLatin1(facts.button));
+        connect(button, &QPushButton::clicked, this, [this, m = facts.mode] { RunPlot(m); });
     }
 }
 

@@ -5,12 +5,14 @@
 #include <QAction>
 #include <QWidget>
 
+#include "bench/modefacts.h"
+
 namespace app {
 
 namespace {
 
 // Instruction buttons say what the line they add does; each row's field is at its right end.
-const std::vector<std::pair<const char*, const char*>> kTable = {
+const std::vector<std::pair<const char*, const char*>> kControls = {
     // Editor view: the listing and the instruction grid.
     {"ListBox1",
      "The program. A button adds its line above the selected line; Delete removes the selected "
@@ -124,19 +126,8 @@ const std::vector<std::pair<const char*, const char*>> kTable = {
     {"MenuItem2", "The bench: poll and set the board, send waveforms, plot"},
     {"MenuItem3", "The bench with the pins of the chosen board"},
 
-    // Bench: the plot row.
-    {"Button66",
-     "Plotter: draws 256 values that the board's program sends (for example Gosub 242 in a "
-     "loop) and keeps them for [Dat] and Save"},
-    {"Button67", "Plotter2: two traces from value pairs the board's program sends (Gosub 243)"},
-    {"Button68", "XY: pairs of values the board's program sends, drawn as x and y"},
-    {"Button69", "Bit 0...7: each bit of the values the board's program sends, as eight lanes"},
+    // Bench: the plot row (its mode buttons explain themselves in the mode table).
     {"Edit21", "Repeat time in seconds: 0 = one pass, negative = without pause"},
-    {"Button70", "AD0: asks the board for analogue input AD0, 500 samples per pass"},
-    {"Button71", "AD1: asks the board for analogue input AD1, 500 samples per pass"},
-    {"Button72", "AD0/1: AD0 (black) and AD1 (red), 500 samples per pass"},
-    {"Button73", "AD0/1/2: AD0 (black), AD1 (red) and AD2 (green), 500 samples per pass"},
-    {"Button74", "Port 0...7: asks the board for its input pins, drawn as eight lanes"},
     {"Edit10",
      "Seconds per division of the AD and Port plots (10 divisions across, 50 samples each; "
      "0,2 gives 4 ms per sample)"},
@@ -199,6 +190,16 @@ const std::vector<std::pair<const char*, const char*>> kTable = {
     {"ScrollBar4", "PWM frequency of the board (the choices depend on the board)"},
     {"Label12", "PWM frequency"},
 };
+
+// The controls' explanations and those of the mode buttons.
+std::vector<std::pair<const char*, const char*>> WholeTable() {
+    std::vector<std::pair<const char*, const char*>> table = kControls;
+    for (const bench::ModeFacts& facts : bench::AllModeFacts())
+        table.emplace_back(facts.button, facts.explanation);
+    return table;
+}
+
+const std::vector<std::pair<const char*, const char*>> kTable = WholeTable();
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <array>
+#include <span>
 
 #include "bench/plotmode.h"
 
@@ -29,8 +30,10 @@ struct TraceFacts {
 // What the drawing, the export, the legend and the readout know of a mode.
 struct ModeFacts {
     PlotMode mode;
-    const char* caption;  // the mode's button
-    bool polled;          // the bench asks for each sample; otherwise the board streams
+    const char* caption;      // the mode's button
+    const char* button;       // that button's object name in the window
+    const char* explanation;  // what the button says when the mouse rests on it
+    bool polled;              // the bench asks for each sample; otherwise the board streams
     PlotLayout layout;
     int xStep;         // time scale steps per sample (X(xStep * i)); 0 for "XY"
     int shownSamples;  // samples a full pass draws
@@ -41,10 +44,19 @@ struct ModeFacts {
     // With more than one trace: each sample draws every trace as a vertical step at its own
     // x, from the trace's last value; otherwise as a segment from the last sample's x.
     bool steps = false;
+    // A pause and a second purge after the first, before the first request: whatever the
+    // board was still sending is gone before the first sample is asked for.
+    bool purgesTwice = false;
+    // Each pass's values go to the program's 256 samples ("[Dat]", "Save" as *.dat).
+    bool keepsSamples = false;
+    // A sample after the first that comes in after a stop request is read but not drawn (nor
+    // kept): a half-taken "XY" pair would draw a stray line.
+    bool dropsAfterStop = false;
 };
 
-// The nine modes in the order of their buttons.
-const std::array<ModeFacts, 9>& AllModeFacts();
+// Every mode in the order of their buttons, one entry per name of PlotMode, in its order.
+std::span<const ModeFacts> AllModeFacts();
+// The facts of a mode; std::out_of_range for a value that names no mode.
 const ModeFacts& FactsOf(PlotMode mode);
 
 // The trace names of a mode, in sample order.

@@ -4,8 +4,8 @@
 
 namespace bench {
 
-// The nine plot modes, in the order of their buttons. Their facts (captions, traces,
-// samples, pens) are kept in one table: modefacts.h.
+// The plot modes' names, in the order of their buttons. Everything else a mode is (caption,
+// button, traces, samples, pens, how its passes are read) is kept in one table: modefacts.h.
 enum class PlotMode { Plotter, Plotter2, XY, Bits, AD0, AD1, AD01, AD012, Port };
 
 // Polled modes request each sample; the others listen to the board's stream.

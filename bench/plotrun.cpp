@@ -184,9 +184,9 @@ class PlotRun {
         Add(PlotEvent{PlotEvent::Kind::PassBegin, base, {}, Status(PlotPhase::Running)});
         Report(PlotPhase::Running, false);
         link_.PurgePort();
-        if (mode_ == PlotMode::AD012) {
+        if (facts_.purgesTwice) {
             // A pause and a second purge: whatever the board was still sending is gone
-            // before the first triple is asked for.
+            // before the first sample is asked for.
             link_.WaitUntil(link_.ClockMs() + 20);
             link_.PurgePort();
         }
@@ -212,9 +212,9 @@ class PlotRun {
                 if (j == 0) e.ms = facts_.polled ? askedMs_ : readMs_;
                 e.values[static_cast<size_t>(j)] = v;
             }
-            if (mode_ == PlotMode::Plotter) link_.SetSample(k, static_cast<quint8>(e.values[0]));
+            if (facts_.keepsSamples) link_.SetSample(k, static_cast<quint8>(e.values[0]));
             // A pair that comes in after a stop request is read but not drawn (nor kept).
-            if (!(mode_ == PlotMode::XY && k > 0 && link_.PlotStop())) {
+            if (!(facts_.dropsAfterStop && k > 0 && link_.PlotStop())) {
                 Add(e);
                 taken_ = k + 1;
             }
