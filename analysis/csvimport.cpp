@@ -498,21 +498,22 @@ QString EachRow(RecordingFile& r, qint64 from, Take take) {
     std::string line;
     bool ended = false;
     if (from > r.rowsFrom) lines.Next(line, ended);
-    while (lines.Next(line, ended)) {
+    for (qint64 at = lines.offset(); lines.Next(line, ended); at = lines.offset()) {
+        // A line without its line end is one the writer was stopped inside (or is writing).
+        if (!ended) break;
         if (line.empty()) continue;
         const bool split = SplitCsv(line, r.fields);
         double ms = 0;
         bool left = false;
         std::array<int, 3> counts{};
-        if (!ended && (!split || r.fields.size() != r.layout.columns.size())) break;  // torn
         QString error = !split || r.fields.size() != r.layout.columns.size()
                             ? QStringLiteral("not a row of the recording")
                         : !ParseDouble(r.fields[0], ms)
                             ? QStringLiteral("the time is no number")
                             : ParseSample(r.layout, r.fields, r.run, counts, &left);
         if (!error.isEmpty() || left)
-            return QStringLiteral("at byte %1: %2")
-                .arg(lines.offset())
+            return QStringLiteral("the row at byte %1: %2")
+                .arg(at)
                 .arg(error.isEmpty() ? QStringLiteral("an empty count") : error);
         if (!take(ms, counts)) break;
     }
@@ -523,7 +524,9 @@ QString EachRow(RecordingFile& r, qint64 from, Take take) {
 
 CsvImport ImportCsv(const QByteArray& bytes, const QString& name) {
     CsvImport result;
-    Lines lines(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    // A spreadsheet that saved the file again may have put a byte order mark before it.
+    const qsizetype bom = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    Lines lines(std::string_view(bytes.constData() + bom, std::size_t(bytes.size() - bom)));
     std::string_view line;
     bool ended = false;
     std::vector<std::string> fields;
@@ -532,7 +535,7 @@ CsvImport ImportCsv(const QByteArray& bytes, const QString& name) {
         return result;
     }
     Layout layout;
-    const bool crlf = bytes.indexOf("\r\n") == qsizetype(line.size());
+    const bool crlf = bytes.indexOf("\r\n") == bom + qsizetype(line.size());
     if (!SplitCsv(line, fields)) result.error = Line(1, QStringLiteral("a quote is not closed"));
     if (result.error.isEmpty()) result.error = ReadHeader(fields, crlf, layout);
     if (!result.error.isEmpty()) return result;
@@ -543,14 +546,17 @@ CsvImport ImportCsv(const QByteArray& bytes, const QString& name) {
         result.error = Line(1, result.error);
         return result;
     }
+    // Recordings and logs are written as they come: a last line without its line end is one
+    // the writer was stopped inside. The others are written whole.
+    const bool growing = layout.kind == CsvKind::Recording || layout.kind == CsvKind::Log;
     while (lines.Next(line, ended)) {
+        if (!ended && growing) {
+            ++result.leftOut;
+            break;
+        }
         if (line.empty()) continue;
         const bool split = SplitCsv(line, fields);
         if (!split || fields.size() != layout.columns.size()) {
-            if (!ended) {
-                ++result.leftOut;  // torn: the writer was stopped inside it
-                break;
-            }
             result.error =
                 Line(lines.number(), split ? QStringLiteral("%1 fields, the header has %2")
                                                  .arg(fields.size())

@@ -92,6 +92,14 @@ class TestCsvImport : public QObject {
             << QByteArray("time_ms,pass,index,AD0,AD0_V\r\n0.000,1,0,51,1.0000\r\n4.000,1,1,5")
             << CsvKind::Recording << QStringList{"AD0 [5 V] f.csv: 1 samples, last 0 ms 51"}
             << qint64(1);
+        QTest::newRow("recording torn inside a value")
+            << QByteArray("time_ms,pass,index,AD0\r\n0.000,1,0,51\r\n4.000,1,1,5")
+            << CsvKind::Recording << QStringList{"AD0 [] f.csv: 1 samples, last 0 ms 51"}
+            << qint64(1);
+        QTest::newRow("saved pass without a last line end")
+            << QByteArray("\xEF\xBB\xBFindex,time_ms,AD1\r\n0,0.000,51\r\n1,4.000,52")
+            << CsvKind::SavedPass << QStringList{"AD1 [] f.csv: 2 samples, last 4 ms 52"}
+            << qint64(0);
         QTest::newRow("recording stops at Ctrl-Z")
             << QByteArray("time_ms,pass,index,AD1\r\n0.000,1,0,9\r\n\x1Agarbage,,\r\n")
             << CsvKind::Recording << QStringList{"AD1 [] f.csv: 1 samples, last 0 ms 9"}

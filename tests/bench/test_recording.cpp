@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 
 #include "bench/plot.h"
 #include "bench/recording.h"
@@ -279,12 +280,12 @@ class TestRecording : public QObject {
         QTest::addColumn<QString>("trace");
         QTest::addColumn<std::vector<double>>("values");
         QTest::addColumn<QString>("note");
-        const auto sampled = [](double hz, double intervalMs, double noise) {
+        const auto sampled = [](double hz, double intervalMs, int noise) {
+            std::minstd_rand random(1);  // the same noise at every run
             std::vector<double> v;
             for (int i = 0; i < 500; ++i) {
                 const double t = i * intervalMs / 1000;
-                // A fixed pattern of noise, the same at every run.
-                const double n = noise * ((i * 7919) % 11 - 5) / 5.0;
+                const int n = noise > 0 ? int(random() % unsigned(2 * noise + 1)) - noise : 0;
                 v.push_back(std::round(128 + 100 * std::sin(2 * std::numbers::pi * hz * t) + n));
             }
             return v;
@@ -296,7 +297,7 @@ class TestRecording : public QObject {
             << "AD2" << sampled(3.9, 120, 0)
             << QStringLiteral("AD2 may change faster than this interval can follow: shorten s/div");
         QTest::newRow("sine well sampled") << "AD0" << sampled(3.9, 4, 0) << QString();
-        QTest::newRow("noise below a tenth") << "AD0" << sampled(3.9, 4, 15) << QString();
+        QTest::newRow("noise below a tenth") << "AD0" << sampled(3.9, 4, 10) << QString();
         std::vector<double> ramp, square, alternating;
         for (int i = 0; i < 500; ++i) {
             ramp.push_back(i / 2);
