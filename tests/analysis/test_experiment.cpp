@@ -42,7 +42,7 @@ FitParameter Parameter(const char* name, Dimension dimension, double value, doub
 // channels.
 Experiment Sample() {
     Experiment e;
-    e.listing = {"        <<<", "0x2800  A = A + 1", QByteArray("0x0000  Rem \xe4\xff", 17),
+    e.listing = {"        <<<", "0x2800  A = A + 1", QByteArray("0x0000  Rem \xe4\xff"),
                  "        >>>"};
     e.board = QStringLiteral("Pico");
     e.port = QStringLiteral("/dev/ttyACM0:");
