@@ -603,7 +603,7 @@ RecordingOverview ReadRecordingOverview(const QString& path, int buckets) {
         o.lastMs = std::max(o.lastMs, ms);
         ++o.samples;
         const double at = span > 0 ? (ms - o.firstMs) / span * buckets : 0;
-        const std::size_t b = std::size_t(std::clamp(int(at), 0, buckets - 1));
+        const auto b = std::size_t(std::clamp(at, 0.0, double(buckets - 1)));
         for (std::size_t t = 0; t < std::size_t(traces); ++t) {
             CountRange& range = o.ranges[t][b];
             range.min = std::min(range.min, counts[t]);
