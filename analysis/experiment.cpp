@@ -355,10 +355,11 @@ NewFile CreateBeside(const QString& path) {
             ::close(fd);
             return {name, {}};
         }
-        if (errno != EEXIST)
+        const int err = errno;
+        if (err != EEXIST)
             return {{},
                     QStringLiteral("Cannot create a file in %1: %2")
-                        .arg(QDir::toNativeSeparators(folder), qt_error_string(errno))};
+                        .arg(QDir::toNativeSeparators(folder), qt_error_string(err))};
     }
     return {{}, qt_error_string(EEXIST)};
 }
