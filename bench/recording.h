@@ -37,6 +37,12 @@ QStringList RecordingColumns(PlotMode mode, const QString& reference);
 // Samples before the first pass begins are not recorded (their place in a pass is unknown):
 // a recording started during a pass begins with the next one. A pass of another mode ends
 // the recording.
+//
+// On the window's thread: Open with the file the user chose, the running mode and the
+// reference label; hand it each PlotBatch the painter gets (Append returns false once it has
+// ended: then an error() that is not empty goes into a box); call Flush and show StatusText
+// from a timer; Close when the user stops it or the plot ends. It writes about 40 bytes a
+// sample from a 64 KiB buffer, so a slow disk costs one write a second, not one a row.
 class RecordingWriter {
   public:
     RecordingWriter();
