@@ -2,21 +2,22 @@
 
 #include <algorithm>
 
-#include "link/boardlink.h"
+#include "link/link.h"
 #include "link/numbertext.h"
 
 namespace bench {
 
 bool Poller::Poll(const std::function<void(int labelNumber, const QString& text)>& setLabel) {
-    if (!link_.PortOpen()) return false;
+    if (!link_.status().PortOpen()) return false;
+    devlink::Port& port = link_.port();
     try {
-        link_.SettleStaleReplies();
-        link_.PurgePort();
-        if (purged_) purged_(link_.LastPurgeDropped());
+        link_.reader().SettleStaleReplies();
+        port.Purge();
+        if (purged_) purged_(port.LastPurgeDropped());
         for (const PollRow& row : kPollTable) {
-            link_.AtSafePoint();
-            link_.SendQuery(row.query);
-            const qint32 value = link_.ReadNumber();
+            link_.waiter().AtSafePoint();
+            devlink::SendQuery(port, row.query);
+            const qint32 value = link_.reader().ReadNumber();
             if (setLabel)
                 setLabel(row.labelNumber, QString::fromLatin1(devlink::ReadingName(row.query)) +
                                               QLatin1Char('=') + QString::number(value));
@@ -71,20 +72,8 @@ SetText ReadSetText(const QByteArray& text, bool pressed) {
     return r;
 }
 
-SetText SendSetFromText(devlink::BoardLink& link, char letter, const QByteArray& entryText) {
-    SetText r = ReadSetText(entryText, true);
-    if (r.value) link.SendSet(letter, *r.value);
-    return r;
-}
-
 QString PwmLabel(int which, int pos) {
     return QStringLiteral("PWM%1 = %2").arg(which).arg(pos);
-}
-
-void PwmSliderChange(devlink::BoardLink& link, int which, int pos,
-                     const std::function<void(const QString&)>& setLabel) {
-    if (setLabel) setLabel(PwmLabel(which, pos));
-    link.SendSet(which == 1 ? 'O' : 'P', pos);
 }
 
 }  // namespace bench

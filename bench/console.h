@@ -9,28 +9,30 @@
 #include <optional>
 #include <utility>
 
+#include "link/protocol.h"
+
 namespace devlink {
-class BoardLink;
+class Link;
 }
 
 namespace bench {
 
-// One row of the live poll: the query letter and the number of the label that shows the
+// One row of the live poll: the query and the number of the label that shows the
 // answer (Label1..Label8), which reads "<reading>=<value>" ("AD0=128"). In the order of the
 // poll.
 struct PollRow {
-    char query;
+    devlink::Query query;
     int labelNumber;
 };
 inline constexpr std::array<PollRow, 8> kPollTable{{
-    {'A', 1},
-    {'B', 2},
-    {'C', 3},
-    {'D', 4},
-    {'E', 6},
-    {'F', 7},
-    {'G', 8},
-    {'H', 5},
+    {devlink::Query::A, 1},
+    {devlink::Query::B, 2},
+    {devlink::Query::C, 3},
+    {devlink::Query::D, 4},
+    {devlink::Query::AD0, 6},
+    {devlink::Query::AD1, 7},
+    {devlink::Query::AD2, 8},
+    {devlink::Query::Pin, 5},
 }};
 
 // The live poll (Timer2Timer), run on the link's thread as a poll request (which the
@@ -39,7 +41,7 @@ inline constexpr std::array<PollRow, 8> kPollTable{{
 // nothing more.
 class Poller {
   public:
-    explicit Poller(devlink::BoardLink& link) : link_(link) {}
+    explicit Poller(devlink::Link& link) : link_(link) {}
 
     // Optional: called after the poll's purge with the number of bytes it dropped.
     void SetPurgeObserver(std::function<void(quint32 dropped)> observer) {
@@ -53,7 +55,7 @@ class Poller {
     bool Poll(const std::function<void(int labelNumber, const QString& text)>& setLabel);
 
   private:
-    devlink::BoardLink& link_;
+    devlink::Link& link_;
     std::function<void(quint32)> purged_;
 };
 
@@ -100,16 +102,7 @@ struct SetText {
 // "0x" with no hexadecimal (which ParseNumber refuses) is no number.
 SetText ReadSetText(const QByteArray& text, bool pressed);
 
-// A set button: the entry's text read as above, sent unreduced as a set command when it is a
-// number; a text that is no number sends nothing. Returns the reading.
-SetText SendSetFromText(devlink::BoardLink& link, char letter, const QByteArray& entryText);
-
 // The label of a PWM slider: which = 1 or 2, "PWM1 = 16".
 QString PwmLabel(int which, int pos);
-
-// ScrollBar1Change / ScrollBar2Change: the label first, then "O" (1) or "P" (2) with the
-// position.
-void PwmSliderChange(devlink::BoardLink& link, int which, int pos,
-                     const std::function<void(const QString&)>& setLabel);
 
 }  // namespace bench

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "link/boardlink.h"
+#include "link/port.h"
 #include "link/protocol.h"
 
 namespace bench {
@@ -87,36 +87,38 @@ std::optional<BarAction> ScrollBar3Action(const QByteArray& name, int pos) {
     if (board == Board::Tiny) labels = &TinyReferenceLabels();
     if (board == Board::Nano) labels = &NanoReferenceLabels();
     if (labels == nullptr || pos < 0 || pos >= labels->size()) return std::nullopt;
-    return BarAction{'W', pos, labels->at(pos), false};
+    return BarAction{devlink::SetTarget::AdcReference, pos, labels->at(pos), false};
 }
 
 std::optional<BarAction> ScrollBar4Action(const QByteArray& name, int pos, const QLocale& locale) {
     const auto board = devlink::BoardFromName(name);
     if (board == Board::Nano) {
         if (pos < 0 || pos >= NanoFrequencyLabels().size()) return std::nullopt;
-        return BarAction{'V', pos, NanoFrequencyLabels().at(pos), false};
+        return BarAction{devlink::SetTarget::PwmFrequency, pos, NanoFrequencyLabels().at(pos),
+                         false};
     }
     if (board == Board::Tiny) {
         const int index = 7 - pos;
         if (index < 0 || index >= TinyFrequencyLabels().size()) return std::nullopt;
-        return BarAction{'V', index, TinyFrequencyLabels().at(index), false};
+        return BarAction{devlink::SetTarget::PwmFrequency, index, TinyFrequencyLabels().at(index),
+                         false};
     }
     if (pos < 0 || pos > 10) return std::nullopt;
     if (board == Board::Pico) {
         const int d = PicoDivisor(pos);
-        return BarAction{'V', d, PicoCh32Label(d, 2500, locale), true};
+        return BarAction{devlink::SetTarget::PwmFrequency, d, PicoCh32Label(d, 2500, locale), true};
     }
     if (board == Board::CH32) {
         const int d = Ch32Divisor(pos);
-        return BarAction{'V', d, PicoCh32Label(d, 1875, locale), true};
+        return BarAction{devlink::SetTarget::PwmFrequency, d, PicoCh32Label(d, 1875, locale), true};
     }
     return std::nullopt;
 }
 
-void PerformBarAction(devlink::BoardLink& link, const BarAction& action,
+void PerformBarAction(devlink::Port& port, const BarAction& action,
                       const std::function<void(const QString&)>& setLabel) {
     if (action.labelFirst && setLabel) setLabel(action.label);
-    link.SendSet(action.letter, action.value);
+    devlink::SendSet(port, action.target, action.value);
     if (!action.labelFirst && setLabel) setLabel(action.label);
 }
 

@@ -8,8 +8,10 @@
 #include <functional>
 #include <optional>
 
+#include "link/protocol.h"
+
 namespace devlink {
-class BoardLink;
+class Port;
 }
 
 namespace bench {
@@ -45,26 +47,26 @@ struct ProfileRow {
 // leaves bars and labels as they are.
 std::optional<ProfileRow> ProfileFor(const QByteArray& board);
 
-// One change of a board bar: a set command (letter, value) and the label's new text.
+// One change of a board bar: a set command (target, value) and the label's new text.
 // labelFirst tells the order: the label before the command ("Pico", "CH32") or after it.
 struct BarAction {
-    char letter;
+    devlink::SetTarget target;
     qint32 value;
     QString label;
     bool labelFirst;
 };
 
-// ScrollBar3Change (ADC reference, "W"): "Tiny" and "Nano" only; nullopt for other boards
+// ScrollBar3Change (the ADC reference): "Tiny" and "Nano" only; nullopt for other boards
 // and for positions outside the board's range.
 std::optional<BarAction> ScrollBar3Action(const QByteArray& board, int pos);
 
-// ScrollBar4Change (PWM frequency, "V"): "Nano" index p, "Tiny" index 7 - p, "Pico"/"CH32"
+// ScrollBar4Change (the PWM frequency): "Nano" index p, "Tiny" index 7 - p, "Pico"/"CH32"
 // the divisor at p with a computed label; nullopt for other boards and out-of-range
 // positions.
 std::optional<BarAction> ScrollBar4Action(const QByteArray& board, int pos, const QLocale& locale);
 
 // Sets the label and sends the set command in the action's order.
-void PerformBarAction(devlink::BoardLink& link, const BarAction& action,
+void PerformBarAction(devlink::Port& port, const BarAction& action,
                       const std::function<void(const QString&)>& setLabel);
 
 }  // namespace bench

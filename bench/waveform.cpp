@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "link/boardlink.h"
+#include "link/link.h"
 
 namespace bench {
 
@@ -32,13 +32,8 @@ Table TriTable() {
     return t;
 }
 
-void SendTable(devlink::BoardLink& link, const Table& table) {
-    link.WriteText("Q");
-    for (const quint8 v : table) {
-        link.WriteText(QByteArray::number(v));
-        link.WriteByte(13);
-        link.WaitMs(1);
-    }
+void SendTable(devlink::Link& link, const Table& table) {
+    devlink::SendWaveform(link.port(), link.clock(), table);
 }
 
 }  // namespace bench

@@ -42,7 +42,7 @@ std::optional<int> ReadFrameCommand(const QStringList& args, const QString& desc
 }
 
 // Opens the port as the window does; an exit status when it does not open.
-std::optional<int> OpenBoard(devlink::BoardLink& link, const devlink::PortChoice& choice) {
+std::optional<int> OpenBoard(devlink::Link& link, const devlink::PortChoice& choice) {
     PrepareLink(link, choice);
     if (!link.ReopenPort()) {
         Complain(NoPortMessage(link, choice));
@@ -52,36 +52,37 @@ std::optional<int> OpenBoard(devlink::BoardLink& link, const devlink::PortChoice
 }
 
 // Waits for the frame to leave the port, then closes it.
-int Finish(devlink::BoardLink& link, const devlink::PortChoice& choice) {
+int Finish(devlink::Link& link, const devlink::PortChoice& choice) {
     constexpr int kStallMs = 5000;
-    const qint64 left = link.Drain(kStallMs);
-    if (link.LastPortError() == devlink::PortError::Lost || left < 0) {
+    const qint64 left = link.port().Drain(kStallMs);
+    const devlink::PortState state = link.status().State();
+    if (state.error == devlink::PortError::Lost || left < 0) {
         Complain(QStringLiteral("port \"%1\" lost: %2")
-                     .arg(QString::fromLocal8Bit(choice.port), link.LastPortErrorText()));
+                     .arg(QString::fromLocal8Bit(choice.port), state.reason));
         return kPortLost;
     }
     if (left > 0) {
         Complain(QStringLiteral("the board on \"%1\" took no byte for %2 s")
                      .arg(QString::fromLocal8Bit(choice.port))
                      .arg(kStallMs / 1000));
-        link.PurgePort();
-        link.ClosePort();
+        link.port().Purge();
+        link.port().Close();
         return kStalled;
     }
-    link.ClosePort();
+    link.port().Close();
     return kOk;
 }
 
 // Sends one control frame (stop, go).
-int Control(const QStringList& args, const QString& description, char letter) {
+int Control(const QStringList& args, const QString& description, devlink::Control control) {
     devlink::PortChoice choice;
     QStringList values;
     double replyMs = 0;
     if (const auto status = ReadFrameCommand(args, description, {}, false, choice, values, replyMs))
         return *status;
-    devlink::BoardLink link;
+    devlink::Link link(CommandTuning());
     if (const auto status = OpenBoard(link, choice)) return *status;
-    link.SendControl(letter);
+    devlink::SendControl(link.port(), control);
     return Finish(link, choice);
 }
 
@@ -115,18 +116,17 @@ int Ping(const QStringList& args) {
         "  morvane-cli ping --port COM1: --board Pico --reply-ms 200 || echo \"no board\"");
     if (const auto status = ReadFrameCommand(args, description, {}, true, choice, values, replyMs))
         return *status;
-    devlink::BoardLink link;
-    link.firstByteBoundMs = replyMs;
+    devlink::Link link(CommandTuning(replyMs));
     if (const auto status = OpenBoard(link, choice)) return *status;
-    link.BeginAction();
-    InterruptWatch interrupt(link);
+    link.waiter().BeginAction();
+    InterruptWatch interrupt(link.waiter());
     PingResult ping;
     try {
         ping = PingBoard(link);
     } catch (const devlink::WaitEnded&) {
     }
-    const bool lost = link.LastPortError() == devlink::PortError::Lost;
-    link.ClosePort();
+    const bool lost = link.status().State().error == devlink::PortError::Lost;
+    link.port().Close();
     if (interrupt.interrupted()) {
         Complain(QStringLiteral("interrupted before the reply came"));
         return kInterrupted;
@@ -154,7 +154,7 @@ int Stop(const QStringList& args) {
                                   "\n"
                                   "Example:\n"
                                   "  morvane-cli stop --port /dev/ttyACM0: --board Nano"),
-                   devlink::kStopControl);
+                   devlink::Control::Stop);
 }
 
 int Go(const QStringList& args) {
@@ -167,7 +167,7 @@ int Go(const QStringList& args) {
                                   "\n"
                                   "Example:\n"
                                   "  morvane-cli go --port /dev/ttyACM0: --board Nano"),
-                   devlink::kGoControl);
+                   devlink::Control::Go);
 }
 
 int Set(const QStringList& args) {
@@ -193,7 +193,9 @@ int Set(const QStringList& args) {
                                              values, replyMs))
         return *status;
     const QByteArray letter = values.at(0).toLatin1();
-    if (letter.size() != 1 || !devlink::SetTargetName(letter.at(0))) {
+    const std::optional<devlink::SetTarget> target =
+        letter.size() == 1 ? devlink::SetTargetOfLetter(letter.at(0)) : std::nullopt;
+    if (!target) {
         QString letters;
         for (const char c : devlink::kSetLetters) letters += QLatin1Char(c);
         Complain(QStringLiteral("set takes one of the letters %1, not \"%2\"")
@@ -212,9 +214,9 @@ int Set(const QStringList& args) {
         Complain(QStringLiteral("set: %1").arg(e.message()));
         return kUsage;
     }
-    devlink::BoardLink link;
+    devlink::Link link(CommandTuning());
     if (const auto status = OpenBoard(link, choice)) return *status;
-    link.SendSet(letter.at(0), value);
+    devlink::SendSet(link.port(), *target, value);
     return Finish(link, choice);
 }
 

@@ -129,17 +129,23 @@ QString DeviceFolder() {
     return qEnvironmentVariable("MORVANE_DEV_DIR", QString::fromLatin1(devlink::kDeviceFolder));
 }
 
-void PrepareLink(devlink::BoardLink& link, const devlink::PortChoice& choice) {
-    link.deviceFolder = DeviceFolder();
-    link.Choose(choice);
-    link.StartClock();
+devlink::LinkTuning CommandTuning(double replyMs) {
+    devlink::LinkTuning tuning;
+    tuning.firstByteBoundMs = replyMs;
+    tuning.deviceFolder = DeviceFolder();
+    return tuning;
 }
 
-QString NoPortMessage(const devlink::BoardLink& link, const devlink::PortChoice& choice) {
+void PrepareLink(devlink::Link& link, const devlink::PortChoice& choice) {
+    link.Choose(choice);
+    link.clock().Start();
+}
+
+QString NoPortMessage(const devlink::Link& link, const devlink::PortChoice& choice) {
     QString message =
         QStringLiteral("cannot open port \"%1\": %2")
             .arg(QString::fromLocal8Bit(choice.port),
-                 devlink::PortProblemText(link.State(), devlink::Audience::CommandLine));
+                 devlink::PortProblemText(link.status().State(), devlink::Audience::CommandLine));
     if (!choice.port.endsWith(':'))
         message += QStringLiteral(" (a port text ends with a colon: /dev/ttyACM0: or COM1:)");
     return message;
@@ -149,18 +155,18 @@ bool StderrIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
 }
 
-PingResult PingBoard(devlink::BoardLink& link) {
+PingResult PingBoard(devlink::Link& link) {
     PingResult result;
-    link.PurgePort();
-    const double sent = link.ClockMs();
-    link.SendQuery(devlink::kPresenceQuery);
+    link.port().Purge();
+    const double sent = link.clock().Ms();
+    devlink::SendQuery(link.port(), devlink::kPresenceQuery);
     try {
-        result.value = link.ReadNumber(devlink::FirstByte::Bounded);
+        result.value = link.reader().ReadNumber(devlink::FirstByte::Bounded);
     } catch (const devlink::ConvertError&) {
         result.value.reset();
     }
-    result.ms = link.ClockMs() - sent;
-    result.answered = !link.LastReadEmpty();
+    result.ms = link.clock().Ms() - sent;
+    result.answered = !link.reader().LastReadEmpty();
     return result;
 }
 

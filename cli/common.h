@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "link/boardlink.h"
+#include "link/link.h"
 
 namespace cli {
 
@@ -60,13 +60,16 @@ bool ReadBoardChoice(const QCommandLineParser& parser, devlink::PortChoice& choi
 // The folder where "COMn" and the port list look for devices: /dev, or MORVANE_DEV_DIR.
 QString DeviceFolder();
 
-// Sets the link up as the window does for its selectors' texts: the chosen port and board,
-// the device folder; starts the clock. ReopenPort then opens it as the window does, DTR by
-// board.
-void PrepareLink(devlink::BoardLink& link, const devlink::PortChoice& choice);
+// The link's bounds for a command: the device folder, and the reply bound (replyMs) of a
+// command that reads.
+devlink::LinkTuning CommandTuning(double replyMs = devlink::kFirstByteBoundMs);
+
+// Sets the link up as the window does for its selectors' texts: the chosen port and board;
+// starts the clock. ReopenPort then opens it as the window does, DTR by board.
+void PrepareLink(devlink::Link& link, const devlink::PortChoice& choice);
 
 // Why the port did not open, with a hint when the text lacks the colon a port text ends with.
-QString NoPortMessage(const devlink::BoardLink& link, const devlink::PortChoice& choice);
+QString NoPortMessage(const devlink::Link& link, const devlink::PortChoice& choice);
 
 // Whether standard error is a terminal (progress and live lines go there only then).
 bool StderrIsTerminal();
@@ -80,7 +83,7 @@ struct PingResult {
     double ms = 0;
 };
 // Drops what came unasked, sends the presence query and reads its reply.
-PingResult PingBoard(devlink::BoardLink& link);
+PingResult PingBoard(devlink::Link& link);
 // "no reply from the board on PORT within N ms".
 QString NoReplyMessage(const devlink::PortChoice& choice, double replyMs);
 

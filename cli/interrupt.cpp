@@ -3,20 +3,20 @@
 #include <errno.h>
 #include <signal.h>
 
-#include "link/boardlink.h"
+#include "link/waiter.h"
 
 namespace cli {
 
 namespace {
 
-std::atomic<devlink::BoardLink*> g_link{nullptr};
+std::atomic<devlink::Waiter*> g_waiter{nullptr};
 std::atomic<bool> g_interrupted{false};
 
 void OnSignal(int) {
     const int saved = errno;
     g_interrupted.store(true);
     // Only async-signal-safe work: EndAction stores an atomic and writes to an eventfd.
-    if (devlink::BoardLink* link = g_link.load()) link->EndAction();
+    if (devlink::Waiter* waiter = g_waiter.load()) waiter->EndAction();
     errno = saved;
 }
 
@@ -30,9 +30,9 @@ void Handle(int signal, void (*handler)(int), int flags) {
 
 }  // namespace
 
-InterruptWatch::InterruptWatch(devlink::BoardLink& link) {
+InterruptWatch::InterruptWatch(devlink::Waiter& waiter) {
     g_interrupted.store(false);
-    g_link.store(&link);
+    g_waiter.store(&waiter);
     // SA_RESETHAND: should finishing hang, the next Ctrl-C ends the process.
     Handle(SIGINT, OnSignal, SA_RESETHAND | SA_RESTART);
     Handle(SIGTERM, OnSignal, SA_RESETHAND | SA_RESTART);
@@ -44,7 +44,7 @@ InterruptWatch::~InterruptWatch() {
     Handle(SIGINT, SIG_DFL, 0);
     Handle(SIGTERM, SIG_DFL, 0);
     Handle(SIGHUP, SIG_DFL, 0);
-    g_link.store(nullptr);
+    g_waiter.store(nullptr);
 }
 
 bool InterruptWatch::interrupted() const {

@@ -3,7 +3,7 @@
 #include <atomic>
 
 namespace devlink {
-class BoardLink;
+class Waiter;
 }
 
 namespace cli {
@@ -13,7 +13,7 @@ namespace cli {
 // mid-line. A second signal of the same kind ends the process at once. One watch at a time.
 class InterruptWatch {
   public:
-    explicit InterruptWatch(devlink::BoardLink& link);
+    explicit InterruptWatch(devlink::Waiter& waiter);
     ~InterruptWatch();
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;

@@ -125,8 +125,11 @@ bool ReadPlan(const QCommandLineParser& parser, LogPlan& plan) {
 // One logging run on an open link.
 class Logger {
   public:
-    Logger(devlink::BoardLink& link, const LogPlan& plan, CsvOut& out)
-        : link_(link), plan_(plan), out_(out), values_(plan.columns.size()) {}
+    Logger(devlink::Link& link, const LogPlan& plan, CsvOut& out)
+        : link_(link), plan_(plan), out_(out), values_(plan.columns.size()) {
+        for (const char letter : plan.query)
+            if (const auto query = devlink::QueryOfLetter(letter)) queries_.push_back(*query);
+    }
 
     // When the port opened (link clock): bytes soon after it belong to a running stream.
     void SetOpenedMs(double ms) { openedMs_ = ms; }
@@ -140,7 +143,7 @@ class Logger {
         // fall silent.
         ArmDue();
         {
-            const auto disarm = qScopeGuard([this] { link_.ClearDue(); });
+            const auto disarm = qScopeGuard([this] { link_.waiter().ClearDue(); });
             try {
                 if (plan_.query.isEmpty())
                     Stream();
@@ -171,8 +174,8 @@ class Logger {
         for (;;) {
             if (Done()) return;
             values_[0] = Read(devlink::FirstByte::Unbounded);
-            const double t = link_.ClockMs() - start_;
-            if (link_.ClockMs() >= nextTickMs_) Tick();
+            const double t = link_.clock().Ms() - start_;
+            if (link_.clock().Ms() >= nextTickMs_) Tick();
             // A value that came after the time was up is not part of the log.
             if (plan_.limitMs > 0 && t >= plan_.limitMs) return;
             if (!Write(t)) return;
@@ -184,13 +187,14 @@ class Logger {
     // after the first line end. Bytes that come later start a whole line and are all kept.
     void SkipCutLine() {
         const double until = openedMs_ + kArrivingMs;
-        while (link_.PendingBytes() == 0 && link_.PortOpen() && link_.ClockMs() < until) {
-            link_.IdleWait(until, true);
-            link_.ThrowIfEnded();
+        while (link_.status().PendingBytes() == 0 && link_.status().PortOpen() &&
+               link_.clock().Ms() < until) {
+            link_.waiter().IdleWait(until, true);
+            link_.waiter().ThrowIfEnded();
         }
-        if (link_.PendingBytes() == 0) return;
+        if (link_.status().PendingBytes() == 0) return;
         try {
-            link_.ReadNumber(devlink::FirstByte::Unbounded);
+            link_.reader().ReadNumber(devlink::FirstByte::Unbounded, kGatherMs);
         } catch (const devlink::ConvertError&) {
         }
     }
@@ -201,27 +205,27 @@ class Logger {
     // Before each round what the board sent unasked is dropped, as the bench's poll does.
     void Query() {
         const double d = plan_.intervalMs;
-        double deadline = link_.ClockMs() + d;
+        double deadline = link_.clock().Ms() + d;
         DropUnasked();
         SetStart();
         for (qint64 round = 0;; ++round) {
             if (Done()) return;
             if (round > 0) {
                 SkipMissed(deadline);
-                const double next = std::max(deadline, link_.ClockMs());
+                const double next = std::max(deadline, link_.clock().Ms());
                 if (plan_.limitMs > 0 && next - start_ >= plan_.limitMs) return;
-                link_.WaitUntil(deadline);
+                link_.waiter().WaitUntil(deadline);
                 deadline += d;
                 DropUnasked();
             }
-            const double t = link_.ClockMs() - start_;
+            const double t = link_.clock().Ms() - start_;
             qint64 missing = 0;
-            for (qsizetype i = 0; i < plan_.query.size(); ++i) {
-                link_.SendQuery(plan_.query.at(i));
-                auto& cell = values_[static_cast<size_t>(i)];
+            for (std::size_t i = 0; i < queries_.size(); ++i) {
+                devlink::SendQuery(link_.port(), queries_[i]);
+                auto& cell = values_[i];
                 cell = Read(devlink::FirstByte::Bounded);
                 // No answer within the bound is no reading: an empty cell, not a 0.
-                if (link_.LastReadEmpty()) {
+                if (link_.reader().LastReadEmpty()) {
                     cell.reset();
                     ++missing;
                 } else {
@@ -231,13 +235,13 @@ class Logger {
             // A round the time limit cut short is not written (the wait above throws then).
             missing_ += missing;
             if (!Write(t)) return;
-            if (link_.ClockMs() >= nextTickMs_) Tick();
+            if (link_.clock().Ms() >= nextTickMs_) Tick();
         }
     }
 
     // The time 0 of the rows, on the link's clock and on the wall clock.
     void SetStart() {
-        start_ = link_.ClockMs();
+        start_ = link_.clock().Ms();
         out_.SetWallOrigin(QDateTime::currentMSecsSinceEpoch());
     }
 
@@ -248,7 +252,7 @@ class Logger {
     void SkipMissed(double& deadline) {
         const double d = plan_.intervalMs;
         if (d <= 0) return;
-        while (link_.ClockMs() - deadline > d &&
+        while (link_.clock().Ms() - deadline > d &&
                !(plan_.limitMs > 0 && deadline - start_ >= plan_.limitMs)) {
             deadline += d;
             ++skipped_;
@@ -259,16 +263,16 @@ class Logger {
     // discards the rest. Two rounds in a row that find such bytes mean the board's own
     // program is sending (one can be a late reply): warned about once.
     void DropUnasked() {
-        const quint32 pending = link_.PendingBytes();
+        const quint32 pending = link_.status().PendingBytes();
         quint64 dropped = 0;
         for (quint32 i = 0; i < pending; ++i) {
-            const qint32 b = link_.ReadByteTimed();
+            const qint32 b = link_.reader().ReadByteTimed();
             if (b < 0) break;
             ++dropped;
             if (b == '\n') ++unaskedLines_;
         }
-        link_.PurgePort();
-        dropped += link_.LastPurgeDropped();
+        link_.port().Purge();
+        dropped += link_.port().LastPurgeDropped();
         unaskedBytes_ += dropped;
         unaskedStreak_ = dropped > 0 ? unaskedStreak_ + 1 : 0;
         if (unaskedStreak_ >= 2 && !warnedUnasked_) {
@@ -281,12 +285,16 @@ class Logger {
         }
     }
 
-    bool Done() const { return (plan_.count > 0 && rows_ >= plan_.count) || !link_.PortOpen(); }
+    bool Done() const {
+        return (plan_.count > 0 && rows_ >= plan_.count) || !link_.status().PortOpen();
+    }
 
     // A line whose digits make no number leaves its cell empty; the log goes on.
     std::optional<qint32> Read(devlink::FirstByte first) {
         try {
-            return link_.ReadNumber(first);
+            // A stream's values gather a little first, so a line-rate stream wakes the reader a few
+            // hundred times a second; a reply is waited for at once.
+            return link_.reader().ReadNumber(first, kGatherMs);
         } catch (const devlink::ConvertError&) {
             ++unreadable_;
             return std::nullopt;
@@ -309,21 +317,21 @@ class Logger {
     void ArmDue() {
         double due = nextTickMs_;
         if (plan_.limitMs > 0) due = std::min(due, start_ + plan_.limitMs + 1);
-        link_.SetDue(due, [this] {
-            if (plan_.limitMs > 0 && link_.ClockMs() - start_ > plan_.limitMs) {
-                link_.EndAction();
+        link_.waiter().SetDue(due, [this] {
+            if (plan_.limitMs > 0 && link_.clock().Ms() - start_ > plan_.limitMs) {
+                link_.waiter().EndAction();
                 return;
             }
-            if (link_.ClockMs() >= nextTickMs_) Tick();
+            if (link_.clock().Ms() >= nextTickMs_) Tick();
             ArmDue();
         });
     }
 
     void Tick() {
-        nextTickMs_ = link_.ClockMs() + kFlushMs;
+        nextTickMs_ = link_.clock().Ms() + kFlushMs;
         if (!out_.Flush()) {
             writeFailed_ = true;
-            link_.EndAction();
+            link_.waiter().EndAction();
         }
         ShowLive(false);
     }
@@ -336,12 +344,12 @@ class Logger {
     // Values so far, their rate since the last redraw, and a lost port; at the end the total.
     void ShowLive(bool last) {
         if (!live_) return;
-        const double now = link_.ClockMs();
+        const double now = link_.clock().Ms();
         const qint64 values = rows_ * static_cast<qint64>(values_.size());
         const double rate = now > liveMs_ ? (values - liveValues_) * 1000.0 / (now - liveMs_) : 0;
         liveMs_ = now;
         liveValues_ = values;
-        const char* lost = link_.PortOpen() ? "" : ", port lost";
+        const char* lost = link_.status().PortOpen() ? "" : ", port lost";
         const QByteArray count = Counted(values, "value", "values").toLatin1();
         if (last)
             std::fprintf(stderr, "\r%s%s\x1b[K\n", count.constData(), lost);
@@ -350,8 +358,9 @@ class Logger {
         std::fflush(stderr);
     }
 
-    devlink::BoardLink& link_;
+    devlink::Link& link_;
     const LogPlan& plan_;
+    std::vector<devlink::Query> queries_;
     CsvOut& out_;
     std::vector<std::optional<qint32>> values_;
     double start_ = 0;
@@ -511,15 +520,14 @@ int Log(const QStringList& args) {
     // A file-size limit (ulimit -f) would kill the log mid-row with SIGXFSZ; ignored, the
     // write fails with "File too large" and the log ends with its rows whole.
     ::signal(SIGXFSZ, SIG_IGN);
-    devlink::BoardLink link;
-    link.firstByteBoundMs = plan.replyMs;
+    devlink::Link link(CommandTuning(plan.replyMs));
     PrepareLink(link, choice);
     // The port first: a port that does not open leaves an existing file alone.
     if (!link.ReopenPort()) {
         Complain(NoPortMessage(link, choice));
         return kNoPort;
     }
-    const double openedMs = link.ClockMs();
+    const double openedMs = link.clock().Ms();
     CsvOut out;
     out.AddColumns(plan.wallTime, plan.portColumn ? choice.port : QByteArray());
     if (!out.Open(plan.out)) {
@@ -527,21 +535,19 @@ int Log(const QStringList& args) {
         return kFile;
     }
 
-    // Query rounds wait for each reply at once: a pause before it would slow every round.
-    if (plan.query.isEmpty()) link.gatherMs = kGatherMs;
-
     Logger logger(link, plan, out);
     logger.SetOpenedMs(openedMs);
     logger.SetLiveLine(StderrIsTerminal());
     // The log's action begins before the signals are watched, so a Ctrl-C from the first
     // moment on ends it.
-    link.BeginAction();
-    InterruptWatch interrupt(link);
+    link.waiter().BeginAction();
+    InterruptWatch interrupt(link.waiter());
     logger.Run();
     const bool closed = out.Close();
-    const bool lost = link.LastPortError() == devlink::PortError::Lost;
-    const QString lostText = link.LastPortErrorText();
-    link.ClosePort();
+    const devlink::PortState state = link.status().State();
+    const bool lost = state.error == devlink::PortError::Lost;
+    const QString lostText = state.reason;
+    link.port().Close();
 
     QString summary = Summary(logger, plan, out);
     if (interrupt.interrupted()) summary = QStringLiteral("interrupted; ") + summary;

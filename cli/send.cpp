@@ -16,6 +16,7 @@
 #include "editor/listingeditor.h"
 #include "editor/numbers.h"
 #include "editor/transfer.h"
+#include "link/porterror.h"
 
 namespace cli {
 
@@ -116,7 +117,7 @@ class WordCount {
             [this](const QString& status) {
                 // The header shows as its letter and count ("p12  "); a failed open as
                 // "COM error".
-                if (status.startsWith(QLatin1Char('p')) || status.startsWith(QLatin1Char('e'))) {
+                if (status != devlink::PortStatusText(false)) {
                     if (interrupt_.interrupted()) throw SendInterrupted{};
                     words_ = status.mid(1).trimmed().toInt();
                     headerEnd_ = static_cast<quint64>(status.trimmed().size()) + 1;
@@ -330,23 +331,27 @@ std::optional<int> CheckProblems(const QString& path, const QString& shown,
 }
 
 // After the transfer: waits for the driver to empty, says what went wrong and closes the port.
-int EndSend(devlink::BoardLink& link, const devlink::PortChoice& choice, WordCount& count,
+int EndSend(devlink::Link& link, const devlink::PortChoice& choice, WordCount& count,
             bool interrupted) {
     // Closing the port would drop what the driver still holds: the send is done only when
     // every byte has left. After a stalled write there is no point waiting again.
-    const qint64 left = link.PortOpen() ? link.Drain(link.WriteStalled() ? 0 : kStallMs) : -1;
+    devlink::Port& port = link.port();
+    const qint64 left =
+        link.status().PortOpen() ? port.Drain(port.WriteStalled() ? 0 : kStallMs) : -1;
     count.Finish();
-    if (link.LastPortError() == devlink::PortError::Lost) {
+    const devlink::PortState state = link.status().State();
+    if (state.error == devlink::PortError::Lost) {
         Complain(QStringLiteral("port \"%1\" lost during the transfer: %2")
-                     .arg(QString::fromLocal8Bit(choice.port), link.LastPortErrorText()));
+                     .arg(QString::fromLocal8Bit(choice.port), state.reason));
         return kPortLost;
     }
-    if (!link.PortOpen()) {
+    if (!link.status().PortOpen()) {
         Complain(NoPortMessage(link, choice));
         return kNoPort;
     }
-    if (link.WriteStalled() || left > 0) {
-        const quint64 gone = link.BytesWritten() - static_cast<quint64>(std::max<qint64>(left, 0));
+    if (port.WriteStalled() || left > 0) {
+        const quint64 gone =
+            link.status().BytesWritten() - static_cast<quint64>(std::max<qint64>(left, 0));
         const QString header =
             count.HeaderOut(gone) ? QString() : QStringLiteral(", not even the header");
         Complain(QStringLiteral("the board on \"%1\" took no byte for %2 s: %3 of %4 words went "
@@ -358,13 +363,13 @@ int EndSend(devlink::BoardLink& link, const devlink::PortChoice& choice, WordCou
                      .arg(header));
         // What is left would otherwise hold the closing (a serial driver waits up to 30 s
         // for its output to drain), and a board that reads again must not get its tail.
-        link.DiscardOutput();
-        link.ClosePort();
+        port.DiscardOutput();
+        port.Close();
         return kStalled;
     }
-    const quint64 gone = link.BytesWritten();
+    const quint64 gone = link.status().BytesWritten();
     if (interrupted && (!count.HeaderOut(gone) || count.WordsOut(gone) < count.words())) {
-        link.ClosePort();
+        port.Close();
         if (!count.HeaderOut(gone))
             Complain(
                 QStringLiteral("interrupted: nothing was sent; the program on the board is "
@@ -381,14 +386,14 @@ int EndSend(devlink::BoardLink& link, const devlink::PortChoice& choice, WordCou
 }
 
 // --verify: the presence query once the program has gone out.
-int Verify(devlink::BoardLink& link, const SendRequest& request, const InterruptWatch& interrupt) {
-    link.BeginAction();
+int Verify(devlink::Link& link, const SendRequest& request, const InterruptWatch& interrupt) {
+    link.waiter().BeginAction();
     PingResult ping;
     try {
         if (!interrupt.interrupted()) ping = PingBoard(link);
     } catch (const devlink::WaitEnded&) {
     }
-    link.ClosePort();
+    link.port().Close();
     if (interrupt.interrupted()) {
         Complain(
             QStringLiteral("interrupted: the program went out whole, the board was not "
@@ -425,20 +430,20 @@ int Send(const QStringList& args) {
     if (const std::optional<int> status = CheckProblems(path, shown, listing, request.force))
         return *status;
 
-    devlink::BoardLink link;
-    link.firstByteBoundMs = request.replyMs;
-    PrepareLink(link, request.choice);
     // A board that stopped reading ends the send instead of making every word wait.
-    link.writeStallMs = kStallMs;
+    devlink::LinkTuning tuning = CommandTuning(request.replyMs);
+    tuning.writeStallMs = kStallMs;
+    devlink::Link link(tuning);
+    PrepareLink(link, request.choice);
 
-    InterruptWatch interrupt(link);
+    InterruptWatch interrupt(link.waiter());
     WordCount count(StderrIsTerminal(), interrupt);
     bool interrupted = false;
     try {
         editor::Transfer(link, request.kind, listing.lines(), count.View());
     } catch (const editor::ConvertError& e) {
         count.Finish();
-        link.ClosePort();
+        link.port().Close();
         Complain(QStringLiteral("%1: %2 (the words before that line were sent)")
                      .arg(shown, editor::ErrorMessage(e)));
         return kListing;
@@ -450,7 +455,7 @@ int Send(const QStringList& args) {
     }
     const int status = EndSend(link, request.choice, count, interrupted);
     if (status != kOk || !request.verify) {
-        link.ClosePort();
+        link.port().Close();
         return status;
     }
     return Verify(link, request, interrupt);

@@ -20,6 +20,10 @@ namespace devlink {
 class BoardLink : public Link {
   public:
     explicit BoardLink(BackendFactory factory = {}) : Link(LinkTuning{}, std::move(factory)) {}
+    // Code that takes a part is handed this link unchanged meanwhile.
+    operator Port&() { return port(); }
+    operator Waiter&() { return waiter(); }
+    operator ReplyReader&() { return reader(); }
 
     double& firstByteBoundMs = tuning().firstByteBoundMs;
     double& burstPauseMs = tuning().burstPauseMs;

@@ -146,15 +146,19 @@ OpenDetail AccessGroup(const QString& device) {
     return d;
 }
 
+QString PortStatusText(bool open) {
+    return open ? QStringLiteral("COM open") : QStringLiteral("COM error");
+}
+
 QString LinkLabelText(const PortState& state) {
-    if (state.open) return QStringLiteral("COM open");
+    if (state.open) return PortStatusText(true);
     switch (state.error) {
         case PortError::InUse:
             return QStringLiteral("COM in use");
         case PortError::NoPermission:
             return QStringLiteral("no permission");
         default:
-            return QStringLiteral("COM error");
+            return PortStatusText(false);
     }
 }
 

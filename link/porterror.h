@@ -41,6 +41,9 @@ OpenDetail AccessGroup(const QString& device);
 // command line (standard error).
 enum class Audience { Window, CommandLine };
 
+// The status line's words for the port: "COM open", else "COM error" (it did not open, or
+// it was lost). The one place these words are written.
+QString PortStatusText(bool open);
 // LabelLink's text for a port that is not open: short enough for its 108 px ("COM in use",
 // "no permission"); "COM error" for every other failure.
 QString LinkLabelText(const PortState& state);

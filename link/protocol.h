@@ -51,9 +51,6 @@ inline constexpr const char* ReadingName(char letter) {
 // "Go" resumes a stopped one (or starts the RAM program, else the EEPROM one).
 inline constexpr char kStopControl = 'I';
 inline constexpr char kGoControl = 'J';
-// The query that asks whether a board is there: variable A, which a board answers at once
-// whatever its program does.
-inline constexpr char kPresenceQuery = 'A';
 // What a set frame's letter sets (the letter, the signed decimal value, CR): variables A to
 // D, the pins' output, direction, pull-up and pull-down, the two PWM outputs, the ADC
 // reference and the PWM frequency, as the bench's buttons and bars send them. Null for a
@@ -123,12 +120,40 @@ inline constexpr char Letter(Control c) {
     return c == Control::Stop ? kStopControl : kGoControl;
 }
 
+// The query that asks whether a board is there: variable A, which a board answers at once
+// whatever its program does.
+inline constexpr Query kPresenceQuery = Query::A;
+// The query a letter names (the command line takes letters as the user types them).
+inline constexpr std::optional<Query> QueryOfLetter(char letter) {
+    if (letter < 'A' || letter > 'H') return std::nullopt;
+    return static_cast<Query>(letter - 'A');
+}
+// The set target a letter names (the command line takes letters as the user types them).
+inline constexpr std::optional<SetTarget> SetTargetOfLetter(char letter) {
+    for (std::size_t i = 0; i < kSetLetters.size(); ++i)
+        if (kSetLetters[i] == letter) return static_cast<SetTarget>(i);
+    return std::nullopt;
+}
+// The reading a query asks for ("AD0" for Query::AD0).
+inline constexpr const char* ReadingName(Query q) {
+    return ReadingName(Letter(q));
+}
+
+class Clock;
 class Port;
 // The frames as they go out: a query or control command is the letter alone; a set command
 // is the letter with the signed decimal value, then CR as a byte of its own.
 void SendQuery(Port& port, Query query);
 void SendControl(Port& port, Control control);
 void SendSet(Port& port, SetTarget target, qint32 value);
+// The waveform block: "Q", then every value as decimal text followed by CR, with 1 ms after
+// each CR (the board stores a value per line as it comes).
+void SendWaveform(Port& port, const Clock& clock, const std::array<quint8, 256>& values);
+// A program block: its header, "p" (into RAM, then run: "Run") or "e" (into the EEPROM)
+// with the number of words, then each word; each frame ends in CR and goes out as one write.
+enum class ProgramBlock { Ram, Eeprom };
+QByteArray ProgramHeaderFrame(ProgramBlock block, qint32 words);
+QByteArray ProgramWordFrame(qint32 word);
 
 // Settings text of the line, appended to the port name ("COM4:" + this).
 inline constexpr const char* kLineSettings = "1000000,N,8,1";

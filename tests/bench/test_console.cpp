@@ -4,7 +4,7 @@
 
 #include "bench/console.h"
 #include "bench/timefields.h"
-#include "link/boardlink.h"
+#include "link/link.h"
 #include "link/numbertext.h"
 #include "link/serialport.h"
 #include "tests/bench/scriptedboard.h"
@@ -34,7 +34,7 @@ struct Labels {
 class TestConsole : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { link_.StartClock(); }
+    void initTestCase() { link_.clock().Start(); }
 
     void init() {
         board_ = std::make_unique<ScriptedBoard>(link_.clock());
@@ -43,8 +43,8 @@ class TestConsole : public QObject {
         QVERIFY(link_.ReopenPort());
     }
     void cleanup() {
-        link_.OpenPort("");
-        link_.ClosePort();
+        link_.port().Open("");
+        link_.port().Close();
         board_.reset();
     }
 
@@ -65,7 +65,7 @@ class TestConsole : public QObject {
         QFETCH(QStringList, labels);
         // A stale reply line in the queue must be purged, not taken as the answer to "A".
         board_->sendLater("99\n", 0);
-        QTRY_VERIFY(link_.PendingBytes() > 0);
+        QTRY_VERIFY(link_.status().PendingBytes() > 0);
         board_->setReply([replies](char c) { return replies.value(c) + "\n"; }, 1.0);
         Labels shown;
         Poller poller(link_);
@@ -83,9 +83,10 @@ class TestConsole : public QObject {
     // labels share one record of what happened in which order.
     void labelBeforeNextQuery() {
         FakeDevice dev;
-        devlink::BoardLink link([&dev] { return std::make_unique<FakeBackend>(&dev); });
-        link.firstByteBoundMs = 0;  // the fake never answers; each reply reads as 0 at once
-        QCOMPARE(link.OpenPort("/dev/fake:1000000,N,8,1"), 1);
+        devlink::LinkTuning tuning;
+        tuning.firstByteBoundMs = 0;  // the fake never answers; each reply reads as 0 at once
+        devlink::Link link(tuning, [&dev] { return std::make_unique<FakeBackend>(&dev); });
+        QCOMPARE(link.port().Open("/dev/fake:1000000,N,8,1"), 1);
         dev.calls.clear();
         Poller poller(link);
         QVERIFY(poller.Poll(
@@ -99,12 +100,12 @@ class TestConsole : public QObject {
     }
 
     void closedPortDoesNothing() {
-        link_.ClosePort();
+        link_.port().Close();
         Labels shown;
         Poller poller(link_);
         QVERIFY(!poller.Poll(shown.setter()));
         QVERIFY(shown.order.isEmpty());
-        QVERIFY(board_->receivedAtLeast(link_.BytesWritten()).isEmpty());
+        QVERIFY(board_->receivedAtLeast(link_.status().BytesWritten()).isEmpty());
     }
 
     // A reply too large for an integer ends the tick with the conversion error; the next
@@ -121,25 +122,31 @@ class TestConsole : public QObject {
         QCOMPARE(shown.text.value(3), QString("C=3"));
     }
 
+    // A set button's path: the field read as a press reads it, and its number sent unreduced
+    // as the target's set frame; a text that is no number sends nothing.
     void setFromText_data() {
-        QTest::addColumn<char>("letter");
+        using T = devlink::SetTarget;
+        QTest::addColumn<T>("target");
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("hex") << 'L' << QByteArray("0x0F") << QByteArray("L15\r");
-        QTest::newRow("binary") << 'K' << QByteArray("0b1010") << QByteArray("K10\r");
-        QTest::newRow("unreduced") << 'R' << QByteArray("300") << QByteArray("R300\r");
-        QTest::newRow("negative") << 'L' << QByteArray("-1") << QByteArray("L-1\r");
-        QTest::newRow("no number sends nothing") << 'S' << QByteArray("abc") << QByteArray();
-        QTest::newRow("empty sends nothing") << 'P' << QByteArray() << QByteArray();
-        QTest::newRow("bad hex sends nothing") << 'L' << QByteArray("0xZZ") << QByteArray();
+        QTest::newRow("hex") << T::Pout << QByteArray("0x0F") << QByteArray("L15\r");
+        QTest::newRow("binary") << T::Pdir << QByteArray("0b1010") << QByteArray("K10\r");
+        QTest::newRow("unreduced") << T::A << QByteArray("300") << QByteArray("R300\r");
+        QTest::newRow("negative") << T::Pout << QByteArray("-1") << QByteArray("L-1\r");
+        QTest::newRow("PWM frequency") << T::PwmFrequency << QByteArray("7") << QByteArray("V7\r");
+        QTest::newRow("no number sends nothing") << T::B << QByteArray("abc") << QByteArray();
+        QTest::newRow("empty sends nothing") << T::Pwm2 << QByteArray() << QByteArray();
+        QTest::newRow("bad hex sends nothing") << T::Pout << QByteArray("0xZZ") << QByteArray();
     }
     void setFromText() {
-        QFETCH(char, letter);
+        QFETCH(devlink::SetTarget, target);
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, bytes);
-        SendSetFromText(link_, letter, text);
-        SendSetFromText(link_, 'J', "1");  // a marker: everything before it has arrived
-        QTRY_COMPARE(board_->receivedBytes(), bytes + "J1\r");
+        const SetText reading = ReadSetText(text, true);
+        if (reading.value) devlink::SendSet(link_.port(), target, *reading.value);
+        // A marker: everything before it has arrived.
+        devlink::SendControl(link_.port(), devlink::Control::Go);
+        QTRY_COMPARE(board_->receivedBytes(), bytes + "J");
     }
 
     // What a set field's tint says: the byte the board keeps of a number outside 0..255, or
@@ -225,25 +232,23 @@ class TestConsole : public QObject {
         QTest::newRow("PWM2 128") << 2 << 128 << "PWM2 = 128" << QByteArray("P128\r");
         QTest::newRow("PWM1 0") << 1 << 0 << "PWM1 = 0" << QByteArray("O0\r");
     }
+    // A slider's label, and its position sent as its output's set frame: the letter and the
+    // number as one write, then CR as a write of its own.
     void pwmSliders() {
         QFETCH(int, which);
         QFETCH(int, pos);
         QFETCH(QByteArray, bytes);
         QTEST(PwmLabel(which, pos), "label");
         FakeDevice dev;
-        devlink::BoardLink link([&dev] { return std::make_unique<FakeBackend>(&dev); });
-        QCOMPARE(link.OpenPort("/dev/fake:1000000,N,8,1"), 1);
+        devlink::Link link({}, [&dev] { return std::make_unique<FakeBackend>(&dev); });
+        QCOMPARE(link.port().Open("/dev/fake:1000000,N,8,1"), 1);
         dev.calls.clear();
-        QString label;
-        PwmSliderChange(link, which, pos, [&](const QString& t) {
-            label = t;
-            dev.calls << QStringLiteral("label");
-        });
-        QTEST(label, "label");
+        devlink::SendSet(link.port(),
+                         which == 1 ? devlink::SetTarget::Pwm1 : devlink::SetTarget::Pwm2, pos);
         QCOMPARE(dev.written, bytes);
-        // The label first, then the command.
-        QCOMPARE(dev.calls.value(0), QStringLiteral("label"));
-        QVERIFY(dev.calls.value(1).startsWith("write"));
+        const QStringList writes = dev.calls.filter(QRegularExpression("^write"));
+        QCOMPARE(writes.size(), 2);
+        QVERIFY(writes.at(1).startsWith("write 1 "));
     }
 
     // The hint that the board's program disturbs the readings: two purges in a row that
@@ -299,7 +304,7 @@ class TestConsole : public QObject {
     }
 
   private:
-    devlink::BoardLink link_;
+    devlink::Link link_;
     std::unique_ptr<ScriptedBoard> board_;
 };
 

@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "bench/profiles.h"
-#include "link/boardlink.h"
+#include "link/link.h"
 #include "link/serialport.h"
 #include "tests/link/ptypair.h"
 
@@ -17,7 +17,7 @@ const QLocale kDot(QLocale::English, QLocale::UnitedStates);
 class TestProfiles : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { link_.StartClock(); }
+    void initTestCase() { link_.clock().Start(); }
 
     void unknownBoards_data() {
         QTest::addColumn<QByteArray>("board");
@@ -76,7 +76,7 @@ class TestProfiles : public QObject {
 
         const auto p = ScrollBar4Action("Pico", pos, kComma);
         QVERIFY(p.has_value());
-        QCOMPARE(p->letter, 'V');
+        QVERIFY(p->target == devlink::SetTarget::PwmFrequency);
         QCOMPARE(p->value, picoDivisor);
         QCOMPARE(p->label, pico);
         QVERIFY(p->labelFirst);
@@ -157,7 +157,7 @@ class TestProfiles : public QObject {
         QFETCH(int, pos);
         PtyPair pty;
         QVERIFY(pty.ok());
-        QCOMPARE(link_.OpenPort(pty.portText() + devlink::kLineSettings), 1);
+        QCOMPARE(link_.port().Open(pty.portText() + devlink::kLineSettings), 1);
         const auto action =
             bar == 3 ? ScrollBar3Action(board, pos) : ScrollBar4Action(board, pos, kComma);
         QVERIFY(action.has_value());
@@ -165,22 +165,22 @@ class TestProfiles : public QObject {
         QFETCH(QByteArray, afterLabel);
         QString label;
         int labels = 0;
-        PerformBarAction(link_, *action, [&](const QString& text) {
+        PerformBarAction(link_.port(), *action, [&](const QString& text) {
             ++labels;
             label = text;
-            link_.SendControl('I');
+            devlink::SendControl(link_.port(), devlink::Control::Stop);
         });
-        link_.SendControl('G');
+        devlink::SendQuery(link_.port(), devlink::Query::AD2);
         const QByteArray want = beforeLabel + "I" + afterLabel + "G";
         const QByteArray got = pty.receiveCount(want.size());
-        link_.OpenPort("");
+        link_.port().Open("");
         QCOMPARE(labels, 1);
         QTEST(label, "label");
         QCOMPARE(got, want);
     }
 
   private:
-    devlink::BoardLink link_;
+    devlink::Link link_;
 };
 
 QTEST_GUILESS_MAIN(TestProfiles)

@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "bench/waveform.h"
-#include "link/boardlink.h"
+#include "link/link.h"
 #include "link/serialport.h"
 #include "tests/bench/scriptedboard.h"
 
@@ -12,7 +12,7 @@ Q_DECLARE_METATYPE(bench::Table)
 class TestWaveform : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { link_.StartClock(); }
+    void initTestCase() { link_.clock().Start(); }
 
     void tables_data() {
         QTest::addColumn<Table>("table");
@@ -52,16 +52,16 @@ class TestWaveform : public QObject {
     void sendTable() {
         ScriptedBoard board(link_.clock());
         QVERIFY(board.ok());
-        QCOMPARE(link_.OpenPort(board.portText() + devlink::kLineSettings), 1);
+        QCOMPARE(link_.port().Open(board.portText() + devlink::kLineSettings), 1);
         const Table sine = SineTable();
         QByteArray expected = "Q";
         for (quint8 v : sine) expected += QByteArray::number(v) + "\r";
 
-        const double t0 = link_.ClockMs();
+        const double t0 = link_.clock().Ms();
         SendTable(link_, sine);
-        const double took = link_.ClockMs() - t0;
+        const double took = link_.clock().Ms() - t0;
         QTRY_COMPARE(board.receivedBytes(), expected);
-        link_.OpenPort("");
+        link_.port().Open("");
 
         // Arrival of the first digit of each value.
         const auto bytes = board.received();
@@ -78,7 +78,7 @@ class TestWaveform : public QObject {
     }
 
   private:
-    devlink::BoardLink link_;
+    devlink::Link link_;
 };
 
 QTEST_GUILESS_MAIN(TestWaveform)

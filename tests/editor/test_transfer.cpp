@@ -96,17 +96,17 @@ struct TerminalLine {
 class TestTransfer : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { link_.StartClock(); }
+    void initTestCase() { link_.clock().Start(); }
     void init() {
         pty_ = std::make_unique<PtyPair>();
         QVERIFY(pty_->ok());
         link_.Choose({pty_->portText(), "Nano"});
-        link_.ClosePort();
+        link_.port().Close();
     }
     void cleanup() {
         pty_.reset();
-        link_.OpenPort("");
-        link_.ClosePort();
+        link_.port().Open("");
+        link_.port().Close();
     }
 
     void sends_data() {
@@ -144,9 +144,9 @@ class TestTransfer : public QObject {
         board.Join();
         QCOMPARE(board.bytes(), bytes);
         QCOMPARE(line.text, status);
-        QVERIFY(link_.PortOpen());
+        QVERIFY(link_.status().PortOpen());
         // A marker sent afterwards is the next byte: nothing followed the transfer.
-        link_.SendControl('I');
+        devlink::SendControl(link_.port(), devlink::Control::Stop);
         QCOMPARE(pty_->receiveCount(1), QByteArray("I"));
     }
 
@@ -170,7 +170,7 @@ class TestTransfer : public QObject {
             const QByteArray bytes = c.header + "\r" + QByteArray("10240\r").repeated(40);
             StatusLine line;
             Receiver board(link_.clock(), *pty_, bytes.size());
-            const double start = link_.ClockMs();
+            const double start = link_.clock().Ms();
             Transfer(link_, c.kind, Listing(program), line.view());
             board.Join();
             QCOMPARE(board.bytes(), bytes);
@@ -200,13 +200,14 @@ class TestTransfer : public QObject {
         QFETCH(QByteArray, board);
         QFETCH(QString, dtr);
         FakeDevice device;
-        link_.SetBackendFactory([&device] { return std::make_unique<FakeBackend>(&device); });
+        link_.port().SetBackendFactory(
+            [&device] { return std::make_unique<FakeBackend>(&device); });
         link_.Choose({"/dev/fake:", board});
         StatusLine line;
         Transfer(link_, TransferKind::Run, Listing({"0x0101  A = 1", kSp14 + "L1:", "0x4900"}),
                  line.view());
-        link_.OpenPort("");
-        link_.SetBackendFactory({});
+        link_.port().Open("");
+        link_.port().SetBackendFactory({});
         QStringList calls;
         for (const QString& call : device.calls)
             calls << call.section(QStringLiteral(" timeout"), 0, 0);
@@ -242,20 +243,21 @@ class TestTransfer : public QObject {
         FakeDevice device;
         device.takes = takes;
         device.unsent = 3;
-        link_.SetBackendFactory([&device] { return std::make_unique<FakeBackend>(&device); });
+        link_.port().SetBackendFactory(
+            [&device] { return std::make_unique<FakeBackend>(&device); });
         link_.Choose({"/dev/fake:", "Nano"});
-        link_.writeStallMs = stallMs;
+        link_.tuning().writeStallMs = stallMs;
         StatusLine line;
         Transfer(link_, TransferKind::Run,
                  Listing({"0x0101  A = 1", "0x0102  A = 2", "0x4900  End"}), line.view());
-        QCOMPARE(link_.WriteStalled(), stalled);
-        QCOMPARE(link_.BytesWritten(), handedOver);
-        QCOMPARE(link_.Drain(5000), qint64(3));
+        QCOMPARE(link_.port().WriteStalled(), stalled);
+        QCOMPARE(link_.status().BytesWritten(), handedOver);
+        QCOMPARE(link_.port().Drain(5000), qint64(3));
         // The link's own bound again once the transfer is over.
-        QCOMPARE(link_.writeStallMs, stallMs);
-        link_.writeStallMs = 0;
-        link_.OpenPort("");
-        link_.SetBackendFactory({});
+        QCOMPARE(link_.tuning().writeStallMs, stallMs);
+        link_.tuning().writeStallMs = 0;
+        link_.port().Open("");
+        link_.port().SetBackendFactory({});
         QStringList written;
         for (const QString& call : device.calls)
             if (call.startsWith(QLatin1String("write"))) written << call;
@@ -301,15 +303,16 @@ class TestTransfer : public QObject {
         FakeDevice device;
         device.takes = takes;
         device.unsent = unsent;
-        link_.SetBackendFactory([&device] { return std::make_unique<FakeBackend>(&device); });
+        link_.port().SetBackendFactory(
+            [&device] { return std::make_unique<FakeBackend>(&device); });
         link_.Choose({"/dev/fake:", "Nano"});
         StatusLine line;
         const TransferTally tally =
             Transfer(link_, TransferKind::Run,
                      Listing({"0x0101  A = 1", "0x0102  A = 2", "0x4900  End"}), line.view());
         const std::optional<QString> said = FinishTransfer(link_, tally);
-        link_.OpenPort("");
-        link_.SetBackendFactory({});
+        link_.port().Open("");
+        link_.port().SetBackendFactory({});
         QCOMPARE(said.value_or(QString()), message);
         QVERIFY2(device.calls.contains(drain), qPrintable(device.calls.join(", ")));
         QCOMPARE(device.calls.contains(QStringLiteral("discard output")), discarded);
@@ -319,16 +322,16 @@ class TestTransfer : public QObject {
     // ends within the stall bound after the last byte it took, and the words said to have
     // gone out are exactly the whole words the board can read.
     void deafBoardEndsTransfer() {
-        link_.transferStallMs = 200;
+        link_.tuning().transferStallMs = 200;
         const auto bound =
-            qScopeGuard([this] { link_.transferStallMs = devlink::kTransferStallMs; });
+            qScopeGuard([this] { link_.tuning().transferStallMs = devlink::kTransferStallMs; });
         const QList<QByteArray> program(12000, "0x2800  A = A + 1");
         StatusLine line;
         const TransferTally tally =
             Transfer(link_, TransferKind::Run, Listing(program), line.view());
-        const double endedAt = link_.ClockMs();
+        const double endedAt = link_.clock().Ms();
         const std::optional<QString> said = FinishTransfer(link_, tally);
-        QVERIFY(link_.ClockMs() - endedAt < 100);  // nothing more to wait for after a stall
+        QVERIFY(link_.clock().Ms() - endedAt < 100);  // nothing more to wait for after a stall
         QVERIFY(said.has_value());
         static const QRegularExpression form(QStringLiteral(
             "^The board took no byte for 0\\.2 s: (\\d+) of 12000 words went out; the program "
@@ -350,12 +353,12 @@ class TestTransfer : public QObject {
         line.text = "old";
         Transfer(link_, TransferKind::Eeprom, Listing({"0x0101  A = 1"}), line.view());
         QCOMPARE(line.text, QStringLiteral("COM error"));
-        QVERIFY(!link_.PortOpen());
+        QVERIFY(!link_.status().PortOpen());
         // Back on the board's port, a marker is the first byte it gets: the failed
         // transfer wrote nothing before or after its open.
         link_.Choose({pty_->portText(), "Nano"});
         QVERIFY(link_.ReopenPort());
-        link_.SendControl('I');
+        devlink::SendControl(link_.port(), devlink::Control::Stop);
         QCOMPARE(pty_->receiveCount(1), QByteArray("I"));
     }
 
@@ -370,7 +373,8 @@ class TestTransfer : public QObject {
                      Listing({"0x0101  A = 1", "0xZZ00  bad", "0x4900  End"}), line.view()));
         board.Join();
         QCOMPARE(board.bytes(), before);
-        link_.SendControl('I');  // the next byte: nothing after the bad line
+        devlink::SendControl(link_.port(),
+                             devlink::Control::Stop);  // the next byte: nothing after the bad line
         QCOMPARE(pty_->receiveCount(1), QByteArray("I"));
         QCOMPARE(line.text, QStringLiteral("p3  257 "));
     }
@@ -397,7 +401,7 @@ class TestTransfer : public QObject {
         terminal.setShowIntervalMs(0);  // every tick shows what it read
         TerminalLine edit8;
         pty_->send(sent);
-        QTRY_COMPARE(link_.PendingBytes(), quint32(sent.size()));
+        QTRY_COMPARE(link_.status().PendingBytes(), quint32(sent.size()));
         for (const QString& expected : afterTicks) {
             terminal.Tick(edit8.view());
             QCOMPARE(edit8.text, expected);
@@ -414,7 +418,7 @@ class TestTransfer : public QObject {
         TerminalLine edit8;
         edit8.text = QStringLiteral("x") + QString(Terminal::kMaxTextLength - 2, QLatin1Char('.'));
         pty_->send("1234");
-        QTRY_COMPARE(link_.PendingBytes(), 4u);
+        QTRY_COMPARE(link_.status().PendingBytes(), 4u);
         terminal.Tick(edit8.view());
         QCOMPARE(edit8.text.size(), Terminal::kMaxTextLength);
         QVERIFY(edit8.text.endsWith(QStringLiteral(".1234")));
@@ -431,11 +435,11 @@ class TestTransfer : public QObject {
         edit8.clock = &link_.clock();
         const QByteArray sent = "0123456789abcdefghij";  // five ticks' worth
         pty_->send(sent);
-        QTRY_COMPARE(link_.PendingBytes(), quint32(sent.size()));
+        QTRY_COMPARE(link_.status().PendingBytes(), quint32(sent.size()));
         terminal.Tick(edit8.view());
         QCOMPARE(edit8.text, QStringLiteral("0123"));
         for (int i = 0; i < 4; ++i) terminal.Tick(edit8.view());
-        QCOMPARE(link_.PendingBytes(), 0u);
+        QCOMPARE(link_.status().PendingBytes(), 0u);
         QTRY_COMPARE((terminal.Tick(edit8.view()), edit8.text), QString::fromLatin1(sent));
         for (qsizetype i = 1; i < edit8.shownAt.size(); ++i)
             QVERIFY2(edit8.shownAt[i] - edit8.shownAt[i - 1] >= Terminal::kShowIntervalMs,
@@ -453,7 +457,7 @@ class TestTransfer : public QObject {
         TerminalLine edit8;
         edit8.text = QStringLiteral("COM open");
         pty_->send("abcdef");
-        QTRY_COMPARE(link_.PendingBytes(), 6u);
+        QTRY_COMPARE(link_.status().PendingBytes(), 6u);
         terminal.Tick(edit8.view());
         terminal.Tick(edit8.view());
         QCOMPARE(edit8.text, QStringLiteral("COM openabcd"));
@@ -474,17 +478,17 @@ class TestTransfer : public QObject {
         TerminalLine edit8;
         edit8.text = QStringLiteral("p0  ");
         pty_->send("stale");
-        QTRY_COMPARE(link_.PendingBytes(), 5u);
-        const double start = link_.ClockMs();
+        QTRY_COMPARE(link_.status().PendingBytes(), 5u);
+        const double start = link_.clock().Ms();
         terminal.Tick(edit8.view());
-        QVERIFY(link_.ClockMs() - start < 500);  // the tick itself does not wait
-        QCOMPARE(link_.PendingBytes(), 0u);
+        QVERIFY(link_.clock().Ms() - start < 500);  // the tick itself does not wait
+        QCOMPARE(link_.status().PendingBytes(), 0u);
         pty_->send("ok");
-        QTRY_COMPARE(link_.PendingBytes(), 2u);
+        QTRY_COMPARE(link_.status().PendingBytes(), 2u);
         double clearedAt = -1;
-        while (clearedAt < 0 && link_.ClockMs() - start < 3000) {
+        while (clearedAt < 0 && link_.clock().Ms() - start < 3000) {
             terminal.Tick(edit8.view());
-            if (edit8.text != QStringLiteral("p0  ")) clearedAt = link_.ClockMs();
+            if (edit8.text != QStringLiteral("p0  ")) clearedAt = link_.clock().Ms();
             QTest::qWait(10);
         }
         QVERIFY2(clearedAt - start >= 990, qPrintable(QString::number(clearedAt - start)));
@@ -502,8 +506,8 @@ class TestTransfer : public QObject {
         edit8.text = QStringLiteral("p0  ");
         terminal.Tick(edit8.view());
         edit8.text = QStringLiteral("COM open");
-        const double start = link_.ClockMs();
-        while (terminal.clearPending() && link_.ClockMs() - start < 3000) {
+        const double start = link_.clock().Ms();
+        while (terminal.clearPending() && link_.clock().Ms() - start < 3000) {
             terminal.Tick(edit8.view());
             QTest::qWait(10);
         }
@@ -532,7 +536,9 @@ class TestTransfer : public QObject {
         QFETCH(QByteArray, sent);
         QVERIFY(link_.ReopenPort());
         Terminal(link_).SendNumber(edit9);
-        link_.SendControl('I');  // a marker: what came before it is all that was sent
+        devlink::SendControl(
+            link_.port(),
+            devlink::Control::Stop);  // a marker: what came before it is all that was sent
         QCOMPARE(pty_->receiveCount(sent.size() + 1), sent + "I");
     }
 
@@ -543,7 +549,7 @@ class TestTransfer : public QObject {
     }
 
   private:
-    devlink::BoardLink link_;
+    devlink::BoardLink link_;  // the terminal takes the whole link meanwhile
     std::unique_ptr<PtyPair> pty_;
 };
 
