@@ -11,13 +11,17 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure --timeout 600)
+# The tests run side by side, each with folders, ports and displays of its own; what one
+# must hold alone carries a RESOURCE_LOCK in its CMakeLists.txt.
+(cd build && ctest -j"$jobs" --output-on-failure --timeout 600 -LE slow)
+# What waits in real time (label "slow": the monitor's minute at a terminal's pace), once.
+(cd build && ctest --output-on-failure --timeout 600 -L slow)
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build-asan -j"$jobs"
 # The umockdev tests preload umockdev's library, which AddressSanitizer refuses: they run in
 # the normal build above only.
-(cd build-asan && ctest --output-on-failure --timeout 900 -LE umockdev)
+(cd build-asan && ctest -j"$jobs" --output-on-failure --timeout 900 -LE 'umockdev|slow')
 
 # The tests that cross the link thread's boundary, under ThreadSanitizer. Qt is not built
 # for it; tests/tsan.supp says which of Qt's own reports are left out, and why. The
