@@ -42,7 +42,9 @@ CsvImport ImportCsv(const QByteArray& bytes, const QString& name);
 CsvImport ImportCsvFile(const QString& path);
 
 // A long recording is read back from its file without holding it: one streaming pass gives
-// its overview for drawing it decimated, and ReadRecordingSlice the rows of a stretch of it.
+// its overview for drawing it decimated (after a look at the file's tail for its last time,
+// so that the buckets are known before the first row), and ReadRecordingSlice the rows of a
+// stretch of it.
 // Memory is bounded by the buckets and the slice, whatever the file's length.
 struct CountRange {
     int min = 256;  // no sample in the bucket: min > max
