@@ -51,7 +51,7 @@ class LinkSession::Thread final : public QThread {
 };
 
 LinkSession::LinkSession(BackendFactory factory) : link_(std::move(factory)) {
-    link_.SetInterjectionHandler([this] { Interject(); });
+    link_.waiter().SetInterjectionHandler([this] { Interject(); });
     thread_ = std::make_unique<Thread>(*this);
     thread_->start(QThread::TimeCriticalPriority);
 }
@@ -67,14 +67,21 @@ LinkSession::~LinkSession() {
         DropQueued([](const Item& i) { return !i.close; });
         EndRunningPlot(true);
     }
-    link_.Wake();
+    link_.waiter().Wake();
     thread_->wait();
     [[maybe_unused]] const bool joined = thread_->finished();
 }
 
 void LinkSession::EndRunningPlot(bool setPlotStop) {
-    if (setPlotStop) link_.SetPlotStop(true);
-    if (running_ && IsPlotOrPoll(runningKind_)) link_.EndAction();
+    Waiter& waiter = link_.waiter();
+    const bool running = running_ && IsPlotOrPoll(runningKind_);
+    // The stop and the ending as one word, so the plot sees them together.
+    if (setPlotStop && running)
+        waiter.RequestStop();
+    else if (setPlotStop)
+        waiter.SetPlotStop(true);
+    else if (running)
+        waiter.EndAction();
 }
 
 void LinkSession::DropQueued(const std::function<bool(const Item&)>& which) {
@@ -116,7 +123,7 @@ bool LinkSession::Post(Request kind, Action action) {
         queue_.push_back(Item{kind, std::move(action), {}, false});
         queued_.store(queue_.size(), std::memory_order_release);
     }
-    link_.Wake();
+    link_.waiter().Wake();
     return true;
 }
 
@@ -128,7 +135,7 @@ bool LinkSession::EndPlots() {
         plot = running_ && runningKind_ == Request::Plot;
         EndRunningPlot(true);
     }
-    link_.Wake();
+    link_.waiter().Wake();
     return plot;
 }
 
@@ -145,7 +152,7 @@ void LinkSession::Close(Action shutdown, std::function<void()> done) {
         queue_.push_back(Item{Request::Call, std::move(shutdown), std::move(done), true});
         queued_.store(queue_.size(), std::memory_order_release);
     }
-    link_.Wake();
+    link_.waiter().Wake();
 }
 
 void LinkSession::Call(const Action& fn) {
@@ -164,7 +171,7 @@ void LinkSession::Call(const Action& fn) {
                               false});
         queued_.store(queue_.size(), std::memory_order_release);
     }
-    link_.Wake();
+    link_.waiter().Wake();
     std::unique_lock l(doneMutex);
     doneCv.wait(l, [&] { return finished; });
 }
@@ -225,18 +232,18 @@ void LinkSession::Loop() {
                 runningKind_ = item.kind;
                 closeRunning_ = item.close;
                 // Under the lock: an ending asked for from now on ends this request.
-                link_.BeginAction();
+                link_.waiter().BeginAction();
             }
         }
         if (!have) {
-            const double now = link_.ClockMs();
+            const double now = link_.clock().Ms();
             const bool watch = now >= restUntil;
-            if (link_.IdleWait(watch ? now + kIdleSliceMs : restUntil, watch))
-                restUntil = link_.ClockMs() + kIdleRestMs;
+            if (link_.waiter().IdleWait(watch ? now + kIdleSliceMs : restUntil, watch))
+                restUntil = link_.clock().Ms() + kIdleRestMs;
             continue;
         }
-        link_.SetActionOwnsQueue(true);
-        link_.SetPurgesWatched(!IsPlotOrPoll(item.kind));
+        link_.port().queue().SetActionOwns(true);
+        link_.port().monitor().SetPurgesWatched(!IsPlotOrPoll(item.kind));
         try {
             if (item.action) item.action(link_);
         } catch (const WaitEnded&) {
@@ -245,8 +252,8 @@ void LinkSession::Loop() {
         } catch (...) {
             std::fprintf(stderr, "morvane: link request failed\n");
         }
-        link_.SetActionOwnsQueue(false);
-        link_.SetPurgesWatched(true);
+        link_.port().queue().SetActionOwns(false);
+        link_.port().monitor().SetPurgesWatched(true);
         {
             const std::lock_guard lock(mutex_);
             running_ = false;
@@ -262,8 +269,8 @@ void LinkSession::Loop() {
     }
     for (Item& i : left)
         if (i.done) i.done();
-    link_.SetStateObserver({});
-    link_.ClosePort();
+    link_.port().SetStateObserver({});
+    link_.port().Close();
 }
 
 }  // namespace devlink

@@ -154,7 +154,7 @@ class UsbDevicesTest : public QObject {
         // The board talks to the window over the device.
         const int first = umockdev_testbed_get_dev_fd(bed_, "/dev/ttyUSB0");
         QVERIFY(first >= 0);
-        form.session().Call([](devlink::BoardLink& l) { l.WriteText("A"); });
+        form.session().Call([](devlink::Link& l) { l.port().WriteText("A"); });
         QVERIFY(ReceiveUntil(first, "A", 5000).endsWith("A"));
 
         // Unplugged: udev says so, the node goes and the open tty hangs up.
@@ -171,7 +171,7 @@ class UsbDevicesTest : public QObject {
         const int second = umockdev_testbed_get_dev_fd(bed_, "/dev/ttyUSB1");
         QVERIFY(second >= 0);
         testsupport::Settle(&form);
-        form.session().Call([](devlink::BoardLink& l) { l.WriteText("B"); });
+        form.session().Call([](devlink::Link& l) { l.port().WriteText("B"); });
         QVERIFY(ReceiveUntil(second, "B", 5000).endsWith("B"));
 
         const CliRun usb = RunCli({"ports", "--usb"});

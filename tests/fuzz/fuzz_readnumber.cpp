@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "link/boardlink.h"
+#include "link/link.h"
 #include "link/numbertext.h"
 #include "tests/fuzz/reference.h"
 
@@ -92,15 +92,15 @@ Expected ReferenceReply(const QByteArray& s, qsizetype from, bool skip) {
     return e;
 }
 
-devlink::BoardLink& Link() {
-    static devlink::BoardLink link([] { return std::make_unique<StreamBackend>(); });
+devlink::Link& Link() {
+    static devlink::Link link({}, [] { return std::make_unique<StreamBackend>(); });
     return link;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    devlink::BoardLink& link = Link();
+    devlink::Link& link = Link();
     if (size == 0) return 0;
     // Low four bits of the first byte: 1 feeds a line longer than the reply cap, 2 reads
     // with the port closed, anything else reads the stream as it is.
@@ -119,21 +119,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     g_stream = Stream{stream, 0};
-    link.OpenPort("/dev/fuzz:1000000,N,8,1");
-    const quint64 waitsBefore = link.blockingWaits();
+    link.port().Open("/dev/fuzz:1000000,N,8,1");
+    const quint64 waitsBefore = link.waiter().blockingWaits();
 
     // A closed port: the reader must not touch the device.
     if (mode == 2) {
-        link.ClosePort();
+        link.port().Close();
         qint32 v = -1;
         try {
-            v = link.ReadNumber();
+            v = link.reader().ReadNumber();
         } catch (const devlink::ConvertError&) {
             FUZZ_CHECK(false, "closed port raised");
         }
         FUZZ_CHECK(v == 0, "closed port reads 0");
         FUZZ_CHECK(g_stream.pos == 0, "closed port leaves the device alone");
-        FUZZ_CHECK(link.blockingWaits() == waitsBefore, "closed port does not wait");
+        FUZZ_CHECK(link.waiter().blockingWaits() == waitsBefore, "closed port does not wait");
         return 0;
     }
 
@@ -141,13 +141,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // is not read yet sits in the link's queue or still in the device.
     bool skip = false;
     for (bool last = false; !last;) {
-        const qsizetype pending = link.PendingBytes();
+        const qsizetype pending = link.status().PendingBytes();
         last = pending == 0;
         const Expected expected = ReferenceReply(stream, stream.size() - pending, skip);
         skip = expected.skipAfter;
         std::optional<qint32> got;
         try {
-            got = link.ReadNumber();
+            got = link.reader().ReadNumber();
         } catch (const devlink::ConvertError&) {
         }
         FUZZ_CHECK(got.has_value() == expected.value.has_value(),
@@ -156,9 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(*got >= 0 && *got <= 255, "value in 0..255");
             FUZZ_CHECK(*got == *expected.value, "value is the reference value modulo 256");
         }
-        FUZZ_CHECK(pending - static_cast<qsizetype>(link.PendingBytes()) == expected.consumed,
-                   "consumes its line and leaves what follows the LF");
-        FUZZ_CHECK(link.blockingWaits() == waitsBefore,
+        FUZZ_CHECK(
+            pending - static_cast<qsizetype>(link.status().PendingBytes()) == expected.consumed,
+            "consumes its line and leaves what follows the LF");
+        FUZZ_CHECK(link.waiter().blockingWaits() == waitsBefore,
                    "never waits while bytes are queued or the port is gone");
     }
     return 0;

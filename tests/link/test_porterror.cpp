@@ -9,7 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "link/boardlink.h"
+#include "link/link.h"
 #include "link/porterror.h"
 #include "tests/link/ptypair.h"
 
@@ -244,11 +244,11 @@ class PortErrorTest : public QObject {
         QVERIFY(holder.waitForStarted());
         const qint64 pid = holder.processId();
         QTRY_COMPARE(devlink::FlockHolder(pty.link()).holderPid, pid);
-        devlink::BoardLink link;
-        link.OpenPort(pty.portText() + "1000000,N,8,1");
-        const bool opened = link.PortOpen();
-        const PortState state = link.State();
-        link.ClosePort();
+        devlink::Link link;
+        link.port().Open(pty.portText() + "1000000,N,8,1");
+        const bool opened = link.status().PortOpen();
+        const PortState state = link.status().State();
+        link.port().Close();
         holder.kill();
         holder.waitForFinished();
         QVERIFY(!opened);
@@ -260,10 +260,10 @@ class PortErrorTest : public QObject {
                                 "with flock)")
                      .arg(pid));
         // Once the holder is gone the port opens, and holds the lock itself meanwhile.
-        link.OpenPort(pty.portText() + "1000000,N,8,1");
-        QVERIFY(link.PortOpen());
+        link.port().Open(pty.portText() + "1000000,N,8,1");
+        QVERIFY(link.status().PortOpen());
         QCOMPARE(devlink::FlockHolder(pty.link()).holderPid, qint64(::getpid()));
-        link.ClosePort();
+        link.port().Close();
     }
 
     // The group named is the device's own when it lets its members read and write.

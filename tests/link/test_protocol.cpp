@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/boardlink.h"
+#include "link/link.h"
 #include "link/numbertext.h"
 #include "link/serialport.h"
 #include "tests/link/ptypair.h"
@@ -69,7 +69,7 @@ class MemoryBackend final : public PortBackend {
 class TestProtocol : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { link_.StartClock(); }
+    void initTestCase() { link_.clock().Start(); }
 
     void init() {
         pty_ = std::make_unique<PtyPair>();
@@ -80,10 +80,10 @@ class TestProtocol : public QObject {
     void cleanup() {
         for (std::thread& t : later_) t.join();
         later_.clear();
-        link_.SetStateObserver({});
+        link_.port().SetStateObserver({});
         pty_.reset();
-        link_.OpenPort("");
-        link_.ClosePort();
+        link_.port().Open("");
+        link_.port().Close();
     }
 
     void readNumber_data() {
@@ -101,8 +101,8 @@ class TestProtocol : public QObject {
         QFETCH(QByteArray, reply);
         QFETCH(qint32, value);
         pty_->send(reply);
-        QCOMPARE(link_.ReadNumber(), value);
-        QCOMPARE(link_.PendingBytes(), 0u);
+        QCOMPARE(link_.reader().ReadNumber(), value);
+        QCOMPARE(link_.status().PendingBytes(), 0u);
     }
 
     // The reply decoder alone, without a port: the same replies fed in pieces of any size
@@ -167,13 +167,13 @@ class TestProtocol : public QObject {
         QFETCH(QList<int>, values);
         MemoryBoard board;
         board.stream = stream;
-        BoardLink link([&board] { return std::make_unique<MemoryBackend>(&board); });
-        link.StartClock();
-        QVERIFY(link.OpenPort("/dev/memory:" + QByteArray(kLineSettings)));
+        devlink::Link link({}, [&board] { return std::make_unique<MemoryBackend>(&board); });
+        link.clock().Start();
+        QVERIFY(link.port().Open("/dev/memory:" + QByteArray(kLineSettings)));
         QList<int> got;
         for (int i = 0; i < values.size(); ++i) {
             try {
-                got << link.ReadNumber();
+                got << link.reader().ReadNumber();
             } catch (const ConvertError&) {
                 got << -1;
             }
@@ -194,24 +194,24 @@ class TestProtocol : public QObject {
         QFETCH(bool, reply);
         MemoryBoard board;
         board.flood = "x";
-        BoardLink link([&board] { return std::make_unique<MemoryBackend>(&board); });
-        link.StartClock();
-        link.firstByteBoundMs = 300;
-        QVERIFY(link.OpenPort("/dev/memory:" + QByteArray(kLineSettings)));
-        link.BeginAction();
-        QCOMPARE(link.ReadNumber(FirstByte::Unbounded), 0);
+        devlink::Link link({}, [&board] { return std::make_unique<MemoryBackend>(&board); });
+        link.clock().Start();
+        link.tuning().firstByteBoundMs = 300;
+        QVERIFY(link.port().Open("/dev/memory:" + QByteArray(kLineSettings)));
+        link.waiter().BeginAction();
+        QCOMPARE(link.reader().ReadNumber(FirstByte::Unbounded), 0);
         QVERIFY(board.served.load() >= kMaxReplyBytes);
-        QVERIFY(!link.LastReadEmpty());
+        QVERIFY(!link.reader().LastReadEmpty());
         board.chunk = 64;
         board.pauseUs = 200;
         QElapsedTimer took;
         took.start();
         if (reply) {
-            QCOMPARE(link.ReadNumber(FirstByte::Bounded), 0);
-            QVERIFY(link.LastReadEmpty());
+            QCOMPARE(link.reader().ReadNumber(FirstByte::Bounded), 0);
+            QVERIFY(link.reader().LastReadEmpty());
         } else {
-            Later(300, [&link] { link.EndAction(); });
-            QVERIFY_THROWS_EXCEPTION(WaitEnded, link.ReadNumber(FirstByte::Unbounded));
+            Later(300, [&link] { link.waiter().EndAction(); });
+            QVERIFY_THROWS_EXCEPTION(WaitEnded, link.reader().ReadNumber(FirstByte::Unbounded));
         }
         QVERIFY2(took.elapsed() >= 250 && took.elapsed() < 1300,
                  qPrintable(QString::number(took.elapsed())));
@@ -221,50 +221,50 @@ class TestProtocol : public QObject {
 
     void lineWithoutEndTimesOut() {
         pty_->send("7");
-        const double t0 = link_.ClockMs();
-        QCOMPARE(link_.ReadNumber(), 7);
-        QVERIFY(link_.ClockMs() - t0 >= 295);
+        const double t0 = link_.clock().Ms();
+        QCOMPARE(link_.reader().ReadNumber(), 7);
+        QVERIFY(link_.clock().Ms() - t0 >= 295);
     }
 
     void secondLineStaysQueued() {
         pty_->send("1\n2\n");
-        QTRY_COMPARE(link_.PendingBytes(), 4u);
-        QCOMPARE(link_.ReadNumber(), 1);
-        QCOMPARE(link_.PendingBytes(), 2u);
-        QCOMPARE(link_.ReadNumber(), 2);
+        QTRY_COMPARE(link_.status().PendingBytes(), 4u);
+        QCOMPARE(link_.reader().ReadNumber(), 1);
+        QCOMPARE(link_.status().PendingBytes(), 2u);
+        QCOMPARE(link_.reader().ReadNumber(), 2);
     }
 
     void tooLargeRaises() {
         pty_->send("2147483648\n");
-        QVERIFY_THROWS_EXCEPTION(ConvertError, link_.ReadNumber());
+        QVERIFY_THROWS_EXCEPTION(ConvertError, link_.reader().ReadNumber());
         // Endless digits are cut off and reported, not read forever.
         pty_->send(QByteArray(300, '9') + "\n");
-        QVERIFY_THROWS_EXCEPTION(ConvertError, link_.ReadNumber());
+        QVERIFY_THROWS_EXCEPTION(ConvertError, link_.reader().ReadNumber());
     }
 
     void closedPortGivesZeroAtOnce() {
         pty_->send("55\n");
-        QTRY_COMPARE(link_.PendingBytes(), 3u);
-        link_.ClosePort();
-        QVERIFY(!link_.PortOpen());
-        const quint64 waits = link_.blockingWaits();
-        const double t0 = link_.ClockMs();
-        QCOMPARE(link_.ReadNumber(), 0);
+        QTRY_COMPARE(link_.status().PendingBytes(), 3u);
+        link_.port().Close();
+        QVERIFY(!link_.status().PortOpen());
+        const quint64 waits = link_.waiter().blockingWaits();
+        const double t0 = link_.clock().Ms();
+        QCOMPARE(link_.reader().ReadNumber(), 0);
         // Nothing blocked; the time only rules out the first-byte bound on a loaded machine.
-        QCOMPARE(link_.blockingWaits(), waits);
-        QVERIFY(link_.ClockMs() - t0 < kFirstByteBoundMs / 2);
+        QCOMPARE(link_.waiter().blockingWaits(), waits);
+        QVERIFY(link_.clock().Ms() - t0 < kFirstByteBoundMs / 2);
     }
 
     // A silent board: the first-byte wait ends at its bound and does not spin a core: it
     // blocks once for the whole bound instead of polling (bench_link prints the CPU share).
     void silentBoardIsBoundedAndIdle() {
-        const quint64 waits = link_.blockingWaits();
-        const double t0 = link_.ClockMs();
-        QCOMPARE(link_.ReadNumber(), 0);
-        const double wall = link_.ClockMs() - t0;
+        const quint64 waits = link_.waiter().blockingWaits();
+        const double t0 = link_.clock().Ms();
+        QCOMPARE(link_.reader().ReadNumber(), 0);
+        const double wall = link_.clock().Ms() - t0;
         QVERIFY2(wall >= kFirstByteBoundMs - 5 && wall < kFirstByteBoundMs + 1000,
                  qPrintable(QString::number(wall)));
-        const quint64 blocked = link_.blockingWaits() - waits;
+        const quint64 blocked = link_.waiter().blockingWaits() - waits;
         QVERIFY2(blocked >= 1 && blocked <= 3, qPrintable(QString::number(blocked)));
     }
 
@@ -272,45 +272,45 @@ class TestProtocol : public QObject {
     void lineThatPausesMidReply() {
         pty_->send("1");
         Later(200, [this] { pty_->send("23\n"); });
-        QCOMPARE(link_.ReadNumber(), 123);
+        QCOMPARE(link_.reader().ReadNumber(), 123);
     }
 
     void replyWakesTheWait() {
         Later(150, [this] { pty_->send("42\n"); });
-        const double t0 = link_.ClockMs();
-        QCOMPARE(link_.ReadNumber(), 42);
-        QVERIFY(link_.ClockMs() - t0 < 1000);
+        const double t0 = link_.clock().Ms();
+        QCOMPARE(link_.reader().ReadNumber(), 42);
+        QVERIFY(link_.clock().Ms() - t0 < 1000);
     }
 
     // The board vanishing ends the action that waits for it at once, and is announced with
     // its cause.
     void vanishingBoardEndsTheRead() {
         QList<PortState> states;
-        link_.SetStateObserver([&states](const PortState& s) { states << s; });
+        link_.port().SetStateObserver([&states](const PortState& s) { states << s; });
         Later(200, [this] { pty_->vanish(); });
-        const double t0 = link_.ClockMs();
-        QVERIFY_THROWS_EXCEPTION(WaitEnded, link_.ReadNumber());
-        QVERIFY2(link_.ClockMs() - t0 < 1000, "the read did not end when the board vanished");
+        const double t0 = link_.clock().Ms();
+        QVERIFY_THROWS_EXCEPTION(WaitEnded, link_.reader().ReadNumber());
+        QVERIFY2(link_.clock().Ms() - t0 < 1000, "the read did not end when the board vanished");
         QCOMPARE(states.size(), 1);
         QCOMPARE(states[0].cause, PortState::Cause::Lost);
         QVERIFY(!states[0].open);
         QCOMPARE(states[0].error, PortError::Lost);
-        QVERIFY(!link_.PortOpen());
-        link_.BeginAction();  // the next action finds no port: 0 at once
-        QCOMPARE(link_.ReadNumber(), 0);
+        QVERIFY(!link_.status().PortOpen());
+        link_.waiter().BeginAction();  // the next action finds no port: 0 at once
+        QCOMPARE(link_.reader().ReadNumber(), 0);
     }
 
     // The last traffic of a closing window: exactly 1000 "H", each followed by its pause,
     // nothing read, then the port is free.
     void closingBurst() {
-        QCOMPARE(link_.burstPauseMs, kBurstPauseMs);
-        const double t0 = link_.ClockMs();
+        QCOMPARE(link_.tuning().burstPauseMs, kBurstPauseMs);
+        const double t0 = link_.clock().Ms();
         link_.ClosingBurst();
-        QVERIFY2(link_.ClockMs() - t0 >= kBurstCount * kBurstPauseMs,
-                 qPrintable(QString::number(link_.ClockMs() - t0)));
-        QVERIFY(!link_.PortOpen());
+        QVERIFY2(link_.clock().Ms() - t0 >= kBurstCount * kBurstPauseMs,
+                 qPrintable(QString::number(link_.clock().Ms() - t0)));
+        QVERIFY(!link_.status().PortOpen());
         QCOMPARE(pty_->receiveUntilClosed(), QByteArray(1000, 'H'));
-        QCOMPARE(link_.OpenPort(pty_->portText() + kLineSettings), 1);  // free again
+        QCOMPARE(link_.port().Open(pty_->portText() + kLineSettings), 1);  // free again
     }
 
     // Housekeeping discards more than 1000 unread bytes, and only while neither a poll nor a
@@ -331,31 +331,48 @@ class TestProtocol : public QObject {
         QFETCH(bool, plotStop);
         QFETCH(bool, discarded);
         pty_->send(QByteArray(waiting, 'z'));
-        QTRY_COMPARE(link_.PendingBytes(), quint32(waiting));
-        link_.SetPlotStop(plotStop);
+        QTRY_COMPARE(link_.status().PendingBytes(), quint32(waiting));
+        link_.waiter().SetPlotStop(plotStop);
         QCOMPARE(link_.DiscardBacklog(pollRunning), discarded);
-        QCOMPARE(link_.PendingBytes(), discarded ? 0u : quint32(waiting));
+        QCOMPARE(link_.status().PendingBytes(), discarded ? 0u : quint32(waiting));
     }
 
     void setFrames_data() {
-        QTest::addColumn<char>("letter");
+        using T = SetTarget;
+        QTest::addColumn<T>("target");
         QTest::addColumn<qint32>("value");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("zero") << 'R' << 0 << QByteArray("R0\r");
-        QTest::newRow("negative") << 'L' << -1 << QByteArray("L-1\r");
-        QTest::newRow("unreduced") << 'R' << 300 << QByteArray("R300\r");
-        QTest::newRow("int min") << 'S' << qint32(-2147483647 - 1) << QByteArray("S-2147483648\r");
+        QTest::newRow("zero") << T::A << 0 << QByteArray("R0\r");
+        QTest::newRow("negative") << T::Pout << -1 << QByteArray("L-1\r");
+        QTest::newRow("unreduced") << T::A << 300 << QByteArray("R300\r");
+        QTest::newRow("int min") << T::B << qint32(-2147483647 - 1) << QByteArray("S-2147483648\r");
+        QTest::newRow("D") << T::D << 1 << QByteArray("U1\r");
+        QTest::newRow("pull-down") << T::Pulldown << 2 << QByteArray("N2\r");
+        QTest::newRow("PWM2") << T::Pwm2 << 128 << QByteArray("P128\r");
+        QTest::newRow("ADC reference") << T::AdcReference << 3 << QByteArray("W3\r");
+        QTest::newRow("PWM frequency") << T::PwmFrequency << 7 << QByteArray("V7\r");
     }
     void setFrames() {
-        QFETCH(char, letter);
+        QFETCH(SetTarget, target);
         QFETCH(qint32, value);
         QFETCH(QByteArray, bytes);
-        link_.SendSet(letter, value);
+        SendSet(link_.port(), target, value);
         QCOMPARE(pty_->receiveCount(bytes.size()), bytes);
-        // Next come exactly these two: nothing trailed the frame.
-        link_.SendQuery('A');
-        link_.SendControl('I');
-        QCOMPARE(pty_->receiveCount(2), QByteArray("AI"));
+        // Next come exactly these: nothing trailed the frame.
+        SendQuery(link_.port(), Query::A);
+        SendQuery(link_.port(), Query::AD0);
+        SendControl(link_.port(), Control::Stop);
+        SendControl(link_.port(), Control::Go);
+        QCOMPARE(pty_->receiveCount(4), QByteArray("AEIJ"));
+    }
+
+    // The program blocks' frames: the header's letter and count, each word, each ending in
+    // CR.
+    void programFrames() {
+        QCOMPARE(ProgramHeaderFrame(ProgramBlock::Ram, 12), QByteArray("p12\r"));
+        QCOMPARE(ProgramHeaderFrame(ProgramBlock::Eeprom, 0), QByteArray("e0\r"));
+        QCOMPARE(ProgramWordFrame(257), QByteArray("257\r"));
+        QCOMPARE(ProgramWordFrame(-1), QByteArray("-1\r"));
     }
 
   private:
@@ -369,7 +386,7 @@ class TestProtocol : public QObject {
     }
     std::vector<std::thread> later_;
 
-    devlink::BoardLink link_;
+    devlink::Link link_;
     std::unique_ptr<PtyPair> pty_;
 };
 

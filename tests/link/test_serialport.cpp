@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "link/boardlink.h"
+#include "link/link.h"
 #include "link/serialport.h"
 #include "link/session.h"
 #include "tests/link/fakebackend.h"
@@ -18,11 +18,11 @@ using namespace devlink;
 class TestSerialPort : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { link_.StartClock(); }
+    void initTestCase() { link_.clock().Start(); }
     void init() { dev_ = FakeDevice{}; }
     void cleanup() {
-        link_.OpenPort("");  // release whatever a test left open
-        link_.SetBackendFactory({});
+        link_.port().Open("");  // release whatever a test left open
+        link_.port().SetBackendFactory({});
     }
 
     void split_data() {
@@ -107,42 +107,42 @@ class TestSerialPort : public QObject {
     // The held port closes before the next open is tried, also when that open fails.
     void failedOpenClosesOldPort() {
         FakeDevice& dev = dev_;
-        link_.SetBackendFactory([&dev] { return std::make_unique<FakeBackend>(&dev); });
-        QCOMPARE(link_.OpenPort("/dev/fake:1000000,N,8,1"), 1);
-        QVERIFY(link_.PortOpen());
+        link_.port().SetBackendFactory([&dev] { return std::make_unique<FakeBackend>(&dev); });
+        QCOMPARE(link_.port().Open("/dev/fake:1000000,N,8,1"), 1);
+        QVERIFY(link_.status().PortOpen());
         dev.openSucceeds = false;
-        QCOMPARE(link_.OpenPort("/dev/other:1000000,N,8,1"), 0);
-        QVERIFY(!link_.PortOpen());
+        QCOMPARE(link_.port().Open("/dev/other:1000000,N,8,1"), 0);
+        QVERIFY(!link_.status().PortOpen());
         QCOMPARE(dev.calls.filter(QStringLiteral("close")).size(), 1);
         const int closeAt = dev.calls.indexOf(QStringLiteral("close"));
         const int secondOpen = dev.calls.indexOf(QStringLiteral("open /dev/other 1000000"));
         QVERIFY2(closeAt >= 0 && closeAt < secondOpen,
                  qPrintable(dev.calls.join(QLatin1Char('|'))));
-        QCOMPARE(link_.OpenPort("1000000,N,8,1"), 0);
+        QCOMPARE(link_.port().Open("1000000,N,8,1"), 0);
     }
 
     void writesAndLinesOnFake() {
         FakeDevice& dev = dev_;
-        link_.SetBackendFactory([&dev] { return std::make_unique<FakeBackend>(&dev); });
-        QCOMPARE(link_.OpenPort("/dev/fake:1000000,N,8,1"), 1);
+        link_.port().SetBackendFactory([&dev] { return std::make_unique<FakeBackend>(&dev); });
+        QCOMPARE(link_.port().Open("/dev/fake:1000000,N,8,1"), 1);
         QVERIFY(dev.calls.contains(QStringLiteral("open /dev/fake 1000000")));
-        QCOMPARE(link_.ReadTimeoutMs(), 300);
+        QCOMPARE(link_.port().ReadTimeoutMs(), 300);
         dev.calls.clear();
-        link_.WriteByte(300);
-        link_.WriteByte(-1);
-        link_.WriteText(QByteArray("AB\0CD", 5));
-        link_.WriteText("");
+        link_.port().WriteByte(300);
+        link_.port().WriteByte(-1);
+        link_.port().WriteText(QByteArray("AB\0CD", 5));
+        link_.port().WriteText("");
         QCOMPARE(dev.written, QByteArray("\x2c\xff"
                                          "AB",
                                          4));
         QCOMPARE(dev.calls.first(), QStringLiteral("write 1 timeout 310"));
         QCOMPARE(dev.calls.last(), QStringLiteral("write 2 timeout 320"));
-        link_.SetDtrLine(1);
-        link_.SetRtsLine(0);
-        link_.SetReadTimeout(1);
-        const double t0 = link_.ClockMs();
-        QCOMPARE(link_.ReadByteTimed(), -1);  // the time-out plus 1 ms
-        QVERIFY(link_.ClockMs() - t0 >= 1.9);
+        link_.port().SetDtrLine(1);
+        link_.port().SetRtsLine(0);
+        link_.port().SetReadTimeout(1);
+        const double t0 = link_.clock().Ms();
+        QCOMPARE(link_.reader().ReadByteTimed(), -1);  // the time-out plus 1 ms
+        QVERIFY(link_.clock().Ms() - t0 >= 1.9);
         QVERIFY(dev.calls.contains(QStringLiteral("dtr 1")));
         QVERIFY(dev.calls.contains(QStringLiteral("rts 0")));
     }
@@ -150,17 +150,17 @@ class TestSerialPort : public QObject {
     void closedPortDoesNothing() {
         FakeDevice& dev = dev_;
         dev.openSucceeds = false;
-        link_.SetBackendFactory([&dev] { return std::make_unique<FakeBackend>(&dev); });
-        QCOMPARE(link_.OpenPort("/dev/fake:1000000,N,8,1"), 0);
+        link_.port().SetBackendFactory([&dev] { return std::make_unique<FakeBackend>(&dev); });
+        QCOMPARE(link_.port().Open("/dev/fake:1000000,N,8,1"), 0);
         dev.calls.clear();
-        link_.WriteText("A");
-        link_.WriteByte(13);
-        link_.PurgePort();
-        link_.SetDtrLine(1);
-        QCOMPARE(link_.PendingBytes(), 0u);
-        const double t0 = link_.ClockMs();
-        QCOMPARE(link_.ReadByteTimed(), -1);
-        QVERIFY(link_.ClockMs() - t0 < 50);
+        link_.port().WriteText("A");
+        link_.port().WriteByte(13);
+        link_.port().Purge();
+        link_.port().SetDtrLine(1);
+        QCOMPARE(link_.status().PendingBytes(), 0u);
+        const double t0 = link_.clock().Ms();
+        QCOMPARE(link_.reader().ReadByteTimed(), -1);
+        QVERIFY(link_.clock().Ms() - t0 < 50);
         QVERIFY(dev.calls.isEmpty());
     }
 
@@ -168,56 +168,56 @@ class TestSerialPort : public QObject {
         PtyPair pty;
         QVERIFY(pty.ok());
         const QByteArray settings = pty.portText() + "1000000,N,8,1";
-        QCOMPARE(link_.OpenPort(settings), 1);
+        QCOMPARE(link_.port().Open(settings), 1);
         // Opening the port already held works: the old handle is released first.
-        QCOMPARE(link_.OpenPort(settings), 1);
-        link_.WriteText("R5");
-        link_.WriteByte(13);
+        QCOMPARE(link_.port().Open(settings), 1);
+        link_.port().WriteText("R5");
+        link_.port().WriteByte(13);
         QCOMPARE(pty.receiveCount(3), QByteArray("R5\r"));
         // A purge right after a write discards what came in, never what we sent: the set
         // command reaches the board.
-        link_.WriteText("O255");
-        link_.WriteByte(13);
-        link_.PurgePort();
+        link_.port().WriteText("O255");
+        link_.port().WriteByte(13);
+        link_.port().Purge();
         QCOMPARE(pty.receiveCount(5), QByteArray("O255\r"));
         pty.send("12\n");
-        QTRY_COMPARE(link_.PendingBytes(), 3u);
-        QCOMPARE(link_.ReadByteTimed(), int('1'));
-        link_.PurgePort();
-        QCOMPARE(link_.PendingBytes(), 0u);
+        QTRY_COMPARE(link_.status().PendingBytes(), 3u);
+        QCOMPARE(link_.reader().ReadByteTimed(), int('1'));
+        link_.port().Purge();
+        QCOMPARE(link_.status().PendingBytes(), 0u);
 
         // A silent line: the read gives up after the read time-out plus 1 ms.
-        const double t0 = link_.ClockMs();
-        QCOMPARE(link_.ReadByteTimed(), -1);
-        const double waited = link_.ClockMs() - t0;
+        const double t0 = link_.clock().Ms();
+        QCOMPARE(link_.reader().ReadByteTimed(), -1);
+        const double waited = link_.clock().Ms() - t0;
         QVERIFY2(waited >= 295 && waited < 600, qPrintable(QString::number(waited)));
-        link_.SetReadTimeout(1);
-        const double t1 = link_.ClockMs();
-        QCOMPARE(link_.ReadByteTimed(), -1);
-        QVERIFY(link_.ClockMs() - t1 < 100);
+        link_.port().SetReadTimeout(1);
+        const double t1 = link_.clock().Ms();
+        QCOMPARE(link_.reader().ReadByteTimed(), -1);
+        QVERIFY(link_.clock().Ms() - t1 < 100);
     }
 
     void lostDeviceReleasesPort() {
         PtyPair pty;
         QVERIFY(pty.ok());
         int lostCalls = 0;
-        link_.SetStateObserver([&lostCalls](const PortState& s) {
+        link_.port().SetStateObserver([&lostCalls](const PortState& s) {
             if (s.cause == PortState::Cause::Lost) ++lostCalls;
         });
-        QCOMPARE(link_.OpenPort(pty.portText() + "1000000,N,8,1"), 1);
+        QCOMPARE(link_.port().Open(pty.portText() + "1000000,N,8,1"), 1);
         pty.vanish();
         // The next read notices the hang-up; the layer reports it once and lets go.
-        QCOMPARE(link_.ReadByteTimed(), -1);
-        QCOMPARE(link_.ReadByteTimed(), -1);
+        QCOMPARE(link_.reader().ReadByteTimed(), -1);
+        QCOMPARE(link_.reader().ReadByteTimed(), -1);
         QCOMPARE(lostCalls, 1);
-        QVERIFY(!link_.PortOpen());
-        QCOMPARE(link_.LastPortError(), PortError::Lost);
-        QCOMPARE(link_.PendingBytes(), 0u);
-        link_.SetStateObserver({});
+        QVERIFY(!link_.status().PortOpen());
+        QCOMPARE(link_.status().State().error, PortError::Lost);
+        QCOMPARE(link_.status().PendingBytes(), 0u);
+        link_.port().SetStateObserver({});
 
         PtyPair back;
-        QCOMPARE(link_.OpenPort(back.portText() + "1000000,N,8,1"), 1);
-        QVERIFY(link_.PortOpen());
+        QCOMPARE(link_.port().Open(back.portText() + "1000000,N,8,1"), 1);
+        QVERIFY(link_.status().PortOpen());
     }
 
     // While no request runs, the link's thread takes what arrives into its queue, where the
@@ -228,11 +228,11 @@ class TestSerialPort : public QObject {
         QVERIFY(pty.ok());
         LinkSession session;
         std::atomic<int> lostCalls{0};
-        session.link().SetStateObserver([&lostCalls](const PortState& s) {
+        session.link().port().SetStateObserver([&lostCalls](const PortState& s) {
             if (s.cause == PortState::Cause::Lost) ++lostCalls;
         });
         const QByteArray settings = pty.portText() + "1000000,N,8,1";
-        session.Call([settings](BoardLink& l) { QCOMPARE(l.OpenPort(settings), 1); });
+        session.Call([settings](devlink::Link& l) { QCOMPARE(l.port().Open(settings), 1); });
         QByteArray sent;
         for (int i = 0; i < 60; ++i) {
             const QByteArray line = QByteArray::number(i * 37) + "\n";
@@ -240,13 +240,14 @@ class TestSerialPort : public QObject {
             pty.send(line);
             QTest::qWait(3);
         }
-        QTRY_COMPARE(session.link().PendingBytes(), quint32(sent.size()));
+        QTRY_COMPARE(session.link().status().PendingBytes(), quint32(sent.size()));
         QByteArray got;
-        QTRY_VERIFY((got += session.link().TakeUnread(7), got.size() >= sent.size()));
+        QTRY_VERIFY(
+            (got += session.link().port().queue().TakeUnread(7), got.size() >= sent.size()));
         QCOMPARE(got, sent);
         pty.vanish();
         QTRY_COMPARE_WITH_TIMEOUT(lostCalls.load(), 1, 1000);
-        QVERIFY(!session.link().PortOpen());
+        QVERIFY(!session.link().status().PortOpen());
     }
 
     // Low latency: granted, already on, refused by the driver (said, with the system's
@@ -296,20 +297,20 @@ class TestSerialPort : public QObject {
     }
 
     void waitMs() {
-        const double t0 = link_.ClockMs();
-        link_.WaitMs(0);
-        link_.WaitMs(-5);
+        const double t0 = link_.clock().Ms();
+        link_.clock().WaitMs(0);
+        link_.clock().WaitMs(-5);
         // A wait of the magnitude would show far above a loaded machine's delays.
-        link_.WaitMs(-10000);
-        QVERIFY(link_.ClockMs() - t0 < 1000);
-        const double t1 = link_.ClockMs();
-        link_.WaitMs(2.5);
-        const double took = link_.ClockMs() - t1;
+        link_.clock().WaitMs(-10000);
+        QVERIFY(link_.clock().Ms() - t0 < 1000);
+        const double t1 = link_.clock().Ms();
+        link_.clock().WaitMs(2.5);
+        const double took = link_.clock().Ms() - t1;
         QVERIFY2(took >= 2.5 && took < 50, qPrintable(QString::number(took)));
     }
 
   private:
-    devlink::BoardLink link_;
+    devlink::Link link_;
     FakeDevice dev_;
 };
 

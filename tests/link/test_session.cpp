@@ -33,12 +33,12 @@ class Log {
 
 // A poll or plot: waits between its "requests" until it is ended.
 LinkSession::Action Looping(Log& log, const QString& name) {
-    return [&log, name](BoardLink& l) {
+    return [&log, name](devlink::Link& l) {
         log.Add(name + " start");
         try {
             for (;;) {
-                l.AtSafePoint();
-                l.WaitUntil(l.ClockMs() + 2);
+                l.waiter().AtSafePoint();
+                l.waiter().WaitUntil(l.clock().Ms() + 2);
             }
         } catch (const WaitEnded&) {
             log.Add(name + " ended");
@@ -49,15 +49,15 @@ LinkSession::Action Looping(Log& log, const QString& name) {
 
 // A transfer or a table: straight pauses that nothing ends.
 LinkSession::Action Straight(Log& log, const QString& name, double ms) {
-    return [&log, name, ms](BoardLink& l) {
+    return [&log, name, ms](devlink::Link& l) {
         log.Add(name + " start");
-        l.WaitMs(ms);
+        l.clock().WaitMs(ms);
         log.Add(name + " done");
     };
 }
 
 LinkSession::Action Once(Log& log, const QString& name) {
-    return [&log, name](BoardLink&) { log.Add(name); };
+    return [&log, name](devlink::Link&) { log.Add(name); };
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ class TestSession : public QObject {
         session.Post(Request::Plot, Looping(got, "plot"));
         session.Post(Request::Command, Once(got, "command"));
         session.EndPlots();
-        QVERIFY(session.link().PlotStop());
+        QVERIFY(session.link().waiter().PlotStop());
         QTRY_VERIFY(!session.Busy());
         QCOMPARE(got.lines(), (QStringList{"transfer start", "transfer done", "command"}));
     }
@@ -151,7 +151,7 @@ class TestSession : public QObject {
         session.Post(Request::Plot, Looping(got, "plot"));
         session.Post(Request::Reopen, Once(got, "reopen"));
         std::atomic<bool> done{false};
-        session.Close([&got](BoardLink&) { got.Add("shutdown"); }, [&done] { done = true; });
+        session.Close([&got](devlink::Link&) { got.Add("shutdown"); }, [&done] { done = true; });
         QVERIFY(!session.Post(Request::Command, Once(got, "late")));
         QTRY_VERIFY(done.load());
         QCOMPARE(got.lines(), (QStringList{"transfer start", "transfer done", "shutdown"}));
@@ -165,7 +165,7 @@ class TestSession : public QObject {
             LinkSession session;
             session.Post(Request::Transfer, Straight(got, "transfer", 100));
             QTRY_VERIFY(!got.lines().isEmpty());
-            session.Close([&got](BoardLink&) { got.Add("shutdown"); }, {});
+            session.Close([&got](devlink::Link&) { got.Add("shutdown"); }, {});
         }
         QCOMPARE(got.lines(), (QStringList{"transfer start", "transfer done", "shutdown"}));
     }
@@ -189,7 +189,7 @@ class TestSession : public QObject {
         LinkSession session;
         std::mutex mutex;
         QByteArray tapped;
-        session.link().SetMonitorTap([&](QByteArrayView bytes) {
+        session.link().port().monitor().Set([&](QByteArrayView bytes) {
             const std::lock_guard lock(mutex);
             tapped += bytes.toByteArray();
         });
@@ -200,23 +200,23 @@ class TestSession : public QObject {
             return QByteArray(tapped.constData(), tapped.size());
         };
         const QByteArray portText = board.portText() + "1000000,N,8,1";
-        session.Call([&](BoardLink& l) { l.OpenPort(portText); });
-        QVERIFY(session.link().PortOpen());
+        session.Call([&](devlink::Link& l) { l.port().Open(portText); });
+        QVERIFY(session.link().status().PortOpen());
 
         board.send("idle\n");
         QTRY_COMPARE(seen(), QByteArray("idle\n"));
         // Still there for the terminal, which takes it.
-        QCOMPARE(session.link().TakeUnread(100), QByteArray("idle\n"));
+        QCOMPARE(session.link().port().queue().TakeUnread(100), QByteArray("idle\n"));
 
         std::atomic<bool> done{false};
         std::atomic<int> reply{-1};
-        session.Post(kind, [&](BoardLink& l) {
+        session.Post(kind, [&](devlink::Link& l) {
             board.send("7\n");
-            reply = l.ReadNumber();  // the action's own
+            reply = l.reader().ReadNumber();  // the action's own
             board.send("left over");
-            const double until = l.ClockMs() + 5000;
-            while (l.PendingBytes() < 9 && l.ClockMs() < until) l.WaitMs(1);
-            l.PurgePort();
+            const double until = l.clock().Ms() + 5000;
+            while (l.status().PendingBytes() < 9 && l.clock().Ms() < until) l.clock().WaitMs(1);
+            l.port().Purge();
             done = true;
         });
         QTRY_VERIFY(done.load());
@@ -225,7 +225,7 @@ class TestSession : public QObject {
         board.send("\nafter\n");
         const QByteArray purged = purgeTapped ? "left over" : "";
         QTRY_COMPARE(seen(), "idle\n" + purged + "\nafter\n");
-        QCOMPARE(session.link().TakeUnread(100), QByteArray("\nafter\n"));
+        QCOMPARE(session.link().port().queue().TakeUnread(100), QByteArray("\nafter\n"));
     }
 };
 
