@@ -27,7 +27,8 @@ struct TraceFacts {
     bool analogue;     // an ADC reading (volts = raw * reference / 255)
 };
 
-// What the drawing, the export, the legend and the readout know of a mode.
+// Everything a mode is: what its button, the run, the drawing, the export, the legend and the
+// readout know of it.
 struct ModeFacts {
     PlotMode mode;
     const char* caption;      // the mode's button
@@ -49,8 +50,8 @@ struct ModeFacts {
     bool purgesTwice = false;
     // Each pass's values go to the program's 256 samples ("[Dat]", "Save" as *.dat).
     bool keepsSamples = false;
-    // A sample after the first that comes in after a stop request is read but not drawn (nor
-    // kept): a half-taken "XY" pair would draw a stray line.
+    // A sample after the first that is read after a stop request is neither drawn nor kept
+    // ("XY": the pass shows only the pairs taken before the stop).
     bool dropsAfterStop = false;
 };
 
