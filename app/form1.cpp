@@ -100,17 +100,12 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
                std::unique_ptr<devlink::DeviceSource> devices)
     : dialogs_(dialogs),
       settingsDir_(std::move(settingsDir)),
-      session_(std::make_unique<devlink::LinkSession>(std::move(ports))),
-      terminal_(session_->link(),
-                [this](std::function<void(devlink::BoardLink&)> fn) {
-                    OnLink(devlink::Request::Call, std::move(fn));
-                }),
+      client_(std::make_unique<devlink::LinkClient>(std::move(ports))),
+      terminal_(client_->terminalPort()),
       files_(fileSamples_),
-      poller_(session_->link()),
       painter_(surface_),
       portWatch_(std::make_unique<devlink::PortWatch>(
-          devices ? std::move(devices)
-                  : devlink::MakeSystemDeviceSource(session_->link().deviceFolder))),
+          devices ? std::move(devices) : devlink::MakeSystemDeviceSource(client_->deviceFolder()))),
       pictureDialog_{QStringLiteral("PNG picture|*.png"), 1, {}},
       dataDialog_{QStringLiteral("CSV data|*.csv"), 1, {}} {
     if (dialogs_ == nullptr) {
@@ -125,20 +120,10 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
     QThreadPool::globalInstance()->setMaxThreadCount(1);
     BuildDesign();
     ConnectHandlers();
-    guide_ = std::make_unique<Guide>(this, link());
+    guide_ = std::make_unique<Guide>(this, client_->deviceFolder());
     surface_.setDisplayScale(devicePixelRatioF());
-    // Purges before a poll tell whether the board's program disturbs it (on the link's
-    // thread: the answer comes back to this one).
-    poller_.SetPurgeObserver(
-        [this](quint32 dropped) { OnWindow([this, dropped] { ShowUnasked(dropped); }); });
     ConnectPlot();
-    // The monitor keeps what the board prints from the start, whether it is open or not.
-    link().SetMonitorTap([log = monitorLog_](QByteArrayView bytes) {
-        log->Append(bytes, QDateTime::currentMSecsSinceEpoch());
-    });
-    link().SetStateObserver([this](const devlink::PortState& state) {
-        OnWindow([this, state] { OnPortState(state); });
-    });
+    ConnectClient();
     portWatch_->SetListChangedHandler([this] { ShowDeviceItems(); });
     portWatch_->SetReturnHandler([this](const QString& path) { OnDeviceBack(path); });
     FormCreate();
@@ -157,7 +142,7 @@ TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::Backe
 void TForm1::ConnectPlot() {
     measuring_ = new PlotMeasuring(
         Panel1, surface_, painter_,
-        {[this] { return session_->EndPlots(); },
+        {[this] { return client_->EndPlots(); },
          [this](const bench::PlotStatus& status) { guide_->ShowPlotStatus(status); },
          [this] {
              surface_.TakeDirty();
@@ -188,31 +173,36 @@ TForm1::~TForm1() {
     Panel1->SetReferenceSource({});
     // The link's thread ends first (after a closing that was asked for has run to its end),
     // so nothing it announces arrives at a window half gone.
-    session_.reset();
+    client_.reset();
 }
 
-void TForm1::OnLink(devlink::Request kind, devlink::LinkSession::Action action) {
-    session_->Post(kind, std::move(action));
+void TForm1::ConnectClient() {
+    devlink::LinkNews* c = &client_->news();
+    connect(c, &devlink::LinkNews::portStateChanged, this, &TForm1::OnPortState);
+    connect(c, &devlink::LinkNews::pollReading, this, &TForm1::ShowPollReading);
+    connect(c, &devlink::LinkNews::unaskedOutput, this, &TForm1::ShowUnasked);
+    connect(c, &devlink::LinkNews::plotBatch, this, &TForm1::ApplyPlot);
+    connect(c, &devlink::LinkNews::boardHint, this, [this](bool on) { guide_->ShowBoardHint(on); });
+    connect(c, &devlink::LinkNews::error, this, &TForm1::ShowError);
+    connect(c, &devlink::LinkNews::transferText, this, [this](const QString& text, bool append) {
+        Edit8->setText(append ? Edit8->text() + text : text);
+    });
+    connect(c, &devlink::LinkNews::transferEnded, this, &TForm1::OnTransferEnded);
+    // The monitor keeps what the board prints from the start, whether it is open or not.
+    connect(c, &devlink::LinkNews::printed, this, [log = monitorLog_](const devlink::Printed& p) {
+        for (const devlink::PrintedPiece& piece : p) log->Append(piece.bytes, piece.wallMs);
+    });
+    connect(c, &devlink::LinkNews::closed, this, [this] {
+        linkClosed_ = true;
+        emit closingDone();
+    });
 }
 
-void TForm1::OnWindow(std::function<void()> fn) {
-    {
-        const std::lock_guard lock(windowCallsMutex_);
-        windowCalls_.push_back(std::move(fn));
-    }
-    // By name: Qt makes the call's event itself, so none of our data travels in it.
-    QMetaObject::invokeMethod(this, "RunWindowCall", Qt::QueuedConnection);
-}
-
-void TForm1::RunWindowCall() {
-    std::function<void()> fn;
-    {
-        const std::lock_guard lock(windowCallsMutex_);
-        if (windowCalls_.empty()) return;
-        fn = std::move(windowCalls_.front());
-        windowCalls_.pop_front();
-    }
-    fn();
+void TForm1::ShowPollReading(int labelNumber, const QString& text) {
+    // The poll names the reading's label by its number, Label1..Label8.
+    const std::array<QLabel*, 8> readings{Label1, Label2, Label3, Label4,
+                                          Label5, Label6, Label7, Label8};
+    ShowText(readings.at(static_cast<std::size_t>(labelNumber - 1)), text);
 }
 
 QString TForm1::settingsPath() const {
@@ -405,7 +395,7 @@ void TForm1::ConnectEditorHandlers() {
     // number leaves it the last numbers.
     for (QLineEdit* field : {Edit10, Edit21})
         connect(field, &QLineEdit::textChanged, this, [this] { ReadTimeFields(false); });
-    plotFields_.Set(Edit21->text(), Edit10->text());
+    client_->SetTimeFields(Edit21->text(), Edit10->text());
     connect(ComboBox1, &QComboBox::currentTextChanged, this,
             [this] { Guarded([this] { ComboBox1Change(); }); });
     connect(ComboBox2, &QComboBox::currentTextChanged, this,
@@ -452,34 +442,29 @@ void TForm1::ConnectBenchHandlers() {
     connect(Button75, &QPushButton::clicked, this, [this] { SetPollOn(true); });
     connect(Button76, &QPushButton::clicked, this, [this] { SetPollOn(false); });
     // The set buttons: each sends its entry field's number under its letter.
-    const std::tuple<QPushButton*, QLineEdit*, char> sets[] = {
-        {Button77, Edit11, 'R'}, {Button78, Edit12, 'S'}, {Button79, Edit13, 'T'},
-        {Button80, Edit14, 'U'}, {Button86, Edit15, 'L'}, {Button87, Edit16, 'K'},
-        {Button88, Edit17, 'M'}, {Button89, Edit18, 'N'}, {Button90, Edit19, 'O'},
-        {Button91, Edit20, 'P'},
+    using T = devlink::SetTarget;
+    const std::tuple<QPushButton*, QLineEdit*, T> sets[] = {
+        {Button77, Edit11, T::A},      {Button78, Edit12, T::B},        {Button79, Edit13, T::C},
+        {Button80, Edit14, T::D},      {Button86, Edit15, T::Pout},     {Button87, Edit16, T::Pdir},
+        {Button88, Edit17, T::Pullup}, {Button89, Edit18, T::Pulldown}, {Button90, Edit19, T::Pwm1},
+        {Button91, Edit20, T::Pwm2},
     };
-    for (const auto& [button, entry, letter] : sets) {
+    for (const auto& [button, entry, target] : sets) {
         connect(button, &QPushButton::clicked, this,
-                [this, l = letter, e = entry] { SetFromEntry(l, e); });
+                [this, t = target, e = entry] { SetFromEntry(t, e); });
         connect(entry, &QLineEdit::textChanged, this, [this, e = entry] {
             TintField(e, bench::ReadSetText(e->text().toUtf8(), false).problem);
         });
     }
-    connect(Button81, &QPushButton::clicked, this, [this] {
-        OnLink(devlink::Request::Command, [](devlink::BoardLink& l) { l.SendControl('I'); });
-    });
-    connect(Button82, &QPushButton::clicked, this, [this] {
-        OnLink(devlink::Request::Command, [](devlink::BoardLink& l) { l.SendControl('J'); });
-    });
-    connect(Button83, &QPushButton::clicked, this,
-            [this] { SendWaveform([](devlink::BoardLink&) { return bench::SineTable(); }); });
-    connect(Button84, &QPushButton::clicked, this,
-            [this] { SendWaveform([](devlink::BoardLink&) { return bench::RectTable(); }); });
-    connect(Button85, &QPushButton::clicked, this,
-            [this] { SendWaveform([](devlink::BoardLink&) { return bench::TriTable(); }); });
+    connect(Button81, &QPushButton::clicked, this,
+            [this] { client_->SendControl(devlink::Control::Stop); });
+    connect(Button82, &QPushButton::clicked, this,
+            [this] { client_->SendControl(devlink::Control::Go); });
+    connect(Button83, &QPushButton::clicked, this, [this] { SendWaveform(bench::SineTable()); });
+    connect(Button84, &QPushButton::clicked, this, [this] { SendWaveform(bench::RectTable()); });
+    connect(Button85, &QPushButton::clicked, this, [this] { SendWaveform(bench::TriTable()); });
     // "[Dat]" sends the samples as they are when its turn comes on the link.
-    connect(Button92, &QPushButton::clicked, this,
-            [this] { SendWaveform([](devlink::BoardLink& l) { return l.Samples(); }); });
+    connect(Button92, &QPushButton::clicked, this, [this] { SendWaveform(std::nullopt); });
     connect(ScrollBar1, &QScrollBar::valueChanged, this, [this] { ScrollBar1Change(); });
     connect(ScrollBar2, &QScrollBar::valueChanged, this, [this] { ScrollBar2Change(); });
     connect(ScrollBar3, &QScrollBar::valueChanged, this, [this] { ScrollBar3Change(); });
@@ -544,17 +529,9 @@ void TForm1::FormCreate() {
     editor_.InitLabelTable();
     editor_.ResetCounters();
     SyncListBox();
-    link().StartClock();
     boardName_ = SelectorBytes(ComboBox1);
     // The first opening is waited for: the window shows its outcome from the start.
-    const QByteArray port = portName_;
-    const QByteArray board = boardName_;
-    session_->Call([port, board](devlink::BoardLink& l) {
-        l.Choose({port, board});
-        l.ReopenPort();
-        l.SetQueueSizes(512);
-    });
-    OnPortState(link().State());
+    OnPortState(client_->Start({portName_, boardName_}));
     Devices();
     Timer3->start();
 }
@@ -566,10 +543,7 @@ QByteArray TForm1::SelectorBytes(const QComboBox* selector) const {
 void TForm1::ReopenFromSelectors() {
     portName_ = SelectorBytes(ComboBox2);
     boardName_ = SelectorBytes(ComboBox1);
-    OnLink(devlink::Request::Reopen, [port = portName_, board = boardName_](devlink::BoardLink& l) {
-        l.Choose({port, board});
-        l.ReopenPort();
-    });
+    client_->Reopen({portName_, boardName_});
 }
 
 void TForm1::ComboBox1Change() {
@@ -587,6 +561,7 @@ void TForm1::ComboBox2Change() {
 
 void TForm1::OnPortState(const devlink::PortState& state) {
     portState_ = state;
+    guide_->SetPortReason(state.reason);
     using Cause = devlink::PortState::Cause;
     // A transfer shows its own words in the status line; the other openings and a loss
     // show the port's state there.
@@ -610,7 +585,7 @@ void TForm1::OnPortState(const devlink::PortState& state) {
         // the board again once it is back. A plot is not taken up again.
         portWatch_->Lost();
     } else if (state.cause == Cause::Opened || state.cause == Cause::OpenedForTransfer) {
-        const QString path = devlink::PortDevicePath(state.portName, link().deviceFolder);
+        const QString path = devlink::PortDevicePath(state.portName, client_->deviceFolder());
         portWatch_->Opened(QString::fromUtf8(state.portName), path, state.open);
     }
 }
@@ -665,9 +640,9 @@ void TForm1::ShowUnasked(quint32 dropped) {
 }
 
 void TForm1::OnDeviceBack(const QString& path) {
-    if (session_->closing()) return;
+    if (client_->closing()) return;
     const QString now =
-        devlink::PortDevicePath(ComboBox2->currentText().toUtf8(), link().deviceFolder);
+        devlink::PortDevicePath(ComboBox2->currentText().toUtf8(), client_->deviceFolder());
     if (now == path) {
         // The port text still leads to the device: reopen it as picking it again does.
         Guarded([this] { ComboBox2Change(); });
@@ -705,12 +680,12 @@ void TForm1::ShowDeviceItems() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (!session_->closing()) FormClose();
+    if (!client_->closing()) FormClose();
     event->accept();
 }
 
 void TForm1::FormClose() {
-    if (session_->closing()) return;
+    if (client_->closing()) return;
     // The window goes at once; the link ends what runs (a transfer finishes: a half-sent
     // program would leave the board broken), then runs the closing as the board expects it.
     MenuItem1Click();
@@ -722,23 +697,7 @@ void TForm1::FormClose() {
     hide();
     if (monitor_) monitor_->hide();
     if (analysis_) analysis_->hide();
-    const QString path = settingsPath();
-    session_->Close(
-        [texts, path](devlink::BoardLink& l) {
-            l.WaitMs(100);
-            l.SetPlotStop(true);
-            l.WaitMs(100);
-            // A failed write is not shown: the window is closing, and the old file stays
-            // intact.
-            editor::WriteSettingsFile(path, texts, nullptr);
-            l.ClosingBurst();
-        },
-        [this] {
-            OnWindow([this] {
-                linkClosed_ = true;
-                emit closingDone();
-            });
-        });
+    client_->Close(texts, settingsPath());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -746,7 +705,7 @@ void TForm1::FormClose() {
 
 void TForm1::MenuItem1Click() {
     // Ends a running plot or poll at once, and drops a plot start that waits.
-    session_->EndPlots();
+    client_->EndPlots();
     shownSerial_ = 0;
     measuring_->PlotDropped();
     Panel1->hide();
@@ -762,14 +721,14 @@ void TForm1::MenuItem2Click() {
     guide_->ShowHelpNote(false);
     Panel1->show();
     KeepKeysInView();
-    OnLink(devlink::Request::Call, [](devlink::BoardLink& l) { l.PurgePort(); });
+    client_->Purge();
     surface_.setDisplayScale(Panel1->devicePixelRatioF());
     bench::Raster(surface_);
     painter_.Forget();  // the cleared area shows no pass to export
     measuring_->Cleared();
     Panel1->update();
     Devices();
-    SetPollOn(link().PortOpen());
+    SetPollOn(client_->state().open);
 }
 
 void TForm1::MenuItem3Click() {
@@ -806,8 +765,7 @@ void TForm1::KeepKeysInView() {
 }
 
 void TForm1::Timer3Timer() {
-    OnLink(devlink::Request::Housekeeping,
-           [pollOn = Timer2->isActive()](devlink::BoardLink& l) { l.DiscardBacklog(pollOn); });
+    client_->Housekeeping(Timer2->isActive());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -905,17 +863,17 @@ void TForm1::Button61Click() {
 
 void TForm1::Button59Click() {
     const auto step = keeper_->Change();
-    // A data file loads into the link's samples; nothing else touches them here.
-    fileSamples_ = link().Samples();
+    // A data file loads into the client's samples; nothing else touches them here.
+    fileSamples_ = client_->Samples();
     const std::array<quint8, 256> before = fileSamples_;
     // A listing just loaded is its file's: it needs no recovery file.
     if (files_.Open(editor_, *dialogs_)) keeper_->MarkSaved();
-    if (fileSamples_ != before) link().SetSamples(fileSamples_);
+    if (fileSamples_ != before) client_->SetSamples(fileSamples_);
     SyncListBox();
 }
 
 void TForm1::Button60Click() {
-    fileSamples_ = link().Samples();
+    fileSamples_ = client_->Samples();
     if (files_.Save(editor_, *dialogs_)) keeper_->MarkSaved();
 }
 
@@ -967,35 +925,22 @@ void TForm1::TransferProgram(editor::TransferKind kind) {
     // The status line is the transfer's until it ends: the terminal takes nothing meanwhile
     // (it starts again when the transfer is over).
     Timer1->stop();
-    OnLink(devlink::Request::Transfer, [this, kind, lines, port = portName_,
-                                        board = boardName_](devlink::BoardLink& l) {
-        l.Choose({port, board});
-        const editor::TransferView view{
-            [this](const QString& text) { OnWindow([this, text] { Edit8->setText(text); }); },
-            [this](const QString& text) {
-                OnWindow([this, text] { Edit8->setText(Edit8->text() + text); });
-            }};
-        editor::TransferTally tally;
-        try {
-            tally = editor::Transfer(l, kind, lines, view);
-        } catch (const devlink::ConvertError& e) {
-            OnWindow([this, message = e.message()] {
-                ShowError(message);
-                ResumeTerminal();
-            });
-            return;
-        }
-        // A board that stopped reading: say how far the program got (not to a closing window).
-        const std::optional<QString> stalled = editor::FinishTransfer(l, tally);
-        OnWindow([this, stalled] {
-            if (stalled && !session_->closing()) ShowError(*stalled);
-            terminal_.TransferEnded();
-            // The terminal is the editor's: when the user opened the bench meanwhile, what
-            // the board prints is left to the bench's poll (the terminal takes up when the
-            // editor is back).
-            if (Panel1->isHidden()) Timer1->start();
-        });
-    });
+    client_->Transfer(kind, lines, {portName_, boardName_});
+}
+
+void TForm1::OnTransferEnded(const std::optional<QString>& stalled,
+                             const std::optional<QString>& stoppedBy) {
+    if (stoppedBy) {
+        ShowError(*stoppedBy);
+        ResumeTerminal();
+        return;
+    }
+    // A board that stopped reading: say how far the program got (not to a closing window).
+    if (stalled && !client_->closing()) ShowError(*stalled);
+    terminal_.TransferEnded();
+    // The terminal is the editor's: when the user opened the bench meanwhile, what the board
+    // prints is left to the bench's poll (the terminal takes up when the editor is back).
+    if (Panel1->isHidden()) Timer1->start();
 }
 
 void TForm1::ResumeTerminal() {
@@ -1006,11 +951,11 @@ void TForm1::ResumeTerminal() {
 }
 
 void TForm1::Button64Click() {
-    OnLink(devlink::Request::Command, [](devlink::BoardLink& l) { l.SendControl('I'); });
+    client_->SendControl(devlink::Control::Stop);
 }
 
 void TForm1::Button65Click() {
-    OnLink(devlink::Request::Command, [](devlink::BoardLink& l) { l.SendControl('J'); });
+    client_->SendControl(devlink::Control::Go);
     Timer1->start();
 }
 
@@ -1057,42 +1002,26 @@ void TForm1::ScrollBar4Change() {
 
 void TForm1::SendBarAction(const bench::BarAction& action, QLabel* label) {
     ShowText(label, action.label);
-    OnLink(devlink::Request::Command,
-           [action](devlink::BoardLink& l) { bench::PerformBarAction(l, action, {}); });
+    client_->Bar(action);
 }
 
 void TForm1::ScrollBar1Change() {
     ShowText(Label9, bench::PwmLabel(1, ScrollBar1->value()));
-    OnLink(devlink::Request::Command,
-           [pos = ScrollBar1->value()](devlink::BoardLink& l) { l.SendSet('O', pos); });
+    client_->Set(devlink::SetTarget::Pwm1, ScrollBar1->value());
 }
 
 void TForm1::ScrollBar2Change() {
     ShowText(Label10, bench::PwmLabel(2, ScrollBar2->value()));
-    OnLink(devlink::Request::Command,
-           [pos = ScrollBar2->value()](devlink::BoardLink& l) { l.SendSet('P', pos); });
+    client_->Set(devlink::SetTarget::Pwm2, ScrollBar2->value());
 }
 
 void TForm1::Timer2Timer() {
     // While an error box is open the poll asks nothing: it would only bring the next box.
-    if (!link().PortOpen() || errorBoxOpen_) return;
-    OnLink(devlink::Request::PollTick, [this](devlink::BoardLink&) {
-        try {
-            poller_.Poll([this](int labelNumber, const QString& text) {
-                OnWindow([this, labelNumber, text] {
-                    // The poll names the reading's label by its number, Label1..Label8.
-                    const std::array<QLabel*, 8> readings{Label1, Label2, Label3, Label4,
-                                                          Label5, Label6, Label7, Label8};
-                    ShowText(readings.at(static_cast<std::size_t>(labelNumber - 1)), text);
-                });
-            });
-        } catch (const devlink::ConvertError& e) {
-            OnWindow([this, message = e.message()] { ShowError(message); });
-        }
-    });
+    if (!client_->state().open || errorBoxOpen_) return;
+    client_->PollTick();
 }
 
-void TForm1::SetFromEntry(char letter, QLineEdit* entry) {
+void TForm1::SetFromEntry(devlink::SetTarget target, QLineEdit* entry) {
     const QByteArray text = entry->text().toUtf8();
     const bench::SetText reading = bench::ReadSetText(text, true);
     // A number goes out as written, also one the board keeps reduced; text that is no
@@ -1101,8 +1030,7 @@ void TForm1::SetFromEntry(char letter, QLineEdit* entry) {
     // "0x" without hexadecimal keeps its error box.
     Guarded([&text] { devlink::ParseNumber(text); });
     if (!reading.value) return;
-    OnLink(devlink::Request::Command,
-           [letter, value = *reading.value](devlink::BoardLink& l) { l.SendSet(letter, value); });
+    client_->Set(target, *reading.value);
 }
 
 void TForm1::TintField(QLineEdit* field, const std::optional<QString>& problem) {
@@ -1124,14 +1052,13 @@ bool TForm1::ReadTimeFields(bool pressed) {
         }
         readable = readable && !problem;
     }
-    if (readable) plotFields_.Set(Edit21->text(), Edit10->text());
+    if (readable) client_->SetTimeFields(Edit21->text(), Edit10->text());
     return readable;
 }
 
-void TForm1::SendWaveform(std::function<bench::Table(devlink::BoardLink&)> table) {
+void TForm1::SendWaveform(const std::optional<bench::Table>& table) {
     SetPollOn(false);
-    OnLink(devlink::Request::Table,
-           [table = std::move(table)](devlink::BoardLink& l) { bench::SendTable(l, table(l)); });
+    client_->Table(table);
 }
 
 void TForm1::RepaintPanel(const QRect& rect) {
@@ -1146,20 +1073,7 @@ void TForm1::RunPlot(bench::PlotMode mode) {
     // A time field that is no number used to run as 0 without a word.
     if (!ReadTimeFields(true)) return;
     const quint64 serial = ++plotSerial_;
-    const bool asked = session_->Post(devlink::Request::Plot, [this, mode,
-                                                               serial](devlink::BoardLink& l) {
-        const bench::PlotSources sources{
-            [this] { return plotFields_.repeat(); }, [this] { return plotFields_.meas(); },
-            [this, serial](bench::PlotBatch&& batch) {
-                OnWindow([this, serial, batch = std::move(batch)] { ApplyPlot(serial, batch); });
-            },
-            [this](bool on) { OnWindow([this, on] { guide_->ShowBoardHint(on); }); }};
-        try {
-            bench::RunPlot(l, mode, sources);
-        } catch (const devlink::ConvertError& e) {
-            OnWindow([this, message = e.message()] { ShowError(message); });
-        }
-    });
+    const bool asked = client_->Plot(mode, serial);
     // From now on the area shows this plot's passes and no earlier one's. A help picture
     // over the area goes, so the plot is seen.
     if (asked) {

@@ -4,10 +4,8 @@
 #include <QPointer>
 
 #include <array>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "app/listingkeeper.h"
@@ -25,7 +23,7 @@
 #include "editor/settings.h"
 #include "editor/terminal.h"
 #include "editor/transfer.h"
-#include "link/boardlink.h"
+#include "link/linkclient.h"
 #include "link/portwatch.h"
 #include "link/session.h"
 #include "ui_form1.h"  // made by uic from form1.ui
@@ -107,10 +105,11 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     void ShowAnalysis();
     AnalysisWindow* analysisWindow() const;
 
-    // The link's members that any thread may use (the rest belongs to its thread), and the
-    // session that runs the window's requests there.
-    devlink::BoardLink& link() { return session_->link(); }
-    devlink::LinkSession& session() { return *session_; }
+    // The window's side of the link: its requests and what it announces.
+    devlink::LinkClient& client() { return *client_; }
+    // For tests that have not moved to the client's signals yet.
+    devlink::LinkSession& session() { return client_->session(); }
+    auto& link() { return client_->session().link(); }
     editor::ListingEditor& listing() { return editor_; }
     editor::Terminal& terminal() { return terminal_; }
     bench::PlotSurface& surface() { return surface_; }
@@ -155,7 +154,8 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     QByteArray SelectorBytes(const QComboBox* selector) const;
     // Only the controls of the view shown can take the focus (called by the view switches).
     void KeepKeysInView();
-    void SendWaveform(std::function<bench::Table(devlink::BoardLink&)> table);
+    // A waveform table (none: the samples as they are when its turn comes on the link).
+    void SendWaveform(const std::optional<bench::Table>& table);
     void TransferProgram(editor::TransferKind kind);
     // "Run" and "EEPROM" ask first, once, when the listing has problems or has lines but no
     // instruction.
@@ -166,7 +166,7 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     void ShowParameterProblem(QLineEdit* field);
     editor::ListingState ListingStateNow() const;
     void ApplyListingState(const editor::ListingState& state);
-    void SetFromEntry(char letter, QLineEdit* entry);
+    void SetFromEntry(devlink::SetTarget target, QLineEdit* entry);
     // A bench field tinted, with the reason as tooltip, while problem says what is wrong with
     // its text (nullopt: its usual colours and tooltip), as the editor's parameter fields.
     void TintField(QLineEdit* field, const std::optional<QString>& problem);
@@ -180,12 +180,11 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     // One error box at a time: a message that comes while one is open waits for it to
     // close (the same message is not shown twice in a row).
     void ShowError(const QString& message);
-    // Hands an action to the link's thread.
-    void OnLink(devlink::Request kind, devlink::LinkSession::Action action);
-    // Runs fn on the window's thread, after what the link announced before it.
-    void OnWindow(std::function<void()> fn);
-    // Runs the oldest call OnWindow queued; one queued event per call keeps their order.
-    Q_INVOKABLE void RunWindowCall();
+    // What the link announces, wired to the window.
+    void ConnectClient();
+    void ShowPollReading(int labelNumber, const QString& text);
+    void OnTransferEnded(const std::optional<QString>& stalled,
+                         const std::optional<QString>& stoppedBy);
     // What the link announced about the port: the status line, the bench's link label, the
     // guide and the port watch follow it.
     void OnPortState(const devlink::PortState& state);
@@ -215,22 +214,16 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     editor::UserDialogs* dialogs_;
     QString settingsDir_;
 
-    // The link goes first: everything below talks to the board through it.
-    std::unique_ptr<devlink::LinkSession> session_;
-    // The calls the link's thread hands to the window, under their own lock: Qt's event
-    // queue carries only the wake-up, so what crosses the threads is guarded by a lock the
-    // thread sanitizer sees (Qt's own locks it cannot).
-    std::mutex windowCallsMutex_;
-    std::deque<std::function<void()>> windowCalls_;
+    // The link goes first: everything below talks to the board through it. What runs on
+    // the link's thread refers to nothing below.
+    std::unique_ptr<devlink::LinkClient> client_;
     editor::ListingEditor editor_;
     editor::Terminal terminal_;
-    // The samples as the data files see them; taken from and handed back to the link.
+    // The samples as the data files see them; taken from and handed back to the client.
     std::array<quint8, 256> fileSamples_{};
     editor::FileActions files_;
-    bench::Poller poller_;
     bench::PlotSurface surface_;
     bench::PlotPainter painter_;
-    bench::PlotFields plotFields_;
     quint64 plotSerial_ = 0;   // of the last plot asked for
     quint64 shownSerial_ = 0;  // the plot whose passes the area shows (0: none)
     devlink::PortState portState_;
@@ -250,7 +243,7 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     bool mayHaveRestarted_ = false;
     QString errorShown_;
     QStringList errorsDue_;
-    // Shared with the link's tap, which may still run while the window goes.
+    // Shared with the monitor window.
     std::shared_ptr<editor::MonitorLog> monitorLog_ = std::make_shared<editor::MonitorLog>();
     QPointer<MonitorWindow> monitor_;
     QPointer<AnalysisWindow> analysis_;

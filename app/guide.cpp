@@ -14,10 +14,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "app/selectorhint.h"
 #include "app/tooltips.h"
-#include "link/boardlink.h"
 #include "link/protocol.h"
 #include "link/serialport.h"
 
@@ -109,7 +109,8 @@ QString NoBoardNote(const QString& boardText) {
                       "of the editor (menu \"Quillrune\"), then choose Help again.");
 }
 
-Guide::Guide(QWidget* window, const devlink::BoardLink& link) : QObject(window), link_(link) {
+Guide::Guide(QWidget* window, QString deviceFolder)
+    : QObject(window), deviceFolder_(std::move(deviceFolder)) {
     ApplyToolTips(window);
 
     port_ = window->findChild<QComboBox*>(QStringLiteral("ComboBox2"));
@@ -184,7 +185,7 @@ void Guide::FitPortList() {
 }
 
 void Guide::UpdatePortToolTip() {
-    SetExplanation(port_, PortToolTip(port_->currentText(), link_.deviceFolder));
+    SetExplanation(port_, PortToolTip(port_->currentText(), deviceFolder_));
 }
 
 void Guide::PortState(bool open) {
@@ -243,7 +244,7 @@ void Guide::PresentPlotStatus(const bench::PlotStatus& status) {
                   "start the plot again once the bench shows \"COM open\".")
                   .arg(status.pass)
                   .arg(status.sample);
-        const QString reason = link_.State().reason;
+        const QString& reason = portReason_;
         if (!reason.isEmpty()) tip += QStringLiteral("\nThe system said: ") + reason;
     }
     SetExplanation(plotStatus_, tip);

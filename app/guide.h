@@ -13,10 +13,6 @@ class QLabel;
 class QTimer;
 class QWidget;
 
-namespace devlink {
-class BoardLink;
-}
-
 namespace app {
 
 class SelectorHint;
@@ -35,11 +31,15 @@ QString NoBoardNote(const QString& boardText);
 class Guide final : public QObject {
     Q_OBJECT
   public:
-    Guide(QWidget* window, const devlink::BoardLink& link);
+    // deviceFolder: where "COMn" looks for the USB serial devices.
+    Guide(QWidget* window, QString deviceFolder);
 
     // After every attempt to open the port: the hint at the selectors goes for good once one
     // has opened.
     void PortState(bool open);
+    // The system's words of the port's last announced state (a lost plot's tooltip cites
+    // them).
+    void SetPortReason(const QString& reason) { portReason_ = reason; }
     // Help's note over the plot area: shown when Help found no picture for boardText.
     void ShowHelpNote(bool show, const QString& boardText = {});
     // The status in words, briefer where the long form would not fit the label. A running
@@ -63,7 +63,8 @@ class Guide final : public QObject {
     // The port list as wide as its widest row.
     void FitPortList();
 
-    const devlink::BoardLink& link_;
+    QString deviceFolder_;
+    QString portReason_;
     QComboBox* port_ = nullptr;
     SelectorHint* selectorHint_ = nullptr;
     QLabel* helpNote_ = nullptr;

@@ -5,21 +5,35 @@
 
 namespace editor {
 
-void Terminal::OnLink(std::function<void(devlink::BoardLink&)> fn) {
-    if (run_)
-        run_(std::move(fn));
-    else
-        fn(link_);
-}
+class Terminal::LinkPort final : public Terminal::Port {
+  public:
+    explicit LinkPort(devlink::BoardLink& link) : link_(link) {}
+    double ClockMs() const override { return link_.ClockMs(); }
+    QByteArray TakeUnread(int max) override {
+        // Nobody else drives the link: take what has come now.
+        link_.IdleWait(link_.ClockMs(), true);
+        return link_.TakeUnread(max);
+    }
+    void Purge() override { link_.PurgePort(); }
+    void Send(const QByteArray& text) override { link_.WriteText(text); }
+
+  private:
+    devlink::BoardLink& link_;
+};
+
+Terminal::Terminal(devlink::BoardLink& link)
+    : ownPort_(std::make_unique<LinkPort>(link)), port_(ownPort_.get()) {}
+
+Terminal::~Terminal() = default;
 
 void Terminal::Tick(const View& view) {
     if (clearPending_) {
         if (!clearAtMs_) {
-            OnLink([](devlink::BoardLink& link) { link.PurgePort(); });
-            clearAtMs_ = link_.ClockMs() + 1000;
+            port_->Purge();
+            clearAtMs_ = port_->ClockMs() + 1000;
             textAtPurge_ = view.text();
         }
-        if (link_.ClockMs() < *clearAtMs_) return;
+        if (port_->ClockMs() < *clearAtMs_) return;
         // The window goes on working meanwhile: a text someone else put there since (a
         // reopened port's "COM open") is news, and stays.
         if (view.text() == textAtPurge_) view.setText(QString());
@@ -28,10 +42,8 @@ void Terminal::Tick(const View& view) {
         clearPending_ = false;
         clearAtMs_.reset();
     }
-    // A link nobody else drives takes what has come now.
-    if (!run_) link_.IdleWait(link_.ClockMs(), true);
     QString added;
-    for (const char byte : link_.TakeUnread(4)) {
+    for (const char byte : port_->TakeUnread(4)) {
         const auto b = static_cast<unsigned char>(byte);
         if (b == 13) added += QLatin1Char(' ');
         added += QChar(static_cast<char16_t>(b));
@@ -46,7 +58,7 @@ void Terminal::Tick(const View& view) {
     }
     pending_ += added;
     if (pending_.isEmpty()) return;
-    const double now = link_.ClockMs();
+    const double now = port_->ClockMs();
     if (lastShownMs_ && now >= *lastShownMs_ && now - *lastShownMs_ < showIntervalMs_) return;
     QString text = shown_ + pending_;
     if (text.size() > kMaxTextLength) text = text.right(kMaxTextLength);
@@ -65,7 +77,7 @@ void Terminal::SendNumber(const QByteArray& edit9Text) {
         return;  // the terminal entry drops bad numbers silently
     }
     const QByteArray text = QByteArray::number(value) + "\r";
-    OnLink([text](devlink::BoardLink& link) { link.WriteText(text); });
+    port_->Send(text);
 }
 
 std::optional<QString> Terminal::Edit9Changed(const QString& edit9Text) {

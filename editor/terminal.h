@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace devlink {
@@ -13,13 +14,28 @@ class BoardLink;
 namespace editor {
 
 // The one-line terminal: what the board prints, shown in Edit8, and numbers typed in Edit9.
-// It runs on the window's thread and takes the bytes nobody asked for from the link's
-// receive queue; what it sends and its purge go through run, which hands them to the link's
-// thread (empty: done at once, on a link the caller drives itself).
+// It runs on the window's thread and takes the bytes nobody asked for from its port: the
+// window's link client, or a link the caller drives itself.
 class Terminal {
   public:
-    using Run = std::function<void(std::function<void(devlink::BoardLink&)>)>;
-    explicit Terminal(devlink::BoardLink& link, Run run = {}) : link_(link), run_(std::move(run)) {}
+    // Where the terminal reads and writes. The window's side hands what it sends and the
+    // purge to the link's thread.
+    class Port {
+      public:
+        virtual ~Port() = default;
+        virtual double ClockMs() const = 0;
+        // Up to max received bytes nobody has read yet.
+        virtual QByteArray TakeUnread(int max) = 0;
+        virtual void Purge() = 0;
+        virtual void Send(const QByteArray& text) = 0;
+    };
+    explicit Terminal(Port& port) : port_(&port) {}
+    // On a link the caller drives itself: what has come is taken at each tick, and what the
+    // terminal sends goes out at once.
+    explicit Terminal(devlink::BoardLink& link);
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
 
     // The terminal line keeps only its newest characters; older ones are dropped from the
     // front. A one-line field lays out and draws its whole text on every change, so this
@@ -61,10 +77,9 @@ class Terminal {
     static std::optional<QString> Edit9Changed(const QString& edit9Text);
 
   private:
-    void OnLink(std::function<void(devlink::BoardLink&)> fn);
-
-    devlink::BoardLink& link_;
-    Run run_;
+    class LinkPort;
+    std::unique_ptr<Port> ownPort_;
+    Port* port_;
     bool clearPending_ = false;
     std::optional<double> clearAtMs_;  // the purge went out; the line is emptied then
     QString textAtPurge_;              // the line as it was then

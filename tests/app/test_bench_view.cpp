@@ -21,6 +21,7 @@
 #include "tests/app/fakedialogs.h"
 #include "tests/support/findcontrol.h"
 #include "tests/support/listrows.h"
+#include "tests/support/samples.h"
 #include "tests/support/settle.h"
 #include "tests/support/simboard.h"
 #include "tests/support/simwindow.h"
@@ -488,8 +489,9 @@ class TestBenchView : public QObject {
         QVERIFY2(crs.last() - crs[first] >= 255 * 0.9, "values not paced");
 
         // "[Dat]" after start-up sends the buffer: all zeros unless something filled it.
-        win_.form->link().FillSamples(0);
-        win_.form->link().SetSample(3, 77);
+        std::array<quint8, 256> samples = FilledSamples(0);
+        samples[3] = 77;
+        win_.form->client().SetSamples(samples);
         Find<QPushButton>(win_.form.get(), "Button92")->click();
         QTRY_VERIFY(win_.sim->control("get table").startsWith("ok 0,0,0,77,0,"));
     }

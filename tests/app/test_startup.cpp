@@ -138,8 +138,8 @@ class TestStartup : public QObject {
         QVERIFY(editor::SaveFileSafely(Path("wave.dat"), "7\r\n200\r\n").ok);
         MakeForm();
         form_->OpenNamedFile(Path("wave.dat"));
-        QCOMPARE(form_->link().Samples()[0], quint8(7));
-        QCOMPARE(form_->link().Samples()[1], quint8(200));
+        QCOMPARE(form_->client().Samples()[0], quint8(7));
+        QCOMPARE(form_->client().Samples()[1], quint8(200));
         QCOMPARE(form_->listing().lines().size(), 2);
         QVERIFY(dialogs_.errors.isEmpty());
     }

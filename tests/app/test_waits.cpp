@@ -15,6 +15,7 @@
 #include "tests/app/fakedialogs.h"
 #include "tests/bench/scriptedboard.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/samples.h"
 #include "tests/support/settle.h"
 
 using testsupport::Find;
@@ -132,7 +133,7 @@ class TestWaits : public QObject {
         Start(board);
         Edit(21)->setText(repeat);
         Edit(10)->setText(board == Board::NeverOpened ? "0" : "0,2");
-        form_->link().FillSamples(0xAA);
+        form_->client().SetSamples(FilledSamples(0xAA));
 
         EndWatch watch(clock_);
         // The end comes while the action waits: once a polled action's first answer is in
@@ -182,7 +183,7 @@ class TestWaits : public QObject {
         // (A full-rate stream is left out: a pass's purge may cut a line to a lone LF, which
         // the board's protocol reads as 0.)
         if (board != Board::Streaming)
-            for (quint8 v : form_->link().Samples()) QVERIFY(v != 0);
+            for (quint8 v : form_->client().Samples()) QVERIFY(v != 0);
     }
 
     // A slow stream (a value every 300 ms, longer than a reply's bound) is read, not turned
@@ -191,13 +192,13 @@ class TestWaits : public QObject {
         Start(Board::Silent);
         form_->link().firstByteBoundMs = 100;
         Edit(21)->setText("0");
-        form_->link().FillSamples(0xAA);
+        form_->client().SetSamples(FilledSamples(0xAA));
         board_->stream([](int k) { return k < 4 ? 7 + k : -1; }, 300, 50);
         QTimer::singleShot(1400, form_.get(), [this] { form_->MenuItem1Click(); });
         Button(66)->click();
         QTest::qWait(1400);
         QTRY_VERIFY(!form_->session().Busy());
-        const auto buffer = form_->link().Samples();
+        const auto buffer = form_->client().Samples();
         QCOMPARE((QList<int>{buffer[0], buffer[1], buffer[2], buffer[3], buffer[4]}),
                  (QList<int>{7, 8, 9, 10, 0xAA}));
     }
@@ -369,7 +370,7 @@ class TestWaits : public QObject {
     void CheckPassWithoutPort(Situation situation, double tookMs) {
         QVERIFY2(tookMs < 1000, qPrintable(QString::number(tookMs)));
         QVERIFY(form_->link().PlotStop());
-        const auto samples = form_->link().Samples();
+        const auto samples = form_->client().Samples();
         QVERIFY(std::all_of(samples.begin(), samples.end(), [&](quint8 v) {
             return v == (situation == Situation::StreamPlot ? 0 : 0xAA);
         }));

@@ -195,7 +195,7 @@ class TestBoardGarbage : public QObject {
         QVERIFY(LinkDone(20000));
         QVERIFY(win_.form->link().PlotStop());
         QVERIFY(dialogs_.errors.isEmpty());
-        const auto buffer = win_.form->link().Samples();
+        const auto buffer = win_.form->client().Samples();
         // The first value may be the tail of a line the plot's purge cut; the rest rise.
         for (int i = 2; i < 256; ++i) QCOMPARE(int(buffer[i]), (buffer[i - 1] + 1) % 256);
     }

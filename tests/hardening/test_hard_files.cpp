@@ -13,6 +13,7 @@
 #include "tests/support/fiforelease.h"
 #include "tests/support/listrows.h"
 #include "tests/support/permissions.h"
+#include "tests/support/samples.h"
 
 using hard::Edit;
 using hard::Find;
@@ -169,7 +170,7 @@ class TestFiles : public QObject {
         QVERIFY(QFile::link(QStringLiteral("/dev/null"), Path("null.qrun")));
         const testsupport::FifoRelease listingEnd(Path("x.qrun")), dataEnd(Path("x.dat"));
         form_->Button1Click(56);
-        form_->link().FillSamples(7);
+        form_->client().SetSamples(FilledSamples(7));
         const QByteArrayList before = form_->listing().lines();
         dialogs_.filterIndex = filter;
         dialogs_.fileName = Path(name);
@@ -177,7 +178,7 @@ class TestFiles : public QObject {
         QVERIFY(!listingEnd.released());
         QVERIFY(!dataEnd.released());
         QCOMPARE(form_->listing().lines(), before);
-        for (int i = 0; i < 256; ++i) QCOMPARE(int(form_->link().Samples()[i]), 7);
+        for (int i = 0; i < 256; ++i) QCOMPARE(int(form_->client().Samples()[i]), 7);
         QCOMPARE(dialogs_.errors, error.isNull() ? QStringList() : QStringList{error});
         // "Save" offers the opened name, and none that was refused.
         dialogs_.accept = false;
@@ -219,7 +220,7 @@ class TestFiles : public QObject {
         QFETCH(QList<int>, values);
         QFETCH(QString, error);
         Make();
-        form_->link().FillSamples(7);
+        form_->client().SetSamples(FilledSamples(7));
         QVERIFY(hard::WriteAll(Path("in.dat"), content));
         dialogs_.filterIndex = 2;
         dialogs_.fileName = Path("in.dat");
@@ -229,7 +230,7 @@ class TestFiles : public QObject {
         QByteArray want;
         for (int i = 0; i < 256; ++i) {
             const int v = i < values.size() && values[i] >= 0 ? values[i] : 7;
-            QCOMPARE(int(form_->link().Samples()[i]), v);
+            QCOMPARE(int(form_->client().Samples()[i]), v);
             want += QByteArray::number(v) + "\r\n";
         }
         QCOMPARE(form_->listing().lines(), listing);
@@ -333,7 +334,7 @@ class TestFiles : public QObject {
         QFETCH(bool, readOnlyFolder);
         Make();
         for (int i = 0; i < 200; ++i) form_->Button1Click(56);
-        form_->link().FillSamples(200);
+        form_->client().SetSamples(FilledSamples(200));
         // The folder "earlier" with the files a save must not damage.
         QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("earlier")));
         const QByteArray oldListing = WithCrLf({kA1, kInc});
@@ -387,7 +388,7 @@ class TestFiles : public QObject {
         QFETCH(QString, name);
         Make();
         for (int i = 0; i < 3; ++i) form_->Button1Click(56);
-        form_->link().FillSamples(9);
+        form_->client().SetSamples(FilledSamples(9));
         QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("ro")));
         QVERIFY(hard::WriteAll(Path("ro/old.qrun"), WithCrLf(QByteArrayList(50, kA1))));
         QVERIFY(hard::WriteAll(Path("ro/old.dat"), QByteArray("1\r\n").repeated(256)));

@@ -9,6 +9,7 @@
 #include "link/protocol.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/hardening/hardutil.h"
+#include "tests/support/samples.h"
 #include "tests/support/settle.h"
 #include "tests/support/simboard.h"
 #include "tests/support/simwindow.h"
@@ -127,7 +128,11 @@ class TestLostBoard : public QObject {
             case During::PlotMidLine:
                 // Digits without their line end, then the board goes while the reader
                 // waits for the rest of the line: the cut line is no value, nothing is stored.
-                win_.form->link().SetSample(0, 99);
+                {
+                    std::array<quint8, 256> samples = win_.form->client().Samples();
+                    samples[0] = 99;
+                    win_.form->client().SetSamples(samples);
+                }
                 win_.form->RunPlot(bench::PlotMode::Plotter);
                 QCOMPARE(hard::LaterFromThread(win_.sim->controlPath(),
                                                {{300, "send 12"}, {100, "drop"}})
@@ -201,11 +206,11 @@ class TestLostBoard : public QObject {
         switch (during) {
             case During::PlotMidPass:
                 // Values came in before the loss: the ramp rises from entry to entry.
-                QCOMPARE((win_.form->link().Samples()[0] + 1) % 256,
-                         int(win_.form->link().Samples()[1]));
+                QCOMPARE((win_.form->client().Samples()[0] + 1) % 256,
+                         int(win_.form->client().Samples()[1]));
                 break;
             case During::PlotMidLine:
-                QCOMPARE(int(win_.form->link().Samples()[0]), 99);
+                QCOMPARE(int(win_.form->client().Samples()[0]), 99);
                 break;
             case During::Run:
             case During::Eeprom:
@@ -270,7 +275,7 @@ class TestLostBoard : public QObject {
         win_.form->MenuItem2Click();
         Edit(win_.form.get(), 21)->setText(QStringLiteral("0"));
         Edit(win_.form.get(), 10)->setText(QStringLiteral("0,2"));
-        win_.form->link().FillSamples(0);
+        win_.form->client().SetSamples(FilledSamples(0));
     }
 
     testsupport::SimWindow win_;

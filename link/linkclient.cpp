@@ -1,0 +1,287 @@
+#include "link/linkclient.h"
+
+#include <QDateTime>
+#include <QMetaObject>
+
+#include "bench/console.h"
+#include "bench/samplestore.h"
+#include "editor/settings.h"
+#include "link/boardlink.h"
+#include "link/numbertext.h"
+
+namespace devlink {
+
+void LinkNews::Announce(News news) {
+    bool wake = false;
+    {
+        const std::lock_guard lock(mutex_);
+        // Printed bytes join the printed announcement at the back, so a board that prints in
+        // many small pieces costs one announcement per wake-up of the window.
+        auto* printed = std::get_if<Printed>(&news);
+        auto* last = queue_.empty() ? nullptr : std::get_if<Printed>(&queue_.back());
+        if (printed != nullptr && last != nullptr) {
+            for (PrintedPiece& piece : *printed) {
+                if (!last->empty() && last->back().wallMs == piece.wallMs)
+                    last->back().bytes += piece.bytes;
+                else
+                    last->push_back(std::move(piece));
+            }
+            return;
+        }
+        queue_.push_back(std::move(news));
+        wake = !wakePending_;
+        wakePending_ = true;
+    }
+    // By name and without arguments: Qt's event carries only the wake-up; what is announced
+    // crosses in the queue, under the lock above.
+    if (wake) QMetaObject::invokeMethod(this, "Deliver", Qt::QueuedConnection);
+}
+
+std::optional<LinkNews::News> LinkNews::Take() {
+    const std::lock_guard lock(mutex_);
+    if (queue_.empty()) return std::nullopt;
+    News news = std::move(queue_.front());
+    queue_.pop_front();
+    return news;
+}
+
+void LinkNews::Deliver() {
+    {
+        // From here an announcement posts a wake-up of its own: one that comes while a
+        // receiver runs a modal box is delivered by that box's event loop, after the ones
+        // before it.
+        const std::lock_guard lock(mutex_);
+        wakePending_ = false;
+    }
+    while (std::optional<News> news = Take()) Emit(*news);
+}
+
+struct LinkClient::Core {
+    explicit Core(LinkNews& n) : news(n) {}
+    void Announce(LinkNews::News n) { news.Announce(std::move(n)); }
+    void Error(const ConvertError& e) { Announce(LinkNews::ErrorNews{e.message()}); }
+
+    LinkNews& news;
+    // Used on the link's thread; the window sets the time fields and loads the samples.
+    std::optional<bench::Poller> poller;
+    bench::PlotFields fields;
+    bench::SampleStore samples;
+};
+
+class LinkClient::TerminalPort final : public editor::Terminal::Port {
+  public:
+    explicit TerminalPort(LinkClient& client) : client_(client) {}
+    double ClockMs() const override { return client_.ClockMs(); }
+    QByteArray TakeUnread(int max) override { return client_.TakeUnread(max); }
+    void Purge() override { client_.Purge(); }
+    void Send(const QByteArray& text) override { client_.SendText(text); }
+
+  private:
+    LinkClient& client_;
+};
+
+LinkClient::LinkClient(BackendFactory ports, QObject* parent)
+    : QObject(parent),
+      news_(new LinkNews(this)),
+      terminalPort_(std::make_unique<TerminalPort>(*this)),
+      core_(std::make_unique<Core>(*news_)),
+      session_(std::make_unique<LinkSession>(std::move(ports))) {
+    BoardLink& link = session_->link();
+    deviceFolder_ = link.deviceFolder;
+    Core* core = core_.get();
+    core->poller.emplace(link);
+    // Purges before a poll tell whether the board's program disturbs it.
+    core->poller->SetPurgeObserver(
+        [core](quint32 dropped) { core->Announce(LinkNews::UnaskedNews{dropped}); });
+    // The monitor keeps what the board prints from the start, whether it is open or not.
+    link.SetMonitorTap([core](QByteArrayView bytes) {
+        core->Announce(Printed{{bytes.toByteArray(), QDateTime::currentMSecsSinceEpoch()}});
+    });
+    link.SetStateObserver(
+        [core](const PortState& state) { core->Announce(LinkNews::PortNews{state}); });
+}
+
+LinkClient::~LinkClient() {
+    // The link's thread ends first (after a closing that was asked for has run to its end);
+    // what it announced meanwhile is dropped with the queue.
+    session_.reset();
+}
+
+PortState LinkClient::Start(const PortChoice& choice) {
+    PortState opened;
+    session_->Call([choice, &opened](BoardLink& l) {
+        l.StartClock();
+        l.Choose(choice);
+        l.ReopenPort();
+        opened = l.State();
+    });
+    news_->state_ = opened;
+    return opened;
+}
+
+void LinkClient::Reopen(const PortChoice& choice) {
+    session_->Post(Request::Reopen, [choice](BoardLink& l) {
+        l.Choose(choice);
+        l.ReopenPort();
+    });
+}
+
+void LinkClient::PollTick() {
+    session_->Post(Request::PollTick, [core = core_.get()](BoardLink&) {
+        try {
+            core->poller->Poll([core](int labelNumber, const QString& text) {
+                core->Announce(LinkNews::PollNews{labelNumber, text});
+            });
+        } catch (const ConvertError& e) {
+            core->Error(e);
+        }
+    });
+}
+
+bool LinkClient::Plot(bench::PlotMode mode, quint64 serial) {
+    return session_->Post(Request::Plot, [core = core_.get(), mode, serial](BoardLink& l) {
+        bench::PlotSources sources{[core] { return core->fields.repeat(); },
+                                   [core] { return core->fields.meas(); },
+                                   [core, serial](bench::PlotBatch&& batch) {
+                                       core->Announce(LinkNews::PlotNews{serial, std::move(batch)});
+                                   },
+                                   [core](bool on) { core->Announce(LinkNews::HintNews{on}); }};
+        sources.samples = &core->samples;
+        try {
+            bench::RunPlot(l, mode, sources);
+        } catch (const ConvertError& e) {
+            core->Error(e);
+        }
+    });
+}
+
+void LinkClient::SetTimeFields(const QString& repeat, const QString& meas) {
+    core_->fields.Set(repeat, meas);
+}
+
+void LinkClient::Set(SetTarget target, qint32 value) {
+    session_->Post(Request::Command,
+                   [target, value](BoardLink& l) { l.SendSet(Letter(target), value); });
+}
+
+void LinkClient::SendControl(Control control) {
+    session_->Post(Request::Command, [control](BoardLink& l) { l.SendControl(Letter(control)); });
+}
+
+void LinkClient::Bar(const bench::BarAction& action) {
+    session_->Post(Request::Command,
+                   [action](BoardLink& l) { bench::PerformBarAction(l, action, {}); });
+}
+
+void LinkClient::Table(const std::optional<bench::Table>& table) {
+    session_->Post(Request::Table, [core = core_.get(), table](BoardLink& l) {
+        bench::SendTable(l, table ? *table : core->samples.Get());
+    });
+}
+
+void LinkClient::Transfer(editor::TransferKind kind, const QList<QByteArray>& lines,
+                          const PortChoice& choice) {
+    session_->Post(Request::Transfer, [core = core_.get(), kind, lines, choice](BoardLink& l) {
+        l.Choose(choice);
+        const editor::TransferView view{[core](const QString& text) {
+                                            core->Announce(LinkNews::TransferTextNews{text, false});
+                                        },
+                                        [core](const QString& text) {
+                                            core->Announce(LinkNews::TransferTextNews{text, true});
+                                        }};
+        editor::TransferTally tally;
+        try {
+            tally = editor::Transfer(l, kind, lines, view);
+        } catch (const ConvertError& e) {
+            core->Announce(LinkNews::TransferEndNews{std::nullopt, e.message()});
+            return;
+        }
+        core->Announce(LinkNews::TransferEndNews{editor::FinishTransfer(l, tally), std::nullopt});
+    });
+}
+
+void LinkClient::SendText(const QByteArray& text) {
+    session_->Post(Request::Call, [text](BoardLink& l) { l.WriteText(text); });
+}
+
+void LinkClient::Purge() {
+    session_->Post(Request::Call, [](BoardLink& l) { l.PurgePort(); });
+}
+
+void LinkClient::Housekeeping(bool pollOn) {
+    session_->Post(Request::Housekeeping, [pollOn](BoardLink& l) { l.DiscardBacklog(pollOn); });
+}
+
+bool LinkClient::EndPlots() {
+    return session_->EndPlots();
+}
+
+void LinkClient::Close(const editor::SelectorTexts& texts, const QString& settingsPath) {
+    session_->Close(
+        [texts, settingsPath](BoardLink& l) {
+            l.WaitMs(100);
+            l.SetPlotStop(true);
+            l.WaitMs(100);
+            // A failed write is not shown: the window is closing, and the old file stays
+            // intact.
+            editor::WriteSettingsFile(settingsPath, texts, nullptr);
+            l.ClosingBurst();
+        },
+        [core = core_.get()] { core->Announce(LinkNews::ClosedNews{}); });
+}
+
+std::array<quint8, 256> LinkClient::Samples() const {
+    return core_->samples.Get();
+}
+
+void LinkClient::SetSamples(const std::array<quint8, 256>& samples) {
+    core_->samples.Set(samples);
+}
+
+editor::Terminal::Port& LinkClient::terminalPort() {
+    return *terminalPort_;
+}
+
+const PortState& LinkClient::state() const {
+    return news_->state();
+}
+
+double LinkClient::ClockMs() const {
+    return session_->link().ClockMs();
+}
+
+QByteArray LinkClient::TakeUnread(int max) {
+    return session_->link().TakeUnread(max);
+}
+
+void LinkNews::Emit(News& news) {
+    std::visit(
+        [this](auto& n) {
+            using T = std::decay_t<decltype(n)>;
+            if constexpr (std::is_same_v<T, PortNews>) {
+                state_ = n.state;
+                emit portStateChanged(n.state);
+            } else if constexpr (std::is_same_v<T, PollNews>) {
+                emit pollReading(n.labelNumber, n.text);
+            } else if constexpr (std::is_same_v<T, UnaskedNews>) {
+                emit unaskedOutput(n.dropped);
+            } else if constexpr (std::is_same_v<T, PlotNews>) {
+                emit plotBatch(n.serial, n.batch);
+            } else if constexpr (std::is_same_v<T, HintNews>) {
+                emit boardHint(n.on);
+            } else if constexpr (std::is_same_v<T, TransferTextNews>) {
+                emit transferText(n.text, n.append);
+            } else if constexpr (std::is_same_v<T, TransferEndNews>) {
+                emit transferEnded(n.stalled, n.stoppedBy);
+            } else if constexpr (std::is_same_v<T, ErrorNews>) {
+                emit error(n.message);
+            } else if constexpr (std::is_same_v<T, Printed>) {
+                emit printed(n);
+            } else {
+                emit closed();
+            }
+        },
+        news);
+}
+
+}  // namespace devlink
