@@ -13,7 +13,7 @@
 #include "bench/plotmode.h"
 
 namespace devlink {
-class Link;
+class BoardLink;
 }
 
 namespace bench {
@@ -106,7 +106,7 @@ struct PlotSources {
     // Where "Plotter" keeps its values (nullptr: the link's samples).
     SampleStore* samples = nullptr;
 };
-void RunPlot(devlink::Link& link, PlotMode mode, const PlotSources& sources);
+void RunPlot(devlink::BoardLink& link, PlotMode mode, const PlotSources& sources);
 
 // Draws what a plot hands on with each mode's drawing rules, and keeps the pass record. On
 // the window's thread; samples of a pass are drawn exactly as if drawn when they came.

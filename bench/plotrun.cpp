@@ -7,7 +7,7 @@
 #include "bench/plot.h"
 #include "bench/samplestore.h"
 #include "bench/timefields.h"
-#include "link/link.h"
+#include "link/boardlink.h"
 
 // A plot on the link's thread: reads, paces and stores the passes, and hands them on in batches.
 namespace bench {
@@ -24,10 +24,7 @@ constexpr double kWholePassMs = 66.0;
 constexpr double kSilentMs = 16.0;
 // A stream's pass waits this long for its first value before its status says it waits.
 constexpr double kQuietBeforeWaitingMs = 100.0;
-// How long a stream's reader lets bytes gather before it takes them: a millisecond's worth
-// at a time rather than as each slice of bytes lands is half the wake-ups at line rate, and
-// no value is stamped more than that late (a USB adapter delivers in millisecond frames
-// anyway).
+// How long a stream's reader lets bytes gather before it takes them.
 constexpr double kStreamGatherMs = 1.0;
 // Bytes that come this soon after a pass's purge belong to a stream that was running, cut
 // at an arbitrary byte; a board that starts later begins with a whole line. Covers a USB
@@ -41,16 +38,22 @@ namespace {
 // One plot on the link's thread: the passes of one mode, from its request until it ends.
 class PlotRun {
   public:
-    PlotRun(devlink::Link& link, PlotMode mode, const PlotSources& sources)
+    PlotRun(devlink::BoardLink& link, PlotMode mode, const PlotSources& sources)
         : link_(link),
-          port_(link.port()),
-          waiter_(link.waiter()),
-          reader_(link.reader()),
           mode_(mode),
           facts_(FactsOf(mode)),
-          sources_(sources) {}
+          sources_(sources),
+          gatherBefore_(link.gatherMs) {
+        // A stream's values are read a millisecond's worth at a time rather than as each
+        // slice of bytes lands: half the wake-ups at line rate, and no value is stamped more
+        // than that late (a USB adapter delivers in millisecond frames anyway).
+        if (!facts_.polled) link_.gatherMs = kStreamGatherMs;
+    }
 
-    ~PlotRun() { waiter_.ClearDue(); }
+    ~PlotRun() {
+        link_.ClearDue();
+        link_.gatherMs = gatherBefore_;
+    }
 
     // Passes until the repeat rule or a stop ends the plot. The link's end of the action
     // unwinds from any wait by WaitEnded.
@@ -58,7 +61,7 @@ class PlotRun {
         for (;;) {
             // Without a port every value reads as 0 at once: one pass shows it, and repeating
             // it would only hold the board's line for nothing.
-            const bool portOpen = link_.status().PortOpen();
+            const bool portOpen = link_.PortOpen();
             noPort_ = !portOpen;
             ++pass_;
             Pass();
@@ -67,9 +70,9 @@ class PlotRun {
             // window for every pass of a fast stream, more often than it can show them.
             Add(PlotEvent{PlotEvent::Kind::PassEnd, 0, {}, Status(PlotPhase::Running)});
             const double r = RepeatDelayMs(sources_.repeatText ? sources_.repeatText() : QString());
-            if (waiter_.PlotStop() || r == 0 || !portOpen || !link_.status().PortOpen()) return;
-            waiter_.WaitUntil(link_.clock().Ms() + r);
-            if (waiter_.PlotStop()) return;
+            if (link_.PlotStop() || r == 0 || !portOpen || !link_.PortOpen()) return;
+            link_.WaitUntil(link_.ClockMs() + r);
+            if (link_.PlotStop()) return;
         }
     }
 
@@ -78,7 +81,7 @@ class PlotRun {
         if (pass_ > 0) {
             // Ended before its first pass, a replacement says the rest.
             Report(noPort_             ? PlotPhase::EndedNoPort
-                   : !link_.status().PortOpen() ? PlotPhase::Lost
+                   : !link_.PortOpen() ? PlotPhase::Lost
                    : waiting_          ? PlotPhase::EndedNoData
                                        : PlotPhase::Ended);
         }
@@ -95,13 +98,13 @@ class PlotRun {
         if (e.kind == PlotEvent::Kind::PassBegin && e.wallMs == 0) {
             // The wall clock is read once a pass, for the runs' names and files.
             batch_.back().wallMs =
-                QDateTime::currentMSecsSinceEpoch() - static_cast<qint64>(link_.clock().Ms() - e.ms);
+                QDateTime::currentMSecsSinceEpoch() - static_cast<qint64>(link_.ClockMs() - e.ms);
         }
         // A pass's start and a streamed value's arrival were read from the clock just now
         // (a polled sample's time is when it was asked for, which may be long ago).
         const bool stamped = e.kind == PlotEvent::Kind::PassBegin ||
                              (e.kind == PlotEvent::Kind::Sample && !facts_.polled);
-        const double now = stamped ? e.ms : link_.clock().Ms();
+        const double now = stamped ? e.ms : link_.ClockMs();
         if (e.kind == PlotEvent::Kind::PassBegin) passBeganMs_ = now;
         if (BatchDue(e, now)) {
             Flush();
@@ -112,12 +115,12 @@ class PlotRun {
         const double due = std::max(now + kSilentMs, lastFlush_ + kFrameMs);
         if (!dueSet_) {
             dueSet_ = true;
-            waiter_.SetDue(due, [this] {
+            link_.SetDue(due, [this] {
                 dueSet_ = false;
                 Flush();
             });
         } else {
-            waiter_.PostponeDue(due);
+            link_.PostponeDue(due);
         }
     }
 
@@ -134,9 +137,9 @@ class PlotRun {
     }
 
     void Flush() {
-        if (dueSet_) waiter_.ClearDue();
+        if (dueSet_) link_.ClearDue();
         dueSet_ = false;
-        lastFlush_ = link_.clock().Ms();
+        lastFlush_ = link_.ClockMs();
         if (batch_.empty()) return;
         PlotBatch out;
         out.swap(batch_);
@@ -154,20 +157,20 @@ class PlotRun {
 
     // A free-running pass: the line purged, then the wait for the board's first value.
     void StartStream() {
-        const bool between = port_.PurgeBetweenLines();
-        const double purgedMs = link_.clock().Ms();
+        const bool between = link_.PurgeBetweenLines();
+        const double purgedMs = link_.ClockMs();
         Add(PlotEvent{PlotEvent::Kind::PassBegin, purgedMs, {}, Status(PlotPhase::Running)});
         // A board that streams sends within moments of the purge; only one that keeps
         // the plot waiting longer is said to (with the cleared grid shown meanwhile), so a
         // fast stream's status does not flicker between its passes.
-        waiting_ = !waiter_.WaitForData(purgedMs + kQuietBeforeWaitingMs);
+        waiting_ = !link_.WaitForData(purgedMs + kQuietBeforeWaitingMs);
         // The first value is a whole line: the rest of a line the purge cut ("9" of "109",
         // or a bare line end) is skipped. The wait wakes as the first byte comes.
-        const bool soon = !waiting_ && link_.clock().Ms() <= purgedMs + kCutLineMs;
-        if (link_.status().PortOpen() && (!between || soon)) reader_.SkipCutLine();
+        const bool soon = !waiting_ && link_.ClockMs() <= purgedMs + kCutLineMs;
+        if (link_.PortOpen() && (!between || soon)) link_.SkipCutLine();
         if (waiting_) {
             Report(PlotPhase::Waiting);
-            waiter_.WaitForData();
+            link_.WaitForData();
         }
         const bool waited = waiting_;
         waiting_ = false;
@@ -177,16 +180,16 @@ class PlotRun {
     // A polled pass: its pace read, the line purged before the first request.
     void StartPolled() {
         interval_ = MeasDelayMs(sources_.measText ? sources_.measText() : QString());
-        const double base = link_.clock().Ms();
+        const double base = link_.ClockMs();
         deadline_ = base + interval_;
         Add(PlotEvent{PlotEvent::Kind::PassBegin, base, {}, Status(PlotPhase::Running)});
         Report(PlotPhase::Running, false);
-        port_.Purge();
+        link_.PurgePort();
         if (facts_.purgesTwice) {
             // A pause and a second purge: whatever the board was still sending is gone
             // before the first sample is asked for.
-            waiter_.WaitUntil(link_.clock().Ms() + 20);
-            port_.Purge();
+            link_.WaitUntil(link_.ClockMs() + 20);
+            link_.PurgePort();
         }
     }
 
@@ -194,8 +197,8 @@ class PlotRun {
     void Pass() {
         taken_ = 0;
         disturbed_ = false;
-        waiter_.AtSafePoint();
-        reader_.SettleStaleReplies();
+        link_.AtSafePoint();
+        link_.SettleStaleReplies();
         if (!facts_.polled)
             StartStream();
         else
@@ -218,35 +221,35 @@ class PlotRun {
                     link_.SetSample(k, v);
             }
             // A pair that comes in after a stop request is read but not drawn (nor kept).
-            if (!(facts_.dropsAfterStop && k > 0 && waiter_.PlotStop())) {
+            if (!(facts_.dropsAfterStop && k > 0 && link_.PlotStop())) {
                 Add(e);
                 taken_ = k + 1;
             }
-            if (waiter_.PlotStop()) return;
+            if (link_.PlotStop()) return;
         }
     }
 
     // A value the board streams: waited for until it comes or the plot is ended.
     int Read() {
-        const int v = reader_.ReadNumber(devlink::FirstByte::Unbounded, kStreamGatherMs);
-        readMs_ = link_.clock().Ms();
+        const int v = link_.ReadNumber(devlink::FirstByte::Unbounded);
+        readMs_ = link_.ClockMs();
         return v;
     }
 
     // A polled value: nothing goes out once the plot has been ended.
     int Ask(char letter) {
-        waiter_.AtSafePoint();
+        link_.AtSafePoint();
         Watch();
-        askedMs_ = link_.clock().Ms();
-        if (const auto query = devlink::QueryOfLetter(letter)) devlink::SendQuery(port_, *query);
-        return reader_.ReadNumber(devlink::FirstByte::Bounded);
+        askedMs_ = link_.ClockMs();
+        link_.WriteByte(letter);
+        return link_.ReadNumber(devlink::FirstByte::Bounded);
     }
 
     // Each reply has been read up to its line end before the next request goes out: a byte
     // waiting then is one that nobody asked for (the board's own program prints), and the
     // values of the pass are mixed with such lines. Said as soon as it is seen, once a pass.
     void Watch() {
-        if (disturbed_ || link_.status().PendingBytes() == 0) return;
+        if (disturbed_ || link_.PendingBytes() == 0) return;
         disturbed_ = true;
         Report(PlotPhase::Running);
         if (sources_.disturbed) sources_.disturbed(true);
@@ -263,19 +266,17 @@ class PlotRun {
     // previous deadline, so a late sample is followed by the next one without waiting.
     // False when the plot is to stop.
     bool Pace() {
-        if (waiter_.PlotStop()) return false;
-        if (interval_ > 0 && link_.clock().Ms() < deadline_) waiter_.WaitUntil(deadline_);
+        if (link_.PlotStop()) return false;
+        if (interval_ > 0 && link_.ClockMs() < deadline_) link_.WaitUntil(deadline_);
         deadline_ += interval_;
-        return !waiter_.PlotStop();
+        return !link_.PlotStop();
     }
 
-    devlink::Link& link_;
-    devlink::Port& port_;
-    devlink::Waiter& waiter_;
-    devlink::ReplyReader& reader_;
+    devlink::BoardLink& link_;
     const PlotMode mode_;
     const ModeFacts& facts_;
     const PlotSources& sources_;
+    const double gatherBefore_;
     PlotBatch batch_;
     double lastFlush_ = -1e300;
     double passBeganMs_ = 0;
@@ -293,12 +294,12 @@ class PlotRun {
 
 }  // namespace
 
-void RunPlot(devlink::Link& link, PlotMode mode, const PlotSources& sources) {
+void RunPlot(devlink::BoardLink& link, PlotMode mode, const PlotSources& sources) {
     PlotRun run(link, mode, sources);
-    link.waiter().SetPlotStop(false);
+    link.SetPlotStop(false);
     // Ends the plot on every way out: the link ending it, a conversion error, the end.
     const auto finish = qScopeGuard([&] {
-        link.waiter().SetPlotStop(true);
+        link.SetPlotStop(true);
         run.Ended();
     });
     run.Run();
