@@ -1,0 +1,81 @@
+#include <QtTest>
+
+#include <thread>
+
+#include "link/link.h"
+
+using namespace devlink;
+
+// The one way an action ends, and the plot's stop that rides on it.
+class TestWaiter : public QObject {
+    Q_OBJECT
+  private slots:
+    // Steps: B begins an action, E ends it, S asks the stop and ends it (a view switch),
+    // + asks the stop alone, - clears it (a plot starting).
+    void endingAndStop_data() {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("at start") << "" << false << false;
+        QTest::newRow("begun") << "B" << false << false;
+        QTest::newRow("ended") << "BE" << true << false;
+        QTest::newRow("ended, then the next begins") << "BEB" << false << false;
+        QTest::newRow("view switch") << "BS" << true << true;
+        QTest::newRow("the stop outlives the action") << "BSB" << false << true;
+        QTest::newRow("a plot clears the stop, still ended") << "BS-" << true << false;
+        QTest::newRow("an ending keeps the stop") << "B+E" << true << true;
+        QTest::newRow("a stop alone ends nothing") << "B+" << false << true;
+        QTest::newRow("a stop while idle, then an action") << "SB" << false << true;
+        QTest::newRow("an end before the action begins") << "EB" << false << false;
+    }
+    void endingAndStop() {
+        QFETCH(QString, steps);
+        Link link;
+        Waiter& w = link.waiter();
+        for (const QChar c : steps) {
+            switch (c.toLatin1()) {
+                case 'B':
+                    w.BeginAction();
+                    break;
+                case 'E':
+                    w.EndAction();
+                    break;
+                case 'S':
+                    w.RequestStop();
+                    break;
+                case '+':
+                    w.SetPlotStop(true);
+                    break;
+                case '-':
+                    w.SetPlotStop(false);
+                    break;
+            }
+        }
+        QTEST(w.Ended(), "ended");
+        QTEST(w.PlotStop(), "stop");
+        if (w.Ended()) QVERIFY_THROWS_EXCEPTION(WaitEnded, w.WaitUntil(link.clock().Ms() + 60000));
+    }
+
+    // A stop asked from another thread during a wait is seen with its ending: the wait
+    // throws, and the stop is already there when it does.
+    void stopWakesTheWait() {
+        Link link;
+        link.waiter().BeginAction();
+        // As the window would, a moment later.
+        std::thread other([&link] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            link.waiter().RequestStop();
+        });
+        bool stopSeen = false;
+        try {
+            link.waiter().WaitUntil(link.clock().Ms() + 60000);
+        } catch (const WaitEnded&) {
+            stopSeen = link.waiter().PlotStop();
+        }
+        other.join();
+        QVERIFY(stopSeen);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWaiter)
+#include "test_waiter.moc"
