@@ -595,7 +595,7 @@ void TForm1::ShowPortState(bool statusLine) {
     const QString problem = devlink::PortProblemText(state, devlink::Audience::Window);
     if (statusLine) {
         // The status text stays exactly as users know it; the reason goes in its tooltip.
-        Edit8->setText(state.open ? QStringLiteral("COM open") : QStringLiteral("COM error"));
+        Edit8->setText(devlink::PortStatusText(state.open));
         Edit8->setToolTip(problem.isEmpty() ? ToolTipFor(QStringLiteral("Edit8")) : problem);
     }
     // A port another program holds or this user may not open says so in a few words; the

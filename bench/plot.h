@@ -13,7 +13,7 @@
 #include "bench/plotmode.h"
 
 namespace devlink {
-class BoardLink;
+class Link;
 }
 
 namespace bench {
@@ -103,10 +103,10 @@ struct PlotSources {
     std::function<QString()> measText;
     std::function<void(PlotBatch&&)> deliver;
     std::function<void(bool disturbed)> disturbed;
-    // Where "Plotter" keeps its values (nullptr: the link's samples).
+    // Where "Plotter" keeps its values (nullptr: nowhere).
     SampleStore* samples = nullptr;
 };
-void RunPlot(devlink::BoardLink& link, PlotMode mode, const PlotSources& sources);
+void RunPlot(devlink::Link& link, PlotMode mode, const PlotSources& sources);
 
 // Draws what a plot hands on with each mode's drawing rules, and keeps the pass record. On
 // the window's thread; samples of a pass are drawn exactly as if drawn when they came.

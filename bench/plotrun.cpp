@@ -7,7 +7,7 @@
 #include "bench/plot.h"
 #include "bench/samplestore.h"
 #include "bench/timefields.h"
-#include "link/boardlink.h"
+#include "link/link.h"
 
 // A plot on the link's thread: reads, paces and stores the passes, and hands them on in batches.
 namespace bench {
@@ -24,7 +24,10 @@ constexpr double kWholePassMs = 66.0;
 constexpr double kSilentMs = 16.0;
 // A stream's pass waits this long for its first value before its status says it waits.
 constexpr double kQuietBeforeWaitingMs = 100.0;
-// How long a stream's reader lets bytes gather before it takes them.
+// How long a stream's reader lets bytes gather before it takes them: a millisecond's worth
+// at a time rather than as each slice of bytes lands is half the wake-ups at line rate, and
+// no value is stamped more than that late (a USB adapter delivers in millisecond frames
+// anyway).
 constexpr double kStreamGatherMs = 1.0;
 // Bytes that come this soon after a pass's purge belong to a stream that was running, cut
 // at an arbitrary byte; a board that starts later begins with a whole line. Covers a USB
@@ -38,22 +41,16 @@ namespace {
 // One plot on the link's thread: the passes of one mode, from its request until it ends.
 class PlotRun {
   public:
-    PlotRun(devlink::BoardLink& link, PlotMode mode, const PlotSources& sources)
+    PlotRun(devlink::Link& link, PlotMode mode, const PlotSources& sources)
         : link_(link),
+          port_(link.port()),
+          waiter_(link.waiter()),
+          reader_(link.reader()),
           mode_(mode),
           facts_(FactsOf(mode)),
-          sources_(sources),
-          gatherBefore_(link.gatherMs) {
-        // A stream's values are read a millisecond's worth at a time rather than as each
-        // slice of bytes lands: half the wake-ups at line rate, and no value is stamped more
-        // than that late (a USB adapter delivers in millisecond frames anyway).
-        if (!facts_.polled) link_.gatherMs = kStreamGatherMs;
-    }
+          sources_(sources) {}
 
-    ~PlotRun() {
-        link_.ClearDue();
-        link_.gatherMs = gatherBefore_;
-    }
+    ~PlotRun() { waiter_.ClearDue(); }
 
     // Passes until the repeat rule or a stop ends the plot. The link's end of the action
     // unwinds from any wait by WaitEnded.
@@ -61,7 +58,7 @@ class PlotRun {
         for (;;) {
             // Without a port every value reads as 0 at once: one pass shows it, and repeating
             // it would only hold the board's line for nothing.
-            const bool portOpen = link_.PortOpen();
+            const bool portOpen = link_.status().PortOpen();
             noPort_ = !portOpen;
             ++pass_;
             Pass();
@@ -70,9 +67,9 @@ class PlotRun {
             // window for every pass of a fast stream, more often than it can show them.
             Add(PlotEvent{PlotEvent::Kind::PassEnd, 0, {}, Status(PlotPhase::Running)});
             const double r = RepeatDelayMs(sources_.repeatText ? sources_.repeatText() : QString());
-            if (link_.PlotStop() || r == 0 || !portOpen || !link_.PortOpen()) return;
-            link_.WaitUntil(link_.ClockMs() + r);
-            if (link_.PlotStop()) return;
+            if (waiter_.PlotStop() || r == 0 || !portOpen || !link_.status().PortOpen()) return;
+            waiter_.WaitUntil(link_.clock().Ms() + r);
+            if (waiter_.PlotStop()) return;
         }
     }
 
@@ -80,10 +77,10 @@ class PlotRun {
     void Ended() {
         if (pass_ > 0) {
             // Ended before its first pass, a replacement says the rest.
-            Report(noPort_             ? PlotPhase::EndedNoPort
-                   : !link_.PortOpen() ? PlotPhase::Lost
-                   : waiting_          ? PlotPhase::EndedNoData
-                                       : PlotPhase::Ended);
+            Report(noPort_                      ? PlotPhase::EndedNoPort
+                   : !link_.status().PortOpen() ? PlotPhase::Lost
+                   : waiting_                   ? PlotPhase::EndedNoData
+                                                : PlotPhase::Ended);
         }
         Flush();
     }
@@ -97,14 +94,14 @@ class PlotRun {
         batch_.push_back(e);
         if (e.kind == PlotEvent::Kind::PassBegin && e.wallMs == 0) {
             // The wall clock is read once a pass, for the runs' names and files.
-            batch_.back().wallMs =
-                QDateTime::currentMSecsSinceEpoch() - static_cast<qint64>(link_.ClockMs() - e.ms);
+            batch_.back().wallMs = QDateTime::currentMSecsSinceEpoch() -
+                                   static_cast<qint64>(link_.clock().Ms() - e.ms);
         }
         // A pass's start and a streamed value's arrival were read from the clock just now
         // (a polled sample's time is when it was asked for, which may be long ago).
         const bool stamped = e.kind == PlotEvent::Kind::PassBegin ||
                              (e.kind == PlotEvent::Kind::Sample && !facts_.polled);
-        const double now = stamped ? e.ms : link_.ClockMs();
+        const double now = stamped ? e.ms : link_.clock().Ms();
         if (e.kind == PlotEvent::Kind::PassBegin) passBeganMs_ = now;
         if (BatchDue(e, now)) {
             Flush();
@@ -115,12 +112,12 @@ class PlotRun {
         const double due = std::max(now + kSilentMs, lastFlush_ + kFrameMs);
         if (!dueSet_) {
             dueSet_ = true;
-            link_.SetDue(due, [this] {
+            waiter_.SetDue(due, [this] {
                 dueSet_ = false;
                 Flush();
             });
         } else {
-            link_.PostponeDue(due);
+            waiter_.PostponeDue(due);
         }
     }
 
@@ -137,9 +134,9 @@ class PlotRun {
     }
 
     void Flush() {
-        if (dueSet_) link_.ClearDue();
+        if (dueSet_) waiter_.ClearDue();
         dueSet_ = false;
-        lastFlush_ = link_.ClockMs();
+        lastFlush_ = link_.clock().Ms();
         if (batch_.empty()) return;
         PlotBatch out;
         out.swap(batch_);
@@ -157,20 +154,20 @@ class PlotRun {
 
     // A free-running pass: the line purged, then the wait for the board's first value.
     void StartStream() {
-        const bool between = link_.PurgeBetweenLines();
-        const double purgedMs = link_.ClockMs();
+        const bool between = port_.PurgeBetweenLines();
+        const double purgedMs = link_.clock().Ms();
         Add(PlotEvent{PlotEvent::Kind::PassBegin, purgedMs, {}, Status(PlotPhase::Running)});
         // A board that streams sends within moments of the purge; only one that keeps
         // the plot waiting longer is said to (with the cleared grid shown meanwhile), so a
         // fast stream's status does not flicker between its passes.
-        waiting_ = !link_.WaitForData(purgedMs + kQuietBeforeWaitingMs);
+        waiting_ = !waiter_.WaitForData(purgedMs + kQuietBeforeWaitingMs);
         // The first value is a whole line: the rest of a line the purge cut ("9" of "109",
         // or a bare line end) is skipped. The wait wakes as the first byte comes.
-        const bool soon = !waiting_ && link_.ClockMs() <= purgedMs + kCutLineMs;
-        if (link_.PortOpen() && (!between || soon)) link_.SkipCutLine();
+        const bool soon = !waiting_ && link_.clock().Ms() <= purgedMs + kCutLineMs;
+        if (link_.status().PortOpen() && (!between || soon)) reader_.SkipCutLine();
         if (waiting_) {
             Report(PlotPhase::Waiting);
-            link_.WaitForData();
+            waiter_.WaitForData();
         }
         const bool waited = waiting_;
         waiting_ = false;
@@ -180,16 +177,16 @@ class PlotRun {
     // A polled pass: its pace read, the line purged before the first request.
     void StartPolled() {
         interval_ = MeasDelayMs(sources_.measText ? sources_.measText() : QString());
-        const double base = link_.ClockMs();
+        const double base = link_.clock().Ms();
         deadline_ = base + interval_;
         Add(PlotEvent{PlotEvent::Kind::PassBegin, base, {}, Status(PlotPhase::Running)});
         Report(PlotPhase::Running, false);
-        link_.PurgePort();
+        port_.Purge();
         if (facts_.purgesTwice) {
             // A pause and a second purge: whatever the board was still sending is gone
             // before the first sample is asked for.
-            link_.WaitUntil(link_.ClockMs() + 20);
-            link_.PurgePort();
+            waiter_.WaitUntil(link_.clock().Ms() + 20);
+            port_.Purge();
         }
     }
 
@@ -197,8 +194,8 @@ class PlotRun {
     void Pass() {
         taken_ = 0;
         disturbed_ = false;
-        link_.AtSafePoint();
-        link_.SettleStaleReplies();
+        waiter_.AtSafePoint();
+        reader_.SettleStaleReplies();
         if (!facts_.polled)
             StartStream();
         else
@@ -213,43 +210,38 @@ class PlotRun {
                 if (j == 0) e.ms = facts_.polled ? askedMs_ : readMs_;
                 e.values[static_cast<size_t>(j)] = v;
             }
-            if (facts_.keepsSamples) {
-                const auto v = static_cast<quint8>(e.values[0]);
-                if (sources_.samples != nullptr)
-                    sources_.samples->SetOne(k, v);
-                else
-                    link_.SetSample(k, v);
-            }
+            if (facts_.keepsSamples && sources_.samples != nullptr)
+                sources_.samples->SetOne(k, static_cast<quint8>(e.values[0]));
             // A pair that comes in after a stop request is read but not drawn (nor kept).
-            if (!(facts_.dropsAfterStop && k > 0 && link_.PlotStop())) {
+            if (!(facts_.dropsAfterStop && k > 0 && waiter_.PlotStop())) {
                 Add(e);
                 taken_ = k + 1;
             }
-            if (link_.PlotStop()) return;
+            if (waiter_.PlotStop()) return;
         }
     }
 
     // A value the board streams: waited for until it comes or the plot is ended.
     int Read() {
-        const int v = link_.ReadNumber(devlink::FirstByte::Unbounded);
-        readMs_ = link_.ClockMs();
+        const int v = reader_.ReadNumber(devlink::FirstByte::Unbounded, kStreamGatherMs);
+        readMs_ = link_.clock().Ms();
         return v;
     }
 
     // A polled value: nothing goes out once the plot has been ended.
     int Ask(char letter) {
-        link_.AtSafePoint();
+        waiter_.AtSafePoint();
         Watch();
-        askedMs_ = link_.ClockMs();
-        link_.WriteByte(letter);
-        return link_.ReadNumber(devlink::FirstByte::Bounded);
+        askedMs_ = link_.clock().Ms();
+        if (const auto query = devlink::QueryOfLetter(letter)) devlink::SendQuery(port_, *query);
+        return reader_.ReadNumber(devlink::FirstByte::Bounded);
     }
 
     // Each reply has been read up to its line end before the next request goes out: a byte
     // waiting then is one that nobody asked for (the board's own program prints), and the
     // values of the pass are mixed with such lines. Said as soon as it is seen, once a pass.
     void Watch() {
-        if (disturbed_ || link_.PendingBytes() == 0) return;
+        if (disturbed_ || link_.status().PendingBytes() == 0) return;
         disturbed_ = true;
         Report(PlotPhase::Running);
         if (sources_.disturbed) sources_.disturbed(true);
@@ -266,17 +258,19 @@ class PlotRun {
     // previous deadline, so a late sample is followed by the next one without waiting.
     // False when the plot is to stop.
     bool Pace() {
-        if (link_.PlotStop()) return false;
-        if (interval_ > 0 && link_.ClockMs() < deadline_) link_.WaitUntil(deadline_);
+        if (waiter_.PlotStop()) return false;
+        if (interval_ > 0 && link_.clock().Ms() < deadline_) waiter_.WaitUntil(deadline_);
         deadline_ += interval_;
-        return !link_.PlotStop();
+        return !waiter_.PlotStop();
     }
 
-    devlink::BoardLink& link_;
+    devlink::Link& link_;
+    devlink::Port& port_;
+    devlink::Waiter& waiter_;
+    devlink::ReplyReader& reader_;
     const PlotMode mode_;
     const ModeFacts& facts_;
     const PlotSources& sources_;
-    const double gatherBefore_;
     PlotBatch batch_;
     double lastFlush_ = -1e300;
     double passBeganMs_ = 0;
@@ -294,12 +288,12 @@ class PlotRun {
 
 }  // namespace
 
-void RunPlot(devlink::BoardLink& link, PlotMode mode, const PlotSources& sources) {
+void RunPlot(devlink::Link& link, PlotMode mode, const PlotSources& sources) {
     PlotRun run(link, mode, sources);
-    link.SetPlotStop(false);
+    link.waiter().SetPlotStop(false);
     // Ends the plot on every way out: the link ending it, a conversion error, the end.
     const auto finish = qScopeGuard([&] {
-        link.SetPlotStop(true);
+        link.waiter().SetPlotStop(true);
         run.Ended();
     });
     run.Run();

@@ -63,7 +63,7 @@ struct Window {
         Settle();
     }
     void Settle() {
-        form->session().Call([](BoardLink&) {});
+        form->session().Call([](Link&) {});
         QCoreApplication::processEvents();
     }
     QLineEdit* Edit(int n) { return form->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(n)); }
@@ -85,10 +85,10 @@ struct Window {
     }
     // The port to the minimal loop and back.
     void ReleasePort() {
-        form->session().Call([](BoardLink& l) { l.OpenPort(""); });
+        form->session().Call([](Link& l) { l.port().Open(""); });
     }
     void TakePort() {
-        form->session().Call([](BoardLink& l) { l.ReopenPort(); });
+        form->session().Call([](Link& l) { l.ReopenPort(); });
         QCoreApplication::processEvents();
     }
 };
@@ -495,7 +495,7 @@ void SilentBoard(Window& w) {
 // port), then the board back and the port taken up again.
 void LostBoard(Window& w) {
     const auto idleAfterLoss = [&w](const char* what) {
-        if (!QTest::qWaitFor([&w] { return !w.form->link().PortOpen(); }, 10000))
+        if (!QTest::qWaitFor([&w] { return !w.form->link().status().PortOpen(); }, 10000))
             std::fprintf(stderr, "the loss was not noticed\n");
         w.WaitIdle();
         const double c0 = CpuMs();
@@ -523,7 +523,7 @@ void LostBoard(Window& w) {
 }
 
 void Closing(Window& w) {
-    w.form->link().burstPauseMs = kBurstPauseMs;
+    w.form->link().tuning().burstPauseMs = kBurstPauseMs;
     const double t0 = MonotonicMs();
     w.form->close();
     const double hidden = w.form->isVisible() ? -1 : MonotonicMs() - t0;
@@ -551,7 +551,7 @@ int main(int argc, char** argv) {
     testsupport::SimBoard sim;
     if (!sim.start()) return 1;
     Window w(sim);
-    if (!w.form->link().PortOpen()) return 1;
+    if (!w.form->link().status().PortOpen()) return 1;
     sim.control("set ad0 100");
     if (run("pacing") || run("measuring")) WarmUp(w);
     if (run("pacing")) Pacing(w, User::Quiet);

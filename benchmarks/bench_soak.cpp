@@ -33,9 +33,9 @@ qint64 Received(testsupport::SimBoard& sim) {
 }
 
 // The window's events for ms, as the application's loop runs them.
-void RunEventsFor(const devlink::BoardLink& link, double ms) {
-    const double until = link.ClockMs() + ms;
-    while (link.ClockMs() < until)
+void RunEventsFor(const devlink::Link& link, double ms) {
+    const double until = link.clock().Ms() + ms;
+    while (link.clock().Ms() < until)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
 }
 
@@ -60,15 +60,15 @@ int main(int argc, char** argv) {
     form.findChild<QLineEdit*>(QStringLiteral("Edit10"))->setText(QStringLiteral("0"));
     form.findChild<QLineEdit*>(QStringLiteral("Edit21"))->setText(QStringLiteral("-1"));
 
-    devlink::BoardLink& link = form.link();
-    const double end = link.ClockMs() + minutes * 60000.0;
+    devlink::Link& link = form.link();
+    const double end = link.clock().Ms() + minutes * 60000.0;
     long rssStart = -1;
     qint64 plotSamples = 0;
     int polls = 0;
     int rounds = 0;
     auto* timer2 = form.findChild<QTimer*>(QStringLiteral("Timer2"));
     QObject::connect(timer2, &QTimer::timeout, [&polls] { ++polls; });
-    while (link.ClockMs() < end) {
+    while (link.clock().Ms() < end) {
         // A polled plot at interval 0, repeating without pause, for 20 s; the plot runs on
         // the link's thread while the window draws its batches, and the bench view (picked
         // again) ends it.

@@ -1,27 +1,27 @@
 #include "editor/terminal.h"
 
 #include "editor/numbers.h"
-#include "link/boardlink.h"
+#include "link/link.h"
 
 namespace editor {
 
 class Terminal::LinkPort final : public Terminal::Port {
   public:
-    explicit LinkPort(devlink::BoardLink& link) : link_(link) {}
-    double ClockMs() const override { return link_.ClockMs(); }
+    explicit LinkPort(devlink::Link& link) : link_(link) {}
+    double ClockMs() const override { return link_.clock().Ms(); }
     QByteArray TakeUnread(int max) override {
         // Nobody else drives the link: take what has come now.
-        link_.IdleWait(link_.ClockMs(), true);
-        return link_.TakeUnread(max);
+        link_.waiter().IdleWait(link_.clock().Ms(), true);
+        return link_.port().queue().TakeUnread(max);
     }
-    void Purge() override { link_.PurgePort(); }
-    void Send(const QByteArray& text) override { link_.WriteText(text); }
+    void Purge() override { link_.port().Purge(); }
+    void Send(const QByteArray& text) override { link_.port().WriteText(text); }
 
   private:
-    devlink::BoardLink& link_;
+    devlink::Link& link_;
 };
 
-Terminal::Terminal(devlink::BoardLink& link)
+Terminal::Terminal(devlink::Link& link)
     : ownPort_(std::make_unique<LinkPort>(link)), port_(ownPort_.get()) {}
 
 Terminal::~Terminal() = default;

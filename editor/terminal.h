@@ -8,7 +8,7 @@
 #include <optional>
 
 namespace devlink {
-class BoardLink;
+class Link;
 }
 
 namespace editor {
@@ -32,7 +32,7 @@ class Terminal {
     explicit Terminal(Port& port) : port_(&port) {}
     // On a link the caller drives itself: what has come is taken at each tick, and what the
     // terminal sends goes out at once.
-    explicit Terminal(devlink::BoardLink& link);
+    explicit Terminal(devlink::Link& link);
     ~Terminal();
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;

@@ -6,7 +6,7 @@
 #include "bench/console.h"
 #include "bench/samplestore.h"
 #include "editor/settings.h"
-#include "link/boardlink.h"
+#include "link/link.h"
 #include "link/numbertext.h"
 
 namespace devlink {
@@ -86,18 +86,18 @@ LinkClient::LinkClient(BackendFactory ports, QObject* parent)
       terminalPort_(std::make_unique<TerminalPort>(*this)),
       core_(std::make_unique<Core>(*news_)),
       session_(std::make_unique<LinkSession>(std::move(ports))) {
-    BoardLink& link = session_->link();
-    deviceFolder_ = link.deviceFolder;
+    Link& link = session_->link();
+    deviceFolder_ = link.tuning().deviceFolder;
     Core* core = core_.get();
     core->poller.emplace(link);
     // Purges before a poll tell whether the board's program disturbs it.
     core->poller->SetPurgeObserver(
         [core](quint32 dropped) { core->Announce(LinkNews::UnaskedNews{dropped}); });
     // The monitor keeps what the board prints from the start, whether it is open or not.
-    link.SetMonitorTap([core](QByteArrayView bytes) {
+    link.port().monitor().Set([core](QByteArrayView bytes) {
         core->Announce(Printed{{bytes.toByteArray(), QDateTime::currentMSecsSinceEpoch()}});
     });
-    link.SetStateObserver(
+    link.port().SetStateObserver(
         [core](const PortState& state) { core->Announce(LinkNews::PortNews{state}); });
 }
 
@@ -109,25 +109,25 @@ LinkClient::~LinkClient() {
 
 PortState LinkClient::Start(const PortChoice& choice) {
     PortState opened;
-    session_->Call([choice, &opened](BoardLink& l) {
-        l.StartClock();
+    session_->Call([choice, &opened](Link& l) {
+        l.clock().Start();
         l.Choose(choice);
         l.ReopenPort();
-        opened = l.State();
+        opened = l.status().State();
     });
     news_->state_ = opened;
     return opened;
 }
 
 void LinkClient::Reopen(const PortChoice& choice) {
-    session_->Post(Request::Reopen, [choice](BoardLink& l) {
+    session_->Post(Request::Reopen, [choice](Link& l) {
         l.Choose(choice);
         l.ReopenPort();
     });
 }
 
 void LinkClient::PollTick() {
-    session_->Post(Request::PollTick, [core = core_.get()](BoardLink&) {
+    session_->Post(Request::PollTick, [core = core_.get()](Link&) {
         try {
             core->poller->Poll([core](int labelNumber, const QString& text) {
                 core->Announce(LinkNews::PollNews{labelNumber, text});
@@ -139,7 +139,7 @@ void LinkClient::PollTick() {
 }
 
 bool LinkClient::Plot(bench::PlotMode mode, quint64 serial) {
-    return session_->Post(Request::Plot, [core = core_.get(), mode, serial](BoardLink& l) {
+    return session_->Post(Request::Plot, [core = core_.get(), mode, serial](Link& l) {
         bench::PlotSources sources{[core] { return core->fields.repeat(); },
                                    [core] { return core->fields.meas(); },
                                    [core, serial](bench::PlotBatch&& batch) {
@@ -161,27 +161,28 @@ void LinkClient::SetTimeFields(const QString& repeat, const QString& meas) {
 
 void LinkClient::Set(SetTarget target, qint32 value) {
     session_->Post(Request::Command,
-                   [target, value](BoardLink& l) { l.SendSet(Letter(target), value); });
+                   [target, value](Link& l) { devlink::SendSet(l.port(), target, value); });
 }
 
 void LinkClient::SendControl(Control control) {
-    session_->Post(Request::Command, [control](BoardLink& l) { l.SendControl(Letter(control)); });
+    session_->Post(Request::Command,
+                   [control](Link& l) { devlink::SendControl(l.port(), control); });
 }
 
 void LinkClient::Bar(const bench::BarAction& action) {
     session_->Post(Request::Command,
-                   [action](BoardLink& l) { bench::PerformBarAction(l, action, {}); });
+                   [action](Link& l) { bench::PerformBarAction(l.port(), action, {}); });
 }
 
 void LinkClient::Table(const std::optional<bench::Table>& table) {
-    session_->Post(Request::Table, [core = core_.get(), table](BoardLink& l) {
+    session_->Post(Request::Table, [core = core_.get(), table](Link& l) {
         bench::SendTable(l, table ? *table : core->samples.Get());
     });
 }
 
 void LinkClient::Transfer(editor::TransferKind kind, const QList<QByteArray>& lines,
                           const PortChoice& choice) {
-    session_->Post(Request::Transfer, [core = core_.get(), kind, lines, choice](BoardLink& l) {
+    session_->Post(Request::Transfer, [core = core_.get(), kind, lines, choice](Link& l) {
         l.Choose(choice);
         const editor::TransferView view{[core](const QString& text) {
                                             core->Announce(LinkNews::TransferTextNews{text, false});
@@ -201,15 +202,15 @@ void LinkClient::Transfer(editor::TransferKind kind, const QList<QByteArray>& li
 }
 
 void LinkClient::SendText(const QByteArray& text) {
-    session_->Post(Request::Call, [text](BoardLink& l) { l.WriteText(text); });
+    session_->Post(Request::Call, [text](Link& l) { l.port().WriteText(text); });
 }
 
 void LinkClient::Purge() {
-    session_->Post(Request::Call, [](BoardLink& l) { l.PurgePort(); });
+    session_->Post(Request::Call, [](Link& l) { l.port().Purge(); });
 }
 
 void LinkClient::Housekeeping(bool pollOn) {
-    session_->Post(Request::Housekeeping, [pollOn](BoardLink& l) { l.DiscardBacklog(pollOn); });
+    session_->Post(Request::Housekeeping, [pollOn](Link& l) { l.DiscardBacklog(pollOn); });
 }
 
 bool LinkClient::EndPlots() {
@@ -218,10 +219,10 @@ bool LinkClient::EndPlots() {
 
 void LinkClient::Close(const editor::SelectorTexts& texts, const QString& settingsPath) {
     session_->Close(
-        [texts, settingsPath](BoardLink& l) {
-            l.WaitMs(100);
-            l.SetPlotStop(true);
-            l.WaitMs(100);
+        [texts, settingsPath](Link& l) {
+            l.clock().WaitMs(100);
+            l.waiter().SetPlotStop(true);
+            l.clock().WaitMs(100);
             // A failed write is not shown: the window is closing, and the old file stays
             // intact.
             editor::WriteSettingsFile(settingsPath, texts, nullptr);
@@ -247,11 +248,11 @@ const PortState& LinkClient::state() const {
 }
 
 double LinkClient::ClockMs() const {
-    return session_->link().ClockMs();
+    return session_->link().clock().Ms();
 }
 
 QByteArray LinkClient::TakeUnread(int max) {
-    return session_->link().TakeUnread(max);
+    return session_->link().port().queue().TakeUnread(max);
 }
 
 void LinkNews::Emit(News& news) {

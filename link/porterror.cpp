@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "link/boardlink.h"
+#include "link/linkstatus.h"
 #include "link/serialport.h"
 
 namespace devlink {

@@ -50,7 +50,8 @@ class LinkSession::Thread final : public QThread {
     std::atomic<bool> finished_{false};
 };
 
-LinkSession::LinkSession(BackendFactory factory) : link_(std::move(factory)) {
+LinkSession::LinkSession(BackendFactory factory, LinkTuning tuning)
+    : link_(std::move(tuning), std::move(factory)) {
     link_.waiter().SetInterjectionHandler([this] { Interject(); });
     thread_ = std::make_unique<Thread>(*this);
     thread_->start(QThread::TimeCriticalPriority);

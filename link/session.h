@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "link/boardlink.h"
+#include "link/link.h"
 
 namespace devlink {
 
@@ -25,15 +25,15 @@ enum class Request {
     Call,          // anything else, in order (start-up, tests)
 };
 
-// The link thread: it owns the port (through its BoardLink) and runs the window's requests
+// The link thread: it owns the port (through its Link) and runs the window's requests
 // one at a time, as straight-line code whose waits block in ppoll. While no request runs it
 // takes what the board prints into the link's receive queue, waking in batches (a board
 // printing slowly costs a wake-up per rest, not per byte).
 class LinkSession {
   public:
-    using Action = std::function<void(BoardLink&)>;
+    using Action = std::function<void(Link&)>;
 
-    explicit LinkSession(BackendFactory factory = {});
+    explicit LinkSession(BackendFactory factory = {}, LinkTuning tuning = {});
     // Ends the running poll or plot, drops what waits, lets a running transfer finish and
     // stops the thread; nothing is sent (the closing burst is Close's).
     ~LinkSession();
@@ -41,8 +41,8 @@ class LinkSession {
     LinkSession& operator=(const LinkSession&) = delete;
 
     // For members that may be called from any thread, and for what runs on the link thread.
-    BoardLink& link() { return link_; }
-    const BoardLink& link() const { return link_; }
+    Link& link() { return link_; }
+    const Link& link() const { return link_; }
 
     // Queues a request (any thread). False when it was skipped or the session is closing.
     bool Post(Request kind, Action action);
@@ -76,7 +76,7 @@ class LinkSession {
     void EndRunningPlot(bool setPlotStop);
     void DropQueued(const std::function<bool(const Item&)>& which);
 
-    BoardLink link_;
+    Link link_;
     mutable std::mutex mutex_;
     std::deque<Item> queue_;
     std::atomic<std::size_t> queued_{0};  // queue_.size(), for a look without the lock

@@ -118,8 +118,9 @@ class TestBenchView : public QObject {
         QFETCH(bool, bar3Enabled);
         Start(board);
         // A marker after start-up: once it is in, everything start-up sent is in too.
-        win_.form->session().Post(devlink::Request::Command,
-                                  [](devlink::BoardLink& l) { l.SendControl('I'); });
+        win_.form->session().Post(devlink::Request::Command, [](devlink::Link& l) {
+            devlink::SendControl(l.port(), devlink::Control::Stop);
+        });
         QVERIFY(win_.sim->waitForReceived(sent.size() + 1, 2000));
         QCOMPARE(win_.sim->received(), sent + "I");
         QCOMPARE(LabelText(win_.form.get(), 11), label11);
@@ -211,8 +212,8 @@ class TestBenchView : public QObject {
             QCOMPARE(Bar(3)->value(), start3);
             QCOMPARE(label11, labels3[start3]);
         }
-        win_.form->session().Post(devlink::Request::Command, [](devlink::BoardLink& l) {
-            l.SendControl('I');
+        win_.form->session().Post(devlink::Request::Command, [](devlink::Link& l) {
+            devlink::SendControl(l.port(), devlink::Control::Stop);
         });  // a marker: what start-up sent is in before it
         QTRY_VERIFY(win_.sim->received().endsWith('I'));
         const qsizetype before = win_.sim->received().size();
@@ -238,8 +239,9 @@ class TestBenchView : public QObject {
             for (int p = Bar(3)->minimum(); p <= Bar(3)->maximum(); ++p) Bar(3)->setValue(p);
             QCOMPARE(LabelText(win_.form.get(), 11), label11);
         }
-        win_.form->session().Post(devlink::Request::Command,
-                                  [](devlink::BoardLink& l) { l.SendControl('I'); });
+        win_.form->session().Post(devlink::Request::Command, [](devlink::Link& l) {
+            devlink::SendControl(l.port(), devlink::Control::Stop);
+        });
         QVERIFY(win_.sim->waitForReceived(before + want.size() + 1, 2000));
         QCOMPARE(win_.sim->received().mid(before), want + "I");
     }
@@ -271,8 +273,8 @@ class TestBenchView : public QObject {
     void tinySweepSendsOneCommandPerMove() {
         Start("Tiny");
         Bar(4)->setValue(0);
-        win_.form->session().Post(devlink::Request::Command, [](devlink::BoardLink& l) {
-            l.SendControl('I');
+        win_.form->session().Post(devlink::Request::Command, [](devlink::Link& l) {
+            devlink::SendControl(l.port(), devlink::Control::Stop);
         });  // a marker: what came before it is in
         QTRY_VERIFY(win_.sim->received().endsWith('I'));
         const qsizetype before = win_.sim->received().size();
@@ -505,7 +507,7 @@ class TestBenchView : public QObject {
         win_.form->RunPlot(bench::PlotMode::AD0);
         QTRY_VERIFY(!win_.form->session().Busy());
         testsupport::Settle(win_.form.get());
-        QVERIFY(win_.form->link().PlotStop());
+        QVERIFY(win_.form->link().waiter().PlotStop());
         const QImage& img = win_.form->surface().image();
         QCOMPARE(img.pixelColor(bench::X(240), bench::Y(100)), QColor(Qt::black));
         QCOMPARE(img.pixelColor(bench::X(240), bench::Y(100) + 5), QColor(Qt::white));
@@ -520,7 +522,7 @@ class TestBenchView : public QObject {
         QTRY_VERIFY(!Find<QWidget>(win_.form.get(), "Panel1")->isVisibleTo(win_.form.get()));
         QTRY_VERIFY(!win_.form->session().Busy());
         QVERIFY(t.elapsed() < 1500);
-        QVERIFY(win_.form->link().PlotStop());
+        QVERIFY(win_.form->link().waiter().PlotStop());
         QVERIFY(!Find<QWidget>(win_.form.get(), "Panel1")->isVisibleTo(win_.form.get()));
     }
 

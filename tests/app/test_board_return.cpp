@@ -156,7 +156,7 @@ class TestBoardReturn : public QObject {
         form->MenuItem2Click();
         // The bench's requests have run: the port the test unplugs is the one now open.
         Settle(form.get());
-        QVERIFY(form->link().PortOpen());
+        QVERIFY(form->link().status().PortOpen());
         QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM open, poll on"));
         QVERIFY(Find<QTimer>(form.get(), "Timer2")->isActive());
 
@@ -187,17 +187,17 @@ class TestBoardReturn : public QObject {
             // The refusal is shown, and the device is still waited for and retried (the
             // device is read and changed on the link's thread: the retries go on meanwhile).
             QStringList opened;
-            form->session().Call([&](devlink::BoardLink&) {
+            form->session().Call([&](devlink::Link&) {
                 opened = dev_.calls.filter(QStringLiteral("open"));
                 dev_.openSucceeds = true;
             });
             QCOMPARE(opened.size(), 1);
-            QVERIFY(!form->link().PortOpen());
+            QVERIFY(!form->link().status().PortOpen());
             QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM error, poll on"));
             QVERIFY(form->portWatch().awaiting());
             QVERIFY(devlink::PortWatchProbe::Retrying(form->portWatch()));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(form->link().PortOpen(), devlink::PortWatch::kRetryForMs);
+        QTRY_VERIFY_WITH_TIMEOUT(form->link().status().PortOpen(), devlink::PortWatch::kRetryForMs);
         QTRY_COMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM open, poll on"));
         Settle(form.get());  // a retry asked for before the opening was known has run too
         QCOMPARE(port->currentText(), portText);
@@ -298,7 +298,7 @@ class TestBoardReturn : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(Text(&form, "LabelLink"), QStringLiteral("COM open, poll on"),
                                   2000);
         QCOMPARE(Text(&form, "Edit8"), QStringLiteral("COM open"));
-        QVERIFY(form.link().PortOpen());
+        QVERIFY(form.link().status().PortOpen());
         QCOMPARE(Find<QComboBox>(&form, "ComboBox2")->currentText(),
                  QString::fromUtf8(sim.portText()));
         // No click: the poll's own ticks read the board again.

@@ -260,7 +260,7 @@ class TestForm1 : public QObject {
         QCOMPARE(Find<QComboBox>(f.get(), "ComboBox1")->currentText(), QString());
         QCOMPARE(Find<QComboBox>(f.get(), "ComboBox2")->currentText(), QString());
         QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM error"));
-        QVERIFY(!f->link().PortOpen());
+        QVERIFY(!f->link().status().PortOpen());
         auto* list = Find<QListView>(f.get(), "ListBox1");
         QCOMPARE(testsupport::RowCount(list), 2);
         QCOMPARE(testsupport::Row(list, 0).text(), QStringLiteral("        <<<"));
@@ -270,7 +270,7 @@ class TestForm1 : public QObject {
         QVERIFY(!Find<QTimer>(f.get(), "Timer2")->isActive());
         QVERIFY(Find<QTimer>(f.get(), "Timer3")->isActive());
         QVERIFY(!Find<QWidget>(f.get(), "Panel1")->isVisibleTo(f.get()));
-        QVERIFY(!f->link().PlotStop());
+        QVERIFY(!f->link().waiter().PlotStop());
         // No board name: the profile stays as designed.
         QCOMPARE(Find<QLabel>(f.get(), "Label11")->text(), QStringLiteral("3.3V"));
     }
@@ -315,9 +315,9 @@ class TestForm1 : public QObject {
                      QString::fromUtf8(sim_->portText()));
             QCOMPARE(Find<QComboBox>(f.get(), "ComboBox1")->currentText(), QString());
             QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM open"));
-            QVERIFY(f->link().PortOpen());
+            QVERIFY(f->link().status().PortOpen());
             Find<QComboBox>(f.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
-            f->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
+            f->link().tuning().burstPauseMs = 0;  // the file is the point, not the burst's pace
             f->close();
             QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
         }
@@ -444,7 +444,7 @@ class TestForm1 : public QObject {
         QCOMPARE(combo->currentText(), typed);
         QCOMPARE(Text(f.get(), "Edit8"), status);
         QVERIFY2(!dev.calls.contains(QStringLiteral("dtr 1")), qPrintable(dev.calls.join(", ")));
-        f->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
+        f->link().tuning().burstPauseMs = 0;  // the file is the point, not the burst's pace
         f->close();
         QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
         const QList<QByteArray> lines = ReadFile(dir_.filePath("Morvane.ini")).split('\n');
@@ -487,19 +487,19 @@ class TestForm1 : public QObject {
             QTest::keyClicks(field, QStringLiteral("/dev/fake:"));
         }
         QCOMPARE(port->currentText(), QStringLiteral("/dev/fake:"));
-        QTRY_VERIFY(f->link().PortOpen());
+        QTRY_VERIFY(f->link().status().PortOpen());
         QCoreApplication::processEvents();
 
         Settle(f.get());
         last->lost();
         QTRY_COMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM error"));
-        QVERIFY(!f->link().PortOpen());
+        QVERIFY(!f->link().status().PortOpen());
         dev.calls.clear();
         QTest::keyClick(field, Qt::Key_Return);
         Settle(f.get());
         QCOMPARE(dev.calls.filter(QRegularExpression(QStringLiteral("^open "))),
                  QStringList{QStringLiteral("open /dev/fake 1000000")});
-        QVERIFY(f->link().PortOpen());
+        QVERIFY(f->link().status().PortOpen());
         QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM open"));
         QCOMPARE(port->currentText(), QStringLiteral("/dev/fake:"));
     }
@@ -545,7 +545,7 @@ class TestForm1 : public QObject {
             QCOMPARE(f->link().Chosen().port, content.left(content.indexOf('\r')));
         }
         if (!board.isEmpty()) Find<QComboBox>(f.get(), "ComboBox1")->setCurrentText(board);
-        f->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
+        f->link().tuning().burstPauseMs = 0;  // the file is the point, not the burst's pace
         f->close();
         QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
         if (content.isEmpty()) {
@@ -568,7 +568,7 @@ class TestForm1 : public QObject {
         rlimit tiny = saved;
         tiny.rlim_cur = 1;
         setrlimit(RLIMIT_FSIZE, &tiny);
-        f->link().burstPauseMs = 0;  // the file is the point, not the burst's pace
+        f->link().tuning().burstPauseMs = 0;  // the file is the point, not the burst's pace
         f->close();
         QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
         setrlimit(RLIMIT_FSIZE, &saved);
@@ -585,10 +585,10 @@ class TestForm1 : public QObject {
         auto* t2 = Find<QTimer>(f.get(), "Timer2");
         f->MenuItem1Click();
         QVERIFY(!panel->isVisibleTo(f.get()) && t1->isActive() && !t2->isActive() &&
-                f->link().PlotStop());
+                f->link().waiter().PlotStop());
         f->MenuItem2Click();
         QVERIFY(panel->isVisibleTo(f.get()) && !t1->isActive() && t2->isActive() &&
-                f->link().PlotStop());
+                f->link().waiter().PlotStop());
         f->MenuItem3Click();
         QVERIFY(panel->isVisibleTo(f.get()) && !t1->isActive() && t2->isActive());
         QVERIFY(Find<QLabel>(f.get(), "Image3")->isVisibleTo(f.get()));
@@ -636,22 +636,22 @@ class TestForm1 : public QObject {
         TForm1Holder f(this, {});
         // Before any view switch PlotStop is false: nothing is discarded, however much waits.
         QCOMPARE(sim_->control("send " + QByteArray(1001, 'z')), QByteArray("ok"));
-        QTRY_COMPARE(f->link().PendingBytes(), 1001u);
+        QTRY_COMPARE(f->link().status().PendingBytes(), 1001u);
         f->Timer3Timer();
         Settle(f.get());
-        QCOMPARE(f->link().PendingBytes(), 1001u);
-        f->session().Call([](devlink::BoardLink& l) { l.PurgePort(); });
-        f->link().SetPlotStop(true);
+        QCOMPARE(f->link().status().PendingBytes(), 1001u);
+        f->session().Call([](devlink::Link& l) { l.port().Purge(); });
+        f->link().waiter().SetPlotStop(true);
         QCOMPARE(sim_->control("send " + QByteArray(1000, 'z')), QByteArray("ok"));
-        QTRY_COMPARE(f->link().PendingBytes(), 1000u);
+        QTRY_COMPARE(f->link().status().PendingBytes(), 1000u);
         f->Timer3Timer();
         Settle(f.get());
-        QCOMPARE(f->link().PendingBytes(), 1000u);
+        QCOMPARE(f->link().status().PendingBytes(), 1000u);
         QCOMPARE(sim_->control("send z"), QByteArray("ok"));
-        QTRY_COMPARE(f->link().PendingBytes(), 1001u);
+        QTRY_COMPARE(f->link().status().PendingBytes(), 1001u);
         f->Timer3Timer();
         Settle(f.get());
-        QCOMPARE(f->link().PendingBytes(), 0u);
+        QCOMPARE(f->link().status().PendingBytes(), 0u);
     }
 
   private:

@@ -407,7 +407,7 @@ class TestGuide : public QObject {
         // No port: one pass of zeros.
         Find<QComboBox>(form_.get(), "ComboBox2")->setCurrentText(QStringLiteral("COM99:"));
         Settle(form_.get());
-        QVERIFY(!form_->link().PortOpen());
+        QVERIFY(!form_->link().status().PortOpen());
         repeat->setText(QStringLiteral("1"));
         form_->RunPlot(bench::PlotMode::XY);
         QTRY_COMPARE(LabelText(form_.get(), "LabelPlotStatus"),
@@ -428,7 +428,8 @@ class TestGuide : public QObject {
         // The live poll: a purge with unasked bytes once a second. The bench is opened while
         // the transfer still pauses after opening the port; when it ends, the board's output
         // is the poll's to see, not the editor's terminal's.
-        QTRY_VERIFY(form_->link().State().cause == devlink::PortState::Cause::OpenedForTransfer);
+        QTRY_VERIFY(form_->link().status().State().cause ==
+                    devlink::PortState::Cause::OpenedForTransfer);
         form_->MenuItem2Click();
         QVERIFY(form_->session().Busy());
         QTRY_VERIFY(!form_->session().Busy());
@@ -513,7 +514,7 @@ class TestGuide : public QObject {
         QVERIFY(sim_->start());
         WriteFile(dir_.filePath("Morvane.ini"), sim_->portText() + "\r\n" + board + "\r\n");
         form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
-        QVERIFY(form_->link().PortOpen());
+        QVERIFY(form_->link().status().PortOpen());
     }
 
     QTemporaryDir dir_;

@@ -145,8 +145,9 @@ class TestKeeper : public QObject {
         dialogs_.answerYes = false;
         Script("p57|p16");
         // A marker after what start-up sent: once it is in, nothing earlier is on its way.
-        Form()->session().Post(devlink::Request::Command,
-                               [](devlink::BoardLink& l) { l.SendControl('I'); });
+        Form()->session().Post(devlink::Request::Command, [](devlink::Link& l) {
+            devlink::SendControl(l.port(), devlink::Control::Stop);
+        });
         QTRY_VERIFY(win_.sim->received().endsWith('I'));
         testsupport::Settle(Form());
         edit8->setText(QStringLiteral("untouched"));

@@ -135,7 +135,7 @@ class TestLinkThread : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(board_->receivedBytes().count('\r') >= 41, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(Find<QLineEdit>(form_.get(), "Edit8")->text().isEmpty(), 5000);
         QVERIFY(clock_.Ms() - t0 > 1000);
-        form_->link().burstPauseMs = 1;
+        form_->link().tuning().burstPauseMs = 1;
         form_->close();
         QTRY_VERIFY_WITH_TIMEOUT(form_->linkClosed(), 15000);
         QVERIFY2(watch.longest() < 100, qPrintable(QString::number(watch.longest())));
@@ -183,7 +183,8 @@ class TestLinkThread : public QObject {
         Button(70)->click();
         form_->MenuItem1Click();
         QTRY_VERIFY_WITH_TIMEOUT(!form_->session().Busy(), 3000);
-        const qsizetype settled = board_->receivedAtLeast(form_->link().BytesWritten()).size();
+        const qsizetype settled =
+            board_->receivedAtLeast(form_->link().status().BytesWritten()).size();
         QTest::qWait(500);
         const QByteArray after = board_->receivedBytes().mid(settled);
         QVERIFY2(!after.contains('E'), after.left(40).constData());
@@ -212,7 +213,7 @@ class TestLinkThread : public QObject {
                 return backend;
             },
             std::move(source));
-        QVERIFY(form_->link().PortOpen());
+        QVERIFY(form_->link().status().PortOpen());
         last->lost();
         devices->Set({});
         QTRY_VERIFY(form_->portWatch().awaiting());
@@ -220,7 +221,7 @@ class TestLinkThread : public QObject {
         form_->Button62Click();
         QTRY_COMPARE(dialogs_->errors.size(), 1);
         Settle(form_.get());
-        QVERIFY(form_->link().PortOpen());
+        QVERIFY(form_->link().status().PortOpen());
         QVERIFY(!form_->portWatch().awaiting());
         form_.reset();
     }
@@ -234,7 +235,7 @@ class TestLinkThread : public QObject {
             dialogs_.get(), dir_.path(), [&dev] { return std::make_unique<FakeBackend>(&dev); });
         // The window goes before the device it writes to.
         const auto gone = qScopeGuard([this] { form_.reset(); });
-        QVERIFY(form_->link().PortOpen());
+        QVERIFY(form_->link().status().PortOpen());
         Settle(form_.get());
         // "p3700\r", then "10240\r" for each word: the board takes 3484 words and a part of
         // the next, then nothing.
@@ -264,8 +265,8 @@ class TestLinkThread : public QObject {
         // Long enough that the close comes inside it also on a slow (sanitized) run: the
         // test sees the stall only some 100 ms after the last byte.
         constexpr int kBoundMs = 3000;
-        form_->link().transferStallMs = kBoundMs;
-        QVERIFY(form_->link().PortOpen());
+        form_->link().tuning().transferStallMs = kBoundMs;
+        QVERIFY(form_->link().status().PortOpen());
         QList<QByteArray> lines{"        <<<"};
         lines += QList<QByteArray>(12000, "0x2800  A = A + 1");
         lines << "        >>>";
@@ -276,7 +277,7 @@ class TestLinkThread : public QObject {
         quint64 seen = 0;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                const quint64 now = form_->link().BytesWritten();
+                const quint64 now = form_->link().status().BytesWritten();
                 const bool still = now > 1000 && now == seen;
                 seen = now;
                 return still;
@@ -338,7 +339,7 @@ class TestLinkThread : public QObject {
     // for a fault or a fault for a slow machine).
     void plotAfterAViewSwitchAsksAtOnce() {
         Start();
-        form_->session().Call([](devlink::BoardLink& l) { l.firstByteBoundMs = 60000; });
+        form_->session().Call([](devlink::Link& l) { l.tuning().firstByteBoundMs = 60000; });
         board_->setReply([](char) { return QByteArray(); });  // the first request waits
         Edit(21)->setText("-1");
         Edit(10)->setText("0");
@@ -375,8 +376,8 @@ class TestLinkThread : public QObject {
     void Start() {
         WriteIni(board_->portText());
         form_ = std::make_unique<app::TForm1>(dialogs_.get(), dir_.path());
-        form_->link().burstPauseMs = 0;
-        QVERIFY(form_->link().PortOpen());
+        form_->link().tuning().burstPauseMs = 0;
+        QVERIFY(form_->link().status().PortOpen());
         form_->MenuItem2Click();
         Find<QTimer>(form_.get(), "Timer2")->stop();
         Settle(form_.get());

@@ -197,8 +197,9 @@ class TestListingProblems : public QObject {
     // Waits until everything start-up sent has reached the board (a marker after it is in),
     // marks the status line, and returns how many bytes the board has.
     qsizetype QuietBoard() {
-        Form()->session().Post(devlink::Request::Command,
-                               [](devlink::BoardLink& l) { l.SendControl('I'); });
+        Form()->session().Post(devlink::Request::Command, [](devlink::Link& l) {
+            devlink::SendControl(l.port(), devlink::Control::Stop);
+        });
         if (!QTest::qWaitFor([&] { return win_.sim->received().endsWith('I'); }, 5000)) return -1;
         testsupport::Settle(Form());
         Find<QLineEdit>(Form(), "Edit8")->setText(QStringLiteral("untouched"));

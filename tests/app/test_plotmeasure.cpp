@@ -64,7 +64,7 @@ class TestPlotMeasure : public QObject {
         ini.write(board_->portText() + "\r\nNano\r\n");
         ini.close();
         form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
-        form_->link().burstPauseMs = 0;
+        form_->link().tuning().burstPauseMs = 0;
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
         form_->MenuItem2Click();
@@ -168,7 +168,7 @@ class TestPlotMeasure : public QObject {
         const int samples = static_cast<int>(form_->measuring().shown().samples().size());
         QVERIFY(samples > 50 && samples < 500);
         QCOMPARE(Status(), QStringLiteral("AD0: held in pass 1 at sample %1").arg(samples));
-        const QByteArray asked = board_->receivedAtLeast(form_->link().BytesWritten());
+        const QByteArray asked = board_->receivedAtLeast(form_->link().status().BytesWritten());
         const QImage drawn = form_->surface().image();
         // A marker after it, the bench's "Stop" (unanswered, so no reply comes in): the link
         // runs the window's requests in order, so a held plot's further requests would come
@@ -176,7 +176,7 @@ class TestPlotMeasure : public QObject {
         board_->setReply([](char) { return QByteArray(); });
         Find<QPushButton>(form_.get(), QStringLiteral("Button81"))->click();
         testsupport::Settle(form_.get());
-        QCOMPARE(board_->receivedAtLeast(form_->link().BytesWritten()), asked + 'I');
+        QCOMPARE(board_->receivedAtLeast(form_->link().status().BytesWritten()), asked + 'I');
         QCOMPARE(form_->surface().image(), drawn);
         QCOMPARE(static_cast<int>(form_->measuring().shown().samples().size()), samples);
     }
@@ -203,7 +203,7 @@ class TestPlotMeasure : public QObject {
                                                "samples")
                                     .arg(samples)),
                  qPrintable(tip));
-        const QString reason = form_->link().State().reason;
+        const QString reason = form_->link().status().State().reason;
         QVERIFY(!reason.isEmpty());
         QVERIFY(tip.endsWith(QStringLiteral("The system said: ") + reason));
     }

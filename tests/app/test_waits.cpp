@@ -175,7 +175,7 @@ class TestWaits : public QObject {
                      QStringLiteral("returned %1 ms after the end").arg(returnedAt - watch.endAt)));
         CheckSentAfterEnd(ending, board, watch.sentBeforeEnd);
         if (QTest::currentTestFailed()) return;
-        if (situation != Situation::Poll) QVERIFY(form_->link().PlotStop());
+        if (situation != Situation::Poll) QVERIFY(form_->link().waiter().PlotStop());
         QVERIFY(!form_->session().Busy());
 
         // "Plotter" stores only values that came: no zeros are made up for a pause, a stop or
@@ -190,7 +190,7 @@ class TestWaits : public QObject {
     // into zeros.
     void slowStreamIsNotZeros() {
         Start(Board::Silent);
-        form_->link().firstByteBoundMs = 100;
+        form_->link().tuning().firstByteBoundMs = 100;
         Edit(21)->setText("0");
         form_->client().SetSamples(FilledSamples(0xAA));
         board_->stream([](int k) { return k < 4 ? 7 + k : -1; }, 300, 50);
@@ -245,13 +245,13 @@ class TestWaits : public QObject {
         Button(66)->click();
         QTRY_COMPARE_WITH_TIMEOUT(presses, 300, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!form_->session().Busy(), 1000);
-        QVERIFY(form_->link().PlotStop());
-        const QByteArray sent = board_->receivedAtLeast(form_->link().BytesWritten());
+        QVERIFY(form_->link().waiter().PlotStop());
+        const QByteArray sent = board_->receivedAtLeast(form_->link().status().BytesWritten());
         // A marker after it: the link runs the window's requests in order, so whatever the
         // ended plots still had to send would come before the editor's "Stop".
         form_->Button64Click();
         testsupport::Settle(form_.get());
-        QCOMPARE(board_->receivedAtLeast(form_->link().BytesWritten()), sent + 'I');
+        QCOMPARE(board_->receivedAtLeast(form_->link().status().BytesWritten()), sent + 'I');
     }
 
     // A board that answers the poll with a number too long to read: one error box at a
@@ -263,7 +263,7 @@ class TestWaits : public QObject {
         ini.write(board_->portText() + "\r\nNano\r\n");
         ini.close();
         form_ = std::make_unique<app::TForm1>(&boxes, dir_.path());
-        form_->link().burstPauseMs = 0;
+        form_->link().tuning().burstPauseMs = 0;
         board_->setReply([](char) { return QByteArray("1234567890123\n"); });
         auto* timer2 = Find<QTimer>(form_.get(), "Timer2");
         timer2->setInterval(50);
@@ -332,7 +332,8 @@ class TestWaits : public QObject {
     void ArmEnd(EndWatch& watch, Ending ending, bool polled) {
         connect(&watch.end, &QTimer::timeout, [this, &watch, ending] {
             watch.measuring = false;
-            watch.sentBeforeEnd = board_->receivedAtLeast(form_->link().BytesWritten()).size();
+            watch.sentBeforeEnd =
+                board_->receivedAtLeast(form_->link().status().BytesWritten()).size();
             watch.endAt = clock_.Ms();
             End(ending);
             if (ending == Ending::NewMode) {
@@ -369,7 +370,7 @@ class TestWaits : public QObject {
     // No port: one pass, over by itself, that keeps no value it did not receive.
     void CheckPassWithoutPort(Situation situation, double tookMs) {
         QVERIFY2(tookMs < 1000, qPrintable(QString::number(tookMs)));
-        QVERIFY(form_->link().PlotStop());
+        QVERIFY(form_->link().waiter().PlotStop());
         const auto samples = form_->client().Samples();
         QVERIFY(std::all_of(samples.begin(), samples.end(), [&](quint8 v) {
             return v == (situation == Situation::StreamPlot ? 0 : 0xAA);
@@ -380,11 +381,11 @@ class TestWaits : public QObject {
     // everything written has arrived is everything that was sent.
     void CheckSentAfterEnd(Ending ending, Board board, qsizetype sentBeforeEnd) {
         const QByteArray after =
-            board_->receivedAtLeast(form_->link().BytesWritten()).mid(sentBeforeEnd);
+            board_->receivedAtLeast(form_->link().status().BytesWritten()).mid(sentBeforeEnd);
         switch (ending) {
             case Ending::Close:
                 QCOMPARE(after, QByteArray(1000, 'H'));
-                QVERIFY(!form_->link().PortOpen());  // released for the next program
+                QVERIFY(!form_->link().status().PortOpen());  // released for the next program
                 break;
             case Ending::NewMode:
                 // Only the new plot's requests ("AD1"), none of the old ones. (A silent board
@@ -394,7 +395,7 @@ class TestWaits : public QObject {
                 break;
             case Ending::Unplug:
                 // Nothing can reach an unplugged board; the window noticed the loss.
-                QVERIFY(!form_->link().PortOpen());
+                QVERIFY(!form_->link().status().PortOpen());
                 break;
             default:
                 QCOMPARE(after, QByteArray());
@@ -410,8 +411,8 @@ class TestWaits : public QObject {
         ini.close();
         form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
         // Closing here is about what ends and what goes out, not the burst's pace.
-        form_->link().burstPauseMs = 0;
-        QCOMPARE(form_->link().PortOpen(), board != Board::NeverOpened);
+        form_->link().tuning().burstPauseMs = 0;
+        QCOMPARE(form_->link().status().PortOpen(), board != Board::NeverOpened);
         form_->MenuItem2Click();
         Find<QTimer>(form_.get(), "Timer2")->stop();  // polls only when the test says
         testsupport::Settle(form_.get());             // the bench's purge has gone out

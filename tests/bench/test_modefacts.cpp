@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "bench/modefacts.h"
-#include "link/boardlink.h"
+#include "bench/samplestore.h"
 
 using namespace bench;
 
@@ -60,8 +60,7 @@ QHash<QString, QString> FormButtons() {
     return xml.hasError() ? QHash<QString, QString>{} : buttons;
 }
 
-constexpr int kSampleCount =
-    static_cast<int>(std::tuple_size_v<decltype(std::declval<devlink::BoardLink>().Samples())>);
+constexpr int kSampleCount = static_cast<int>(std::tuple_size_v<bench::SampleStore::Samples>);
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 #include "bench/modefacts.h"
 #include "bench/plot.h"
 #include "bench/plotsurface.h"
-#include "link/boardlink.h"
+#include "link/link.h"
 #include "link/serialport.h"
 #include "tests/bench/scriptedboard.h"
 #include "tests/support/plotdriver.h"
@@ -23,7 +23,7 @@ Q_DECLARE_METATYPE(bench::PlotMode)
 class TestModeGeometry : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { link_.StartClock(); }
+    void initTestCase() { link_.clock().Start(); }
     void init() {
         board_ = std::make_unique<ScriptedBoard>(link_.clock());
         QVERIFY(board_->ok());
@@ -31,7 +31,7 @@ class TestModeGeometry : public QObject {
         QVERIFY(link_.ReopenPort());
     }
     void cleanup() {
-        link_.ClosePort();
+        link_.port().Close();
         board_.reset();
     }
 
@@ -105,7 +105,7 @@ class TestModeGeometry : public QObject {
         return false;
     }
 
-    devlink::BoardLink link_;
+    devlink::Link link_;
     PlotDriver driver_{link_};
     PlotSurface surface_;
     std::unique_ptr<ScriptedBoard> board_;

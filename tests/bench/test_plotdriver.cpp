@@ -8,8 +8,9 @@
 
 #include "bench/plot.h"
 #include "bench/plotsurface.h"
+#include "bench/samplestore.h"
 #include "bench/scales.h"
-#include "link/boardlink.h"
+#include "link/link.h"
 #include "link/numbertext.h"
 #include "link/serialport.h"
 #include "tests/bench/scriptedboard.h"
@@ -22,6 +23,13 @@ using testsupport::PlotHooks;
 Q_DECLARE_METATYPE(bench::PlotMode)
 
 namespace {
+
+// 256 samples of one value.
+bench::SampleStore::Samples Filled(quint8 value) {
+    bench::SampleStore::Samples all;
+    all.fill(value);
+    return all;
+}
 
 const QRgb kWhite = qRgb(255, 255, 255);
 const QRgb kBlack = qRgb(0, 0, 0);
@@ -54,7 +62,7 @@ QList<double> Requests(const ScriptedBoard& board, char letter) {
 class TestPlotDriver : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { link_.StartClock(); }
+    void initTestCase() { link_.clock().Start(); }
 
     void init() {
         board_ = std::make_unique<ScriptedBoard>(link_.clock());
@@ -67,11 +75,11 @@ class TestPlotDriver : public QObject {
         passStarts_.clear();
         repaints_.clear();
         stopAtPass_ = 0;
-        link_.FillSamples(0xAA);
+        samples_.Set(Filled(0xAA));
     }
     void cleanup() {
-        link_.OpenPort("");
-        link_.ClosePort();
+        link_.port().Open("");
+        link_.port().Close();
         board_.reset();
     }
 
@@ -80,18 +88,18 @@ class TestPlotDriver : public QObject {
     // repainted while the trace grows, not on every sample.
     void plotterRamp() {
         board_->sendLater("77\n", 0);  // stale: the pass purges it
-        QTRY_VERIFY(link_.PendingBytes() > 0);
+        QTRY_VERIFY(link_.status().PendingBytes() > 0);
         board_->stream([](int k) { return k < 256 ? k : -1; }, 1, 30);
-        const double t0 = link_.ClockMs();
+        const double t0 = link_.clock().Ms();
         Run(PlotMode::Plotter);
-        const double took = link_.ClockMs() - t0;
-        for (int i = 0; i < 256; ++i) QCOMPARE(int(link_.Samples()[size_t(i)]), i);
+        const double took = link_.clock().Ms() - t0;
+        for (int i = 0; i < 256; ++i) QCOMPARE(int(samples_.Get()[size_t(i)]), i);
         QCOMPARE(surface_->pixel(9, 293), kBlack);
         QCOMPARE(surface_->pixel(709, 17), kBlack);
         QCOMPARE(surface_->pixel(X(200), Y(100)), kBlack);
         QCOMPARE(surface_->pixel(X(400), Y(200)), kBlack);
         for (int x = 710; x <= 712; ++x) QCOMPARE(BlackInColumn(*surface_, x), 0);
-        QVERIFY(link_.PlotStop());
+        QVERIFY(link_.waiter().PlotStop());
         QCOMPARE(passStarts_.size(), 1);
 
         QRect shown;
@@ -112,7 +120,7 @@ class TestPlotDriver : public QObject {
         for (int k = 10; k < 256; ++k) rest += QByteArray::number(k) + "\n";
         board_->sendLater(first, 30);
         board_->sendLater(rest, 330);
-        const double t0 = link_.ClockMs();
+        const double t0 = link_.clock().Ms();
         Run(PlotMode::Plotter);
         bool shownInPause = false;
         for (const auto& r : repaints_)
@@ -128,12 +136,12 @@ class TestPlotDriver : public QObject {
         board_->stream([&](int k) { return k < 2000 ? value(k) : -1; }, 2, 30);
         std::array<quint8, 256> before{};
         for (int i = 0; i < 256; ++i) before[size_t(i)] = quint8(value(i) + 1);
-        link_.SetSamples(before);
+        samples_.Set(before);
         StopAfter(130);
-        const double t0 = link_.ClockMs();
+        const double t0 = link_.clock().Ms();
         Run(PlotMode::Plotter);
-        const auto buffer = link_.Samples();
-        QVERIFY(link_.ClockMs() - t0 < 1500);
+        const auto buffer = samples_.Get();
+        QVERIFY(link_.clock().Ms() - t0 < 1500);
         int n = 0;
         while (n < 256 && buffer[size_t(n)] == value(n)) ++n;
         QVERIFY2(n >= 2 && n < 200, qPrintable(QString::number(n)));
@@ -141,7 +149,7 @@ class TestPlotDriver : public QObject {
         const int lastX = X(2 * (n - 1));
         QCOMPARE(surface_->pixel(lastX - 1, Y(value(n - 1))), kBlack);
         QCOMPARE(BlackInColumn(*surface_, lastX + 2), 0);
-        QVERIFY(link_.PlotStop());
+        QVERIFY(link_.waiter().PlotStop());
         QCOMPARE(passStarts_.size(), 1);
     }
 
@@ -195,7 +203,7 @@ class TestPlotDriver : public QObject {
         QFETCH(int, afterMs);
         if (!before.isEmpty()) {
             board_->sendLater(before, 0);
-            QTRY_COMPARE(link_.PendingBytes(), quint32(before.size()));
+            QTRY_COMPARE(link_.status().PendingBytes(), quint32(before.size()));
         }
         QByteArray lines = cut;
         for (int k = 0; k < 600; ++k) lines += QByteArray::number(50 + k % 200) + "\n";
@@ -205,7 +213,7 @@ class TestPlotDriver : public QObject {
         QVERIFY(samples.size() >= 2);
         QCOMPARE(samples[0].values[0], 50);
         if (mode == PlotMode::Plotter2) QCOMPARE(samples[0].values[1], 51);
-        if (mode == PlotMode::Plotter) QCOMPARE(int(link_.Samples()[0]), 50);
+        if (mode == PlotMode::Plotter) QCOMPARE(int(samples_.Get()[0]), 50);
     }
 
     // A fast stream's passes are handed on whole: a batch that begins a pass also ends it,
@@ -222,10 +230,10 @@ class TestPlotDriver : public QObject {
             [this] { return meas_; },
             [&](PlotBatch&& b) {
                 batches.push_back(std::move(b));
-                at << link_.ClockMs();
+                at << link_.clock().Ms();
             },
             {}};
-        link_.BeginAction();
+        link_.waiter().BeginAction();
         RunPlot(link_, PlotMode::Plotter, sources);
         int passes = 0;
         for (const PlotBatch& b : batches) {
@@ -287,9 +295,9 @@ class TestPlotDriver : public QObject {
         board_->sendLater("0\n0\n100\n", 30);
         board_->sendLater("200\n", 450);
         StopAfter(200);
-        const double t0 = link_.ClockMs();
+        const double t0 = link_.clock().Ms();
         Run(PlotMode::XY);
-        QVERIFY(link_.ClockMs() - t0 < 400);
+        QVERIFY(link_.clock().Ms() - t0 < 400);
         QCOMPARE(surface_->image(), BareGrid());
     }
 
@@ -309,7 +317,7 @@ class TestPlotDriver : public QObject {
         QFETCH(QByteArray, sample);
         QFETCH(int, samples);
         board_->setReply([](char c) { return QByteArray::number(c - 'A') + "\n"; });
-        const double t0 = link_.ClockMs();
+        const double t0 = link_.clock().Ms();
         Run(mode);
         QTRY_COMPARE(board_->receivedBytes(), sample.repeated(samples));
         if (mode == PlotMode::AD012) {
@@ -380,7 +388,7 @@ class TestPlotDriver : public QObject {
     // unpurged would shift the answers and draw strokes between the two levels.)
     void constantInputsDrawFlatTraces() {
         board_->sendLater("99\n", 0);
-        QTRY_VERIFY(link_.PendingBytes() > 0);
+        QTRY_VERIFY(link_.status().PendingBytes() > 0);
         board_->setReply([](char c) { return c == 'E' ? QByteArray("100\n") : "50\n"; });
         Run(PlotMode::AD01);
         for (int i : {1, 101, 333, 499}) {
@@ -409,13 +417,13 @@ class TestPlotDriver : public QObject {
         QFETCH(PlotMode, mode);
         QFETCH(QList<int>, blackRows);
         QFETCH(QList<int>, whiteRows);
-        link_.ClosePort();
-        const double t0 = link_.ClockMs();
+        link_.port().Close();
+        const double t0 = link_.clock().Ms();
         Run(mode);
-        QVERIFY2(link_.ClockMs() - t0 < 1000, "waited for a closed port");
+        QVERIFY2(link_.clock().Ms() - t0 < 1000, "waited for a closed port");
         for (int y : blackRows) QCOMPARE(surface_->pixel(100, y), kBlack);
         for (int y : whiteRows) QCOMPARE(surface_->pixel(100, y), kWhite);
-        const auto buffer = link_.Samples();
+        const auto buffer = samples_.Get();
         const bool zeroed =
             std::all_of(buffer.begin(), buffer.end(), [](quint8 v) { return v == 0; });
         QCOMPARE(zeroed, mode == PlotMode::Plotter);
@@ -449,11 +457,11 @@ class TestPlotDriver : public QObject {
         board_->setReply([](char) { return QByteArray("5\n"); },
                          [](int n) { return n == 2 ? 70.0 : 0.0; });
         StopAfter(330);
-        const quint64 waits = link_.blockingWaits();
-        const double t0 = link_.ClockMs();
+        const quint64 waits = link_.waiter().blockingWaits();
+        const double t0 = link_.clock().Ms();
         Run(PlotMode::AD0);
-        const double wall = link_.ClockMs() - t0;
-        const quint64 blocked = link_.blockingWaits() - waits;
+        const double wall = link_.clock().Ms() - t0;
+        const quint64 blocked = link_.waiter().blockingWaits() - waits;
         const QList<double> at = Requests(*board_, 'E');
         QVERIFY2(at.size() >= 10, qPrintable(QString::number(at.size())));
         for (qsizetype k = 0; k < at.size(); ++k)
@@ -479,11 +487,11 @@ class TestPlotDriver : public QObject {
     void silentBoardWaitEndsOnStop() {
         repeat_ = {"1"};
         StopAfter(300);
-        const quint64 waits = link_.blockingWaits();
-        const double t0 = link_.ClockMs();
+        const quint64 waits = link_.waiter().blockingWaits();
+        const double t0 = link_.clock().Ms();
         Run(PlotMode::Plotter2);
-        const double wall = link_.ClockMs() - t0;
-        const quint64 blocked = link_.blockingWaits() - waits;
+        const double wall = link_.clock().Ms() - t0;
+        const quint64 blocked = link_.waiter().blockingWaits() - waits;
         QVERIFY(wall >= 290 && wall < 1000);  // no repeat wait after a stop
         // The wait blocks until the stop instead of spinning; bench_plot prints the CPU share
         // of a plot waiting for a silent board.
@@ -491,7 +499,7 @@ class TestPlotDriver : public QObject {
                  qPrintable(QStringLiteral("%1 blocking waits in %2 ms").arg(blocked).arg(wall)));
         QCOMPARE(surface_->image(), BareGrid());
         QVERIFY(!repaints_.isEmpty());  // the grid was shown while waiting
-        QVERIFY(link_.PlotStop());
+        QVERIFY(link_.waiter().PlotStop());
         QCOMPARE(passStarts_.size(), 1);
     }
 
@@ -520,7 +528,7 @@ class TestPlotDriver : public QObject {
             QVERIFY(passStarts_[k] - passStarts_[k - 1] >= minGapMs);
         QCOMPARE(repeatReads_, passes);
         QCOMPARE(measReads_, passes);
-        QVERIFY(link_.PlotStop());
+        QVERIFY(link_.waiter().PlotStop());
     }
 
     // A stop request during the repeat wait ends the plot without another pass.
@@ -528,9 +536,9 @@ class TestPlotDriver : public QObject {
         repeat_ = {"5"};
         board_->setReply([](char) { return QByteArray("5\n"); });
         StopAfter(500);
-        const double t0 = link_.ClockMs();
+        const double t0 = link_.clock().Ms();
         Run(PlotMode::Port);
-        QVERIFY(link_.ClockMs() - t0 < 2000);
+        QVERIFY(link_.clock().Ms() - t0 < 2000);
         QCOMPARE(passStarts_.size(), 1);
     }
 
@@ -539,22 +547,22 @@ class TestPlotDriver : public QObject {
     void conversionErrorEndsThePlot() {
         board_->sendLater("12\n99999999999\n", 30);
         QVERIFY_THROWS_EXCEPTION(devlink::ConvertError, Run(PlotMode::Plotter));
-        QVERIFY(link_.PlotStop());
-        QCOMPARE(int(link_.Samples()[0]), 12);
-        link_.ClosePort();
+        QVERIFY(link_.waiter().PlotStop());
+        QCOMPARE(int(samples_.Get()[0]), 12);
+        link_.port().Close();
         Run(PlotMode::Plotter);
-        QCOMPARE(int(link_.Samples()[0]), 0);
+        QCOMPARE(int(samples_.Get()[0]), 0);
     }
 
   private:
-    devlink::BoardLink link_;
+    devlink::Link link_;
     bool Run(PlotMode mode) {
         repeatReads_ = 0;
         measReads_ = 0;
         PlotHooks hooks;
         hooks.disableTimers = [this] {
-            passStarts_.append(link_.ClockMs());
-            if (stopAtPass_ > 0 && passStarts_.size() >= stopAtPass_) link_.RequestStop();
+            passStarts_.append(link_.clock().Ms());
+            if (stopAtPass_ > 0 && passStarts_.size() >= stopAtPass_) link_.waiter().RequestStop();
         };
         hooks.repeatText = [this] {
             const int i = std::min<int>(repeatReads_++, int(repeat_.size()) - 1);
@@ -564,7 +572,7 @@ class TestPlotDriver : public QObject {
             ++measReads_;
             return meas_;
         };
-        hooks.repaint = [this](const QRect& r) { repaints_.append({link_.ClockMs(), r}); };
+        hooks.repaint = [this](const QRect& r) { repaints_.append({link_.clock().Ms(), r}); };
         driver_.Run(mode, *surface_, hooks);
         if (stopper_.joinable()) stopper_.join();
         return true;
@@ -574,14 +582,15 @@ class TestPlotDriver : public QObject {
     void StopAfter(int ms) {
         stopper_ = std::thread([this, ms] {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            link_.RequestStop();
+            link_.waiter().RequestStop();
         });
     }
 
     std::unique_ptr<ScriptedBoard> board_;
     std::unique_ptr<PlotSurface> surface_;
     std::thread stopper_;
-    PlotDriver driver_{link_};
+    bench::SampleStore samples_;
+    PlotDriver driver_{link_, &samples_};
     QStringList repeat_;
     QString meas_;
     int repeatReads_ = 0;

@@ -10,7 +10,7 @@
 #include "bench/plotexport.h"
 #include "bench/plotsurface.h"
 #include "bench/scales.h"
-#include "link/boardlink.h"
+#include "link/link.h"
 #include "link/serialport.h"
 #include "tests/bench/scriptedboard.h"
 #include "tests/support/plotdriver.h"
@@ -48,7 +48,7 @@ class TestPlotExport : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase() {
-        link_.StartClock();
+        link_.clock().Start();
         // A comma locale: the file must still use dots.
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     }
@@ -59,7 +59,7 @@ class TestPlotExport : public QObject {
         QVERIFY(link_.ReopenPort());
     }
     void cleanup() {
-        link_.ClosePort();
+        link_.port().Close();
         board_.reset();
     }
 
@@ -143,7 +143,7 @@ class TestPlotExport : public QObject {
     void emptyPassAndNoPass() {
         std::thread stopper([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            link_.RequestStop();
+            link_.waiter().RequestStop();
         });
         QVERIFY(Run(PlotMode::Plotter2, "0,2"));
         stopper.join();
@@ -190,7 +190,7 @@ class TestPlotExport : public QObject {
         return true;
     }
 
-    devlink::BoardLink link_;
+    devlink::Link link_;
     PlotDriver driver_{link_};
     PlotSurface surface_;
     std::unique_ptr<ScriptedBoard> board_;

@@ -23,7 +23,7 @@
 #include "editor/fileactions.h"
 #include "editor/listingeditor.h"
 #include "editor/transfer.h"
-#include "link/boardlink.h"
+#include "link/link.h"
 #include "link/porterror.h"
 #include "link/protocol.h"
 #include "tests/app/fakedialogs.h"
@@ -461,9 +461,9 @@ class TestCli : public QObject {
         SimBoard window;
         QVERIFY(window.start());
         {
-            devlink::BoardLink link;
+            devlink::Link link;
             link.Choose({window.portText(), "Nano"});
-            link.StartClock();
+            link.clock().Start();
             editor::ListingEditor editor;
             std::array<quint8, 256> samples{};
             editor::FileActions files(samples);
@@ -474,7 +474,7 @@ class TestCli : public QObject {
             editor::Transfer(link,
                              eeprom ? editor::TransferKind::Eeprom : editor::TransferKind::Run,
                              editor.lines(), {[](const QString&) {}, [](const QString&) {}});
-            link.ClosePort();
+            link.port().Close();
         }
 
         SimBoard cli;

@@ -36,7 +36,7 @@ class TestPlotPointer : public QObject {
         ini.close();
         FakeDialogs dialogs;
         app::TForm1 form(&dialogs, dir.path());
-        form.link().burstPauseMs = 0;
+        form.link().tuning().burstPauseMs = 0;
         form.move(20, 20);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));

@@ -8,7 +8,7 @@
 #include "editor/numbers.h"
 #include "editor/terminal.h"
 #include "editor/transfer.h"
-#include "link/boardlink.h"
+#include "link/link.h"
 #include "link/serialport.h"
 #include "tests/link/fakebackend.h"
 #include "tests/link/ptypair.h"
@@ -549,7 +549,7 @@ class TestTransfer : public QObject {
     }
 
   private:
-    devlink::BoardLink link_;  // the terminal takes the whole link meanwhile
+    devlink::Link link_;
     std::unique_ptr<PtyPair> pty_;
 };
 

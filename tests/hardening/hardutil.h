@@ -126,11 +126,11 @@ bool WaitUntilLineQuiet(Link& link, int quietMs = 30, int timeoutMs = 5000) {
     total.start();
     QElapsedTimer quiet;
     quiet.start();
-    auto last = link.PendingBytes();
+    auto last = link.status().PendingBytes();
     while (!total.hasExpired(timeoutMs)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
-        const auto now = link.PendingBytes();
+        const auto now = link.status().PendingBytes();
         if (now != last) {
             last = now;
             quiet.restart();

@@ -336,7 +336,7 @@ class TestBadInput : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!win_.form->session().Busy(), 10000);
         QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
         testsupport::Settle(win_.form.get());
-        QVERIFY(win_.form->link().PlotStop());
+        QVERIFY(win_.form->link().waiter().PlotStop());
         QVERIFY(win_.sim->waitForReceived(sentBefore + 1, 5000));
         QVERIFY(win_.sim->received().mid(sentBefore).contains('E'));
         QVERIFY2(dialogs_.errors.isEmpty(), qPrintable(dialogs_.errors.join('|')));
@@ -351,7 +351,7 @@ class TestBadInput : public QObject {
         win_.form->MenuItem2Click();
         win_.form->RunPlot(bench::PlotMode::AD0);
         QTRY_VERIFY_WITH_TIMEOUT(!win_.form->session().Busy(), 10000);
-        QVERIFY(win_.form->link().PlotStop());
+        QVERIFY(win_.form->link().waiter().PlotStop());
     }
 
     // The port selector: any text that names no port gives "COM error" and no box; the
@@ -388,7 +388,7 @@ class TestBadInput : public QObject {
         testsupport::Settle(win_.form.get());  // the reopening and what it announced
         QCOMPARE(Edit(win_.form.get(), 8)->text(),
                  opens ? QStringLiteral("COM open") : QStringLiteral("COM error"));
-        QCOMPARE(win_.form->link().PortOpen(), opens);
+        QCOMPARE(win_.form->link().status().PortOpen(), opens);
         QVERIFY2(dialogs_.errors.isEmpty(), qPrintable(dialogs_.errors.join('|')));
         // The bench view applies the profile: an unknown board changes none of its controls.
         win_.form->MenuItem2Click();
@@ -404,7 +404,7 @@ class TestBadInput : public QObject {
             ->setCurrentText(QString::fromUtf8(win_.sim->portText()));
         testsupport::Settle(win_.form.get());
         QCOMPARE(Edit(win_.form.get(), 8)->text(), QStringLiteral("COM open"));
-        QVERIFY(win_.form->link().PortOpen());
+        QVERIFY(win_.form->link().status().PortOpen());
     }
 
   private:

@@ -180,7 +180,7 @@ class TestBoardGarbage : public QObject {
         win_.form->RunPlot(bench::PlotMode::Plotter);
         QVERIFY(LinkDone(20000));
         QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
-        QVERIFY(win_.form->link().PlotStop());
+        QVERIFY(win_.form->link().waiter().PlotStop());
         QVERIFY(dialogs_.errors.size() <= 1);
         if (mustFail) QCOMPARE(dialogs_.errors.size(), 1);
         for (const QString& e : dialogs_.errors)
@@ -193,7 +193,7 @@ class TestBoardGarbage : public QObject {
         QCOMPARE(win_.sim->control("stream ramp 2000"), QByteArray("ok"));
         win_.form->RunPlot(bench::PlotMode::Plotter);
         QVERIFY(LinkDone(20000));
-        QVERIFY(win_.form->link().PlotStop());
+        QVERIFY(win_.form->link().waiter().PlotStop());
         QVERIFY(dialogs_.errors.isEmpty());
         const auto buffer = win_.form->client().Samples();
         // The first value may be the tail of a line the plot's purge cut; the rest rise.
@@ -222,7 +222,7 @@ class TestBoardGarbage : public QObject {
             // As after any plot or view switch: the housekeeping timer discards a backlog
             // (before the first of them it leaves the board's output to the port's bounded
             // buffer).
-            win_.form->link().SetPlotStop(true);
+            win_.form->link().waiter().SetPlotStop(true);
         }
         testsupport::Settle(win_.form.get());
         const qint64 before = MemoryKb();
@@ -243,7 +243,7 @@ class TestBoardGarbage : public QObject {
 
         if (terminal) {
             // The housekeeping timer drops the backlog; then new output shows at once.
-            QTRY_VERIFY_WITH_TIMEOUT(win_.form->link().PendingBytes() <= 1000, 6000);
+            QTRY_VERIFY_WITH_TIMEOUT(win_.form->link().status().PendingBytes() <= 1000, 6000);
             QCOMPARE(win_.sim->control("send hello\\n"), QByteArray("ok"));
             QTRY_VERIFY_WITH_TIMEOUT(Edit(win_.form.get(), 8)->text().endsWith("hello\n"), 5000);
         }

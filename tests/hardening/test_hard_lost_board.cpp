@@ -50,7 +50,8 @@ class TestLostBoard : public QObject {
         QVERIFY(win_.startSim());
         dialogs_.errors.clear();
         QVERIFY(win_.open(&dialogs_, "Pico"));
-        win_.form->link().SetPlotStop(false);  // as at start-up, whatever the row before left
+        win_.form->link().waiter().SetPlotStop(
+            false);  // as at start-up, whatever the row before left
     }
     void cleanup() {
         win_.closeWindow();
@@ -95,7 +96,7 @@ class TestLostBoard : public QObject {
         testsupport::Settle(win_.form.get());
         CheckWhatCameThrough(during);
         if (QTest::currentTestFailed()) return;
-        if (IsPlot(during)) QVERIFY(win_.form->link().PlotStop());  // the plot ended
+        if (IsPlot(during)) QVERIFY(win_.form->link().waiter().PlotStop());  // the plot ended
 
         CheckLossShown(during);
         if (QTest::currentTestFailed()) return;
@@ -229,7 +230,7 @@ class TestLostBoard : public QObject {
     // The loss is noticed and the link idles (bench_plot "lost" prints the CPU share then:
     // no core spins on a hung-up port).
     void CheckLossShown(During during) {
-        QTRY_VERIFY(!win_.form->link().PortOpen());
+        QTRY_VERIFY(!win_.form->link().status().PortOpen());
         if (during != During::Shutdown)
             QTRY_COMPARE(Edit(win_.form.get(), 8)->text(), QStringLiteral("COM error"));
         if (during == During::Terminal || during == During::TerminalBehind) {
@@ -261,7 +262,7 @@ class TestLostBoard : public QObject {
             emit port->textActivated(port->currentText());
         }
         QTRY_COMPARE(Edit(win_.form.get(), 8)->text(), QStringLiteral("COM open"));
-        QVERIFY(win_.form->link().PortOpen());
+        QVERIFY(win_.form->link().status().PortOpen());
         // A poll answers again (in the bench view, where the terminal timer is off).
         win_.form->MenuItem2Click();
         QCOMPARE(win_.sim->control("set a 77"), QByteArray("ok"));

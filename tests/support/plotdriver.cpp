@@ -1,6 +1,6 @@
 #include "tests/support/plotdriver.h"
 
-#include "link/boardlink.h"
+#include "link/link.h"
 
 namespace testsupport {
 
@@ -10,21 +10,23 @@ using bench::PlotPainter;
 using bench::PlotSources;
 using bench::PlotSurface;
 
-PlotDriver::PlotDriver(devlink::BoardLink& link) : link_(link) {}
+PlotDriver::PlotDriver(devlink::Link& link, bench::SampleStore* samples)
+    : link_(link), samples_(samples) {}
 
 void PlotDriver::Run(PlotMode mode, PlotSurface& surface, const PlotHooks& hooks) {
     PlotPainter painter(surface);
     painter.SetPassObserver(hooks.disableTimers);
     painter.SetStatusObserver(status_);
-    const PlotSources sources{hooks.repeatText, hooks.measText,
-                              [&](PlotBatch&& batch) {
-                                  painter.Apply(batch);
-                                  record_ = painter.record();
-                                  const QRect r = surface.TakeDirty();
-                                  if (!r.isEmpty() && hooks.repaint) hooks.repaint(r);
-                              },
-                              disturbed_};
-    link_.BeginAction();
+    PlotSources sources{hooks.repeatText, hooks.measText,
+                        [&](PlotBatch&& batch) {
+                            painter.Apply(batch);
+                            record_ = painter.record();
+                            const QRect r = surface.TakeDirty();
+                            if (!r.isEmpty() && hooks.repaint) hooks.repaint(r);
+                        },
+                        disturbed_};
+    sources.samples = samples_;
+    link_.waiter().BeginAction();
     try {
         RunPlot(link_, mode, sources);
     } catch (const devlink::WaitEnded&) {

@@ -8,6 +8,7 @@
 
 #include "bench/plot.h"
 #include "bench/plotsurface.h"
+#include "bench/samplestore.h"
 
 // A plot run and drawn on one thread, for the tests, where no window waits.
 namespace testsupport {
@@ -25,7 +26,8 @@ struct PlotHooks {
 // an observer.
 class PlotDriver {
   public:
-    explicit PlotDriver(devlink::BoardLink& link);
+    // samples: where "Plotter" keeps its values (nullptr: nowhere).
+    explicit PlotDriver(devlink::Link& link, bench::SampleStore* samples = nullptr);
 
     // Returns when the plot has ended.
     void Run(bench::PlotMode mode, bench::PlotSurface& surface, const PlotHooks& hooks);
@@ -42,7 +44,8 @@ class PlotDriver {
     }
 
   private:
-    devlink::BoardLink& link_;
+    devlink::Link& link_;
+    bench::SampleStore* samples_;
     std::function<void(const bench::PlotStatus&)> status_;
     std::function<void(bool)> disturbed_;
     bench::PlotRecord record_;

@@ -9,7 +9,7 @@ namespace testsupport {
 // Waits until the link's thread has run every request the window handed it so far, then
 // lets the window take in what the link announced meanwhile.
 inline void Settle(app::TForm1* form) {
-    form->session().Call([](devlink::BoardLink&) {});
+    form->session().Call([](devlink::Link&) {});
     QCoreApplication::processEvents();
 }
 

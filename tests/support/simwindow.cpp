@@ -23,7 +23,7 @@ bool SimWindow::open(editor::UserDialogs* dialogs, const QByteArray& board) {
     if (!sim || !dir.isValid() || !WriteStartSettings(dir.path(), sim->portText(), board))
         return false;
     form = std::make_unique<app::TForm1>(dialogs, dir.path());
-    return form->link().PortOpen();
+    return form->link().status().PortOpen();
 }
 
 }  // namespace testsupport
