@@ -91,6 +91,10 @@ bool RunSet::Follow(const bench::PlotHistory& history) {
     return changed;
 }
 
+void RunSet::SkipHistory(const bench::PlotHistory& history) {
+    if (history.size() > 0) seen_ = std::max(seen_, history.at(history.size() - 1).serial);
+}
+
 std::uint64_t RunSet::Add(Run run) {
     run.id = nextId_++;
     runs_.push_back(std::move(run));

@@ -64,9 +64,14 @@ class RunSet {
     // Adds a run for every kept pass not seen yet and drops the runs that are not kept whose
     // pass has left the history. Returns whether anything changed.
     bool Follow(const bench::PlotHistory& history);
-    // Adds a run of one's own (a synthetic or imported one); returns its id.
+    // Adds a run of one's own (a synthetic or imported one); returns its id. One that
+    // follows no pass (historySerial 0) Follow never drops.
     std::uint64_t Add(Run run);
     bool Remove(std::uint64_t id);
+    // Drops every run (the ids go on counting, the passes seen stay seen).
+    void Clear() { runs_.clear(); }
+    // The passes now in the history count as seen: Follow adds none of them.
+    void SkipHistory(const bench::PlotHistory& history);
 
     Run* Find(std::uint64_t id);
     const Run* Find(std::uint64_t id) const;

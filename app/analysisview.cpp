@@ -77,15 +77,13 @@ void AnalysisView::Clear() {
 }
 
 void AnalysisView::ShowRuns(const analysis::Run* selected,
-                            const std::vector<const analysis::Run*>& others, int trace) {
+                            const std::vector<const analysis::Run*>& others, int trace,
+                            bool keepView) {
     const bool sameRun = selected != nullptr && selected->id == selectedId_ &&
-                         selected->size() == selectedTimes_.size();
-    if (!sameRun) cursors_ = {-1, -1};
+                         (keepView || selected->size() == selectedTimes_.size());
     Clear();
-    selectedId_ = selected ? selected->id : 0;
-    layout_ = selected ? selected->facts().layout : bench::PlotLayout::Time;
+    TakeSelected(selected, sameRun);
     trace_ = trace;
-    selectedTimes_ = selected ? analysis::TimesS(*selected) : std::vector<double>{};
     if (selected == nullptr) {
         xAxis->setLabel({});
         yAxis->setLabel({});
@@ -108,7 +106,8 @@ void AnalysisView::ShowRuns(const analysis::Run* selected,
         if (run->size() > 0) span = std::max(span, run->record.samples().back().ms / 1000.0);
     }
     volts_ = volts_ && analogue;
-    timeScale_ = span < 1.0 ? 1000.0 : 1.0;
+    // A stretch read in keeps the axis's unit, so that the range shown means the same.
+    if (!keepView) timeScale_ = span < 1.0 ? 1000.0 : 1.0;
     const bench::PlotLayout layout = selected->facts().layout;
     for (const analysis::Run* run : runs) {
         if (layout == bench::PlotLayout::Pairs)
@@ -129,6 +128,23 @@ void AnalysisView::ShowRuns(const analysis::Run* selected,
     PlaceCursors();
     if (!sameRun) WholeData();
     replot();
+}
+
+void AnalysisView::TakeSelected(const analysis::Run* selected, bool keepCursors) {
+    std::array<std::optional<double>, 2> cursorTimes;
+    for (std::size_t n = 0; n < 2; ++n)
+        if (keepCursors && cursors_[n] >= 0)
+            cursorTimes[n] = selectedTimes_[std::size_t(cursors_[n])];
+    cursors_ = {-1, -1};
+    selectedId_ = selected ? selected->id : 0;
+    layout_ = selected ? selected->facts().layout : bench::PlotLayout::Time;
+    selectedTimes_ = selected ? analysis::TimesS(*selected) : std::vector<double>{};
+    // The cursors keep their times; one outside the rows now held goes.
+    for (std::size_t n = 0; n < 2; ++n) {
+        if (cursorTimes[n] && !selectedTimes_.empty() &&
+            *cursorTimes[n] >= selectedTimes_.front() && *cursorTimes[n] <= selectedTimes_.back())
+            cursors_[n] = SampleAt(*cursorTimes[n]);
+    }
 }
 
 QString AnalysisView::valueUnit() const {
@@ -326,8 +342,11 @@ void AnalysisView::PlaceCursors() {
 }
 
 int AnalysisView::SampleNear(double pixelX) const {
+    return SampleAt(xAxis->pixelToCoord(pixelX) / timeScale_);
+}
+
+int AnalysisView::SampleAt(double t) const {
     if (selectedTimes_.empty()) return -1;
-    const double t = xAxis->pixelToCoord(pixelX) / timeScale_;
     const auto it = std::lower_bound(selectedTimes_.begin(), selectedTimes_.end(), t);
     if (it == selectedTimes_.begin()) return 0;
     if (it == selectedTimes_.end()) return int(selectedTimes_.size()) - 1;
@@ -444,7 +463,7 @@ void AnalysisView::wheelEvent(QWheelEvent* event) {
 void AnalysisView::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Home:
-            WholeData();
+            emit WholeDataAsked();
             return;
         case Qt::Key_Left:
             MoveSelectedCursor(-1);

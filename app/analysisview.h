@@ -30,8 +30,10 @@ class AnalysisView final : public QCustomPlot {
 
     // Draws the selected run and the others of its layout (each from its own start). The
     // runs must outlive the next call. trace: the selected trace of the selected run.
+    // keepView: the selected run's samples changed but not what the user looks at (a
+    // recording's stretch read in): the ranges stay and the cursors keep their times.
     void ShowRuns(const analysis::Run* selected, const std::vector<const analysis::Run*>& others,
-                  int trace);
+                  int trace, bool keepView = false);
     // Draws the selected run's fit curves (and their residuals when asked) and the text
     // shown in the plot's corner (the fit results), so that pictures carry them. The run is
     // the one ShowRuns was given last.
@@ -62,6 +64,9 @@ class AnalysisView final : public QCustomPlot {
     void CursorsChanged();
     void LevelChanged();
     void SamplePicked(int sample);
+    // Home was pressed: whoever holds the runs shows the whole data (a recording may have
+    // to go back to its overview first).
+    void WholeDataAsked();
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -72,12 +77,14 @@ class AnalysisView final : public QCustomPlot {
 
   private:
     void Clear();
+    void TakeSelected(const analysis::Run* selected, bool keepCursors);
     void DrawTimeRun(const analysis::Run& run, bool selected);
     void DrawPairsRun(const analysis::Run& run, bool selected);
     void DrawLanesRun(const analysis::Run& run, bool selected);
     QPen PenFor(QRgb colour, bool selected);
     void PlaceCursors();
     int SampleNear(double pixelX) const;
+    int SampleAt(double seconds) const;
     int CursorNear(double pixelX) const;
     bool NearLevel(double pixelY) const;
     void Click(const QPoint& at);

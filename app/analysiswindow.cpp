@@ -36,13 +36,16 @@
 #include "app/runtablemodel.h"
 #include "bench/measure.h"
 #include "bench/plothistory.h"
+#include "bench/recording.h"
 #include "editor/files.h"
 
 namespace app {
 
 namespace {
 
-constexpr int kSyncMs = 200;  // the list follows at most five times a second
+constexpr int kSyncMs = 200;     // the list follows at most five times a second
+constexpr int kGrowMs = 1000;    // a growing recording is read again at most once a second
+constexpr int kStretchMs = 150;  // a zoom settles before a recording's stretch is read
 constexpr int kRunId = Qt::UserRole;
 
 QString WithSuffix(const QString& name, const char* suffix) {
@@ -71,7 +74,9 @@ AnalysisWindow::AnalysisWindow(const bench::PlotHistory& history, editor::UserDi
       svgDialog_{QStringLiteral("SVG picture|*.svg"), 1, {}},
       pdfDialog_{QStringLiteral("PDF document|*.pdf"), 1, {}},
       csvDialog_{QStringLiteral("CSV data|*.csv"), 1, {}},
-      xlsxDialog_{QStringLiteral("Spreadsheet|*.xlsx"), 1, {}} {
+      xlsxDialog_{QStringLiteral("Spreadsheet|*.xlsx"), 1, {}},
+      dataDialog_{QStringLiteral("CSV data|*.csv|All files (*)|*"), 1, {}},
+      experimentDialog_{QStringLiteral("Experiment|*.mvx"), 1, {}} {
     if (dialogs_ == nullptr) {
         ownDialogs_ = std::make_unique<WidgetDialogs>(this);
         dialogs_ = ownDialogs_.get();
@@ -83,6 +88,14 @@ AnalysisWindow::AnalysisWindow(const bench::PlotHistory& history, editor::UserDi
     syncTimer_->setSingleShot(true);
     syncTimer_->setInterval(kSyncMs);
     connect(syncTimer_, &QTimer::timeout, this, &AnalysisWindow::Sync);
+    growTimer_ = new QTimer(this);
+    growTimer_->setSingleShot(true);
+    growTimer_->setInterval(kGrowMs);
+    connect(growTimer_, &QTimer::timeout, this, &AnalysisWindow::ReadGrown);
+    stretchTimer_ = new QTimer(this);
+    stretchTimer_->setSingleShot(true);
+    stretchTimer_->setInterval(kStretchMs);
+    connect(stretchTimer_, &QTimer::timeout, this, &AnalysisWindow::FollowStretch);
     BuildLayout();
     BuildMenus();
     formulaAsk_ = [this](QString& formula, std::vector<std::pair<QString, double>>& starts) {
@@ -108,6 +121,15 @@ QWidget* AnalysisWindow::BuildRunsSide() {
     layout->addWidget(new QLabel(QStringLiteral("Runs (tick to overlay)")));
     layout->addWidget(list_, 1);
     layout->addWidget(remove);
+    note_ = new QPlainTextEdit;
+    note_->setObjectName(QStringLiteral("AnalysisNote"));
+    note_->setPlaceholderText(QStringLiteral("What was done, and why (saved in the experiment)"));
+    note_->setMaximumHeight(120);
+    layout->addWidget(new QLabel(QStringLiteral("Note")));
+    layout->addWidget(note_);
+    connect(note_, &QPlainTextEdit::textChanged, this, [this] {
+        if (!syncing_) Changed();
+    });
     connect(remove, &QPushButton::clicked, this, &AnalysisWindow::DeleteSelected);
     connect(list_, &QListWidget::itemChanged, this, &AnalysisWindow::ItemChanged);
     connect(list_, &QListWidget::currentItemChanged, this, &AnalysisWindow::SelectionChanged);
@@ -135,6 +157,9 @@ QWidget* AnalysisWindow::BuildPlotSide() {
     results_->setMaximumHeight(110);
     status_ = new QLabel;
     status_->setObjectName(QStringLiteral("AnalysisStatus"));
+    undersampling_ = new QLabel;
+    undersampling_->setObjectName(QStringLiteral("AnalysisUndersampling"));
+    undersampling_->setWordWrap(true);
     auto* middle = new QWidget;
     auto* layout = new QVBoxLayout(middle);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -142,12 +167,16 @@ QWidget* AnalysisWindow::BuildPlotSide() {
     layout->addWidget(view_, 1);
     layout->addWidget(measures_);
     layout->addWidget(results_);
+    layout->addWidget(undersampling_);
     layout->addWidget(status_);
-    connect(whole, &QPushButton::clicked, view_, &AnalysisView::WholeData);
+    connect(whole, &QPushButton::clicked, this, &AnalysisWindow::ShowWholeData);
+    connect(view_, &AnalysisView::WholeDataAsked, this, &AnalysisWindow::ShowWholeData);
     connect(traceBox_, &QComboBox::activated, this, &AnalysisWindow::SelectTrace);
     connect(view_, &AnalysisView::CursorsChanged, this, &AnalysisWindow::RefreshMeasures);
     connect(view_, &AnalysisView::LevelChanged, this, &AnalysisWindow::RefreshMeasures);
     connect(view_, &AnalysisView::SamplePicked, this, &AnalysisWindow::ShowRow);
+    connect(view_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), stretchTimer_,
+            qOverload<>(&QTimer::start));
     return middle;
 }
 
@@ -185,6 +214,13 @@ QAction* AnalysisWindow::MenuEntry(QMenu* menu, const char* name, const QString&
 
 void AnalysisWindow::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    connect(MenuEntry(file, "ActionOpenData", QStringLiteral("Open data...")), &QAction::triggered,
+            this, &AnalysisWindow::OpenData);
+    connect(MenuEntry(file, "ActionOpenExperiment", QStringLiteral("Open experiment...")),
+            &QAction::triggered, this, &AnalysisWindow::OpenExperimentFile);
+    connect(MenuEntry(file, "ActionSaveExperiment", QStringLiteral("Save experiment...")),
+            &QAction::triggered, this, &AnalysisWindow::SaveExperimentFile);
+    file->addSeparator();
     connect(MenuEntry(file, "AnalysisSavePng", QStringLiteral("Save picture...")),
             &QAction::triggered, this, [this] { SavePicture(1); });
     connect(MenuEntry(file, "AnalysisSavePng2", QStringLiteral("Save picture at 2x...")),
@@ -232,7 +268,7 @@ void AnalysisWindow::BuildMenus() {
             &QAction::triggered, view_, &AnalysisView::ClearCursors);
     connect(MenuEntry(measure, "AnalysisWholeDataEntry", QStringLiteral("Whole data"),
                       QKeySequence(Qt::Key_Home)),
-            &QAction::triggered, view_, &AnalysisView::WholeData);
+            &QAction::triggered, this, &AnalysisWindow::ShowWholeData);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -256,6 +292,7 @@ void AnalysisWindow::Sync() {
     const analysis::Run* before = selectedRun();
     const std::size_t drawnBefore = before ? DrawnOthers(*before).size() : 0;
     if (!runs_.Follow(history_)) return;
+    Changed();
     const analysis::Run* selected = selectedRun();
     if (selected == nullptr) {
         selected = runs_.Newest();
@@ -299,6 +336,7 @@ void AnalysisWindow::ItemChanged(QListWidgetItem* item) {
     const auto id = item->data(kRunId).toULongLong();
     const analysis::Run* run = runs_.Find(id);
     if (run == nullptr) return;
+    Changed();
     if (item->text() != run->name) runs_.Rename(id, item->text());
     const bool ticked = item->checkState() == Qt::Checked;
     if (ticked != run->ticked) {
@@ -319,6 +357,8 @@ void AnalysisWindow::SelectionChanged() {
 
 void AnalysisWindow::DeleteSelected() {
     if (!runs_.Remove(selectedId_)) return;
+    recordings_.erase(selectedId_);
+    Changed();
     const analysis::Run* next = runs_.Newest();
     selectedId_ = next ? next->id : 0;
     SyncList();
@@ -334,7 +374,7 @@ std::vector<const analysis::Run*> AnalysisWindow::DrawnOthers(const analysis::Ru
     return others;
 }
 
-void AnalysisWindow::Redraw() {
+void AnalysisWindow::Redraw(bool keepView) {
     const analysis::Run* selected = selectedRun();
     table_->SetRun(selected);
     tableView_->resizeColumnsToContents();
@@ -345,10 +385,25 @@ void AnalysisWindow::Redraw() {
         trace_ = std::clamp(trace_, 0, selected->traceCount() - 1);
         traceBox_->setCurrentIndex(trace_);
     }
-    view_->ShowRuns(
-        selected, selected ? DrawnOthers(*selected) : std::vector<const analysis::Run*>{}, trace_);
+    view_->ShowRuns(selected,
+                    selected ? DrawnOthers(*selected) : std::vector<const analysis::Run*>{}, trace_,
+                    keepView);
+    undersampling_->setText(UndersamplingText());
     RefreshFits();
     RefreshMeasures();
+}
+
+QString AnalysisWindow::UndersamplingText() const {
+    const analysis::Run* run = selectedRun();
+    // An overview's minima and maxima reverse at every step: only real rows tell.
+    if (run == nullptr || run->facts().layout != bench::PlotLayout::Time || ShowsOverview(*run))
+        return {};
+    QStringList notes;
+    for (int t = 0; t < run->traceCount(); ++t) {
+        const QString note = bench::UndersamplingNote(run->record, t);
+        if (!note.isEmpty()) notes << note;
+    }
+    return notes.join(QLatin1Char('\n'));
 }
 
 void AnalysisWindow::SelectTrace(int trace) {
@@ -395,44 +450,73 @@ QString AnalysisWindow::MeasuresText() const {
     if (run->facts().layout == bench::PlotLayout::Pairs)
         return QStringLiteral("XY: cursors measure time traces only");
     const std::vector<double> t = analysis::TimesS(*run);
-    const QString unit = view_->valueUnit();
     QStringList lines;
     const int c1 = view_->cursor(0);
     const int c2 = view_->cursor(1);
     if (c1 >= 0) lines << QStringLiteral("cursor 1: %1").arg(SecondsText(t[std::size_t(c1)]));
     if (c2 >= 0) lines << QStringLiteral("cursor 2: %1").arg(SecondsText(t[std::size_t(c2)]));
-    if (c1 >= 0 && c2 >= 0) {
-        const double dt = t[std::size_t(c2)] - t[std::size_t(c1)];
-        QString line = QStringLiteral("Δt = %1").arg(SecondsText(dt));
-        if (dt != 0)
-            line += QStringLiteral(", 1/Δt = %1").arg(bench::HertzText(1.0 / std::abs(dt)));
-        lines << line;
-        for (int tr = 0; tr < run->traceCount(); ++tr) {
-            const std::vector<double> y = view_->ShownValues(*run, tr);
-            const analysis::Between b =
-                analysis::MeasureBetween(t, y, t[std::size_t(c1)], t[std::size_t(c2)]);
-            QString text = QStringLiteral("%1: Δ = %2, mean %3")
-                               .arg(analysis::TraceName(*run, tr),
-                                    ValueText(y[std::size_t(c2)] - y[std::size_t(c1)], unit),
-                                    ValueText(b.mean, unit));
-            if (b.slope) text += QStringLiteral(", slope %1/s").arg(ValueText(*b.slope, unit));
-            text += QStringLiteral(", area %1·s").arg(ValueText(b.area, unit));
-            lines << text;
-        }
-    }
-    if (const auto level = view_->level()) {
-        const std::vector<double> y = view_->ShownValues(*run, trace_);
-        QStringList rising, falling;
-        for (const analysis::Crossing& c : analysis::LevelCrossings(t, y, *level))
-            (c.rising ? rising : falling) << SecondsText(c.t);
-        lines << QStringLiteral("level %1 on %2: rising at %3; falling at %4")
-                     .arg(ValueText(*level, unit), analysis::TraceName(*run, trace_),
-                          rising.isEmpty() ? QStringLiteral("none")
-                                           : rising.join(QStringLiteral(", ")),
-                          falling.isEmpty() ? QStringLiteral("none")
-                                            : falling.join(QStringLiteral(", ")));
-    }
+    if (c1 >= 0 && c2 >= 0) lines << BetweenLines(*run, c1, c2);
+    if (const auto level = view_->level()) lines << LevelLine(*run, *level);
     return lines.join(QLatin1Char('\n'));
+}
+
+QStringList AnalysisWindow::BetweenLines(const analysis::Run& drawn, int c1, int c2) const {
+    // The drawn rows, or a recording's exact rows between the cursors where it shows its
+    // overview; i1 and i2 are the cursors' rows in them.
+    const analysis::Run* run = &drawn;
+    std::size_t i1 = std::size_t(c1);
+    std::size_t i2 = std::size_t(c2);
+    if (ShowsOverview(drawn)) {
+        const std::vector<double> shown = analysis::TimesS(drawn);
+        const double a = shown[i1];
+        const double b = shown[i2];
+        run = ExactRows(drawn, std::min(a, b), std::max(a, b));
+        if (run == nullptr || run->size() == 0) return {};
+        i1 = a <= b ? 0 : run->size() - 1;
+        i2 = a <= b ? run->size() - 1 : 0;
+    }
+    const std::vector<double> t = analysis::TimesS(*run);
+    const QString unit = view_->valueUnit();
+    const double dt = t[i2] - t[i1];
+    QStringList lines;
+    QString line = QStringLiteral("Δt = %1").arg(SecondsText(dt));
+    if (dt != 0) line += QStringLiteral(", 1/Δt = %1").arg(bench::HertzText(1.0 / std::abs(dt)));
+    lines << line;
+    for (int tr = 0; tr < run->traceCount(); ++tr) {
+        const std::vector<double> y = view_->ShownValues(*run, tr);
+        const analysis::Between b = analysis::MeasureBetween(t, y, t[i1], t[i2]);
+        QString text = QStringLiteral("%1: Δ = %2, mean %3")
+                           .arg(analysis::TraceName(*run, tr), ValueText(y[i2] - y[i1], unit),
+                                ValueText(b.mean, unit));
+        if (b.slope) text += QStringLiteral(", slope %1/s").arg(ValueText(*b.slope, unit));
+        text += QStringLiteral(", area %1·s").arg(ValueText(b.area, unit));
+        lines << text;
+    }
+    return lines;
+}
+
+QString AnalysisWindow::LevelLine(const analysis::Run& drawn, double level) const {
+    const analysis::Run* run = &drawn;
+    if (ShowsOverview(drawn)) {
+        // Between the cursors, or with them not both placed the range shown.
+        auto [from, to] = view_->shownTime();
+        if (view_->cursor(0) >= 0 && view_->cursor(1) >= 0) {
+            const std::vector<double> shown = analysis::TimesS(drawn);
+            from = shown[std::size_t(view_->cursor(0))];
+            to = shown[std::size_t(view_->cursor(1))];
+        }
+        run = ExactRows(drawn, std::min(from, to), std::max(from, to));
+        if (run == nullptr) return {};
+    }
+    const std::vector<double> t = analysis::TimesS(*run);
+    const std::vector<double> y = view_->ShownValues(*run, trace_);
+    QStringList rising, falling;
+    for (const analysis::Crossing& c : analysis::LevelCrossings(t, y, level))
+        (c.rising ? rising : falling) << SecondsText(c.t);
+    return QStringLiteral("level %1 on %2: rising at %3; falling at %4")
+        .arg(ValueText(level, view_->valueUnit()), analysis::TraceName(*run, trace_),
+             rising.isEmpty() ? QStringLiteral("none") : rising.join(QStringLiteral(", ")),
+             falling.isEmpty() ? QStringLiteral("none") : falling.join(QStringLiteral(", ")));
 }
 
 void AnalysisWindow::RefreshMeasures() {
@@ -449,15 +533,20 @@ void AnalysisWindow::FitSelected(analysis::Model model) {
     if (run == nullptr || run->size() == 0) return Say(QStringLiteral("No run to fit."));
     if (run->facts().layout != bench::PlotLayout::Time)
         return Say(QStringLiteral("Fits are made on time traces."));
-    const std::vector<double> t = analysis::TimesS(*run);
-    const std::vector<double> y = analysis::TraceValues(*run, trace_);
     // Between the cursors, or with none the range shown.
     auto [from, to] = view_->shownTime();
     if (view_->cursor(0) >= 0 && view_->cursor(1) >= 0) {
-        from = t[std::size_t(view_->cursor(0))];
-        to = t[std::size_t(view_->cursor(1))];
+        const std::vector<double> shown = analysis::TimesS(*run);
+        from = shown[std::size_t(view_->cursor(0))];
+        to = shown[std::size_t(view_->cursor(1))];
     }
     if (from > to) std::swap(from, to);
+    // A recording shown as its overview is fitted on its exact rows there.
+    bool cut = false;
+    const analysis::Run* rows = ShowsOverview(*run) ? ExactRows(*run, from, to, &cut) : run;
+    if (rows == nullptr) return;
+    const std::vector<double> t = analysis::TimesS(*rows);
+    const std::vector<double> y = analysis::TraceValues(*rows, trace_);
     std::vector<double> ft, fy;
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (t[i] < from || t[i] > to) continue;
@@ -473,8 +562,11 @@ void AnalysisWindow::FitSelected(analysis::Model model) {
     analysis::FitResult result = analysis::Fit(model, input);
     result.trace = trace_;
     if (!result.converged) return Say(result.message);
-    Say({});
+    Say(cut ? QStringLiteral("Fitted on the first %L1 rows: zoom in for the rest.")
+                  .arg(analysis::kExactRows)
+            : QString());
     runs_.SetFit(run->id, std::move(result));
+    Changed();
     RefreshFits();
 }
 

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "analysis/experiment.h"
 #include "analysis/fit.h"
+#include "analysis/recordingrun.h"
 #include "analysis/run.h"
 #include "editor/fileactions.h"
 
@@ -43,9 +46,29 @@ class AnalysisWindow final : public QMainWindow {
     using FormulaAsk =
         std::function<bool(QString& formula, std::vector<std::pair<QString, double>>& starts)>;
 
+    // What only the main window knows, for an experiment file: the listing, board and port,
+    // the slider positions and the bench's fields (its runs, recordings and note are the
+    // window's own and are filled in after). Without one those stay empty.
+    using BenchParts = std::function<analysis::Experiment()>;
+
     AnalysisWindow(const bench::PlotHistory& history, editor::UserDialogs* dialogs,
                    QWidget* parent);
     ~AnalysisWindow() override;
+
+    void SetBenchParts(BenchParts parts) { benchParts_ = std::move(parts); }
+
+    // A recording of the session (bench/recording.h's file) as one run, all its passes on
+    // one time axis; call it when the recording starts or ends (again for a file already
+    // shown reads it anew). Up to analysis::kExactRows rows it is held whole; a longer one
+    // is drawn from its overview and read from the file where the view zooms in
+    // (analysis/recordingrun.h). Returns the run's id; 0 when the file is no recording
+    // (the status line says why).
+    std::uint64_t AddRecording(const QString& path);
+    // The recording's file has grown: it is read again within a second (however often
+    // this is called meanwhile).
+    void RecordingGrew(const QString& path);
+    // How a recording run is held (nullptr: the run is no recording).
+    const analysis::RecordingHeld* recordingOf(std::uint64_t runId) const;
 
     // The bench kept a pass: the list follows at most five times a second.
     void HistoryChanged();
@@ -59,15 +82,35 @@ class AnalysisWindow final : public QMainWindow {
     QString ResultsText() const;
     QString MeasuresText() const;
     void SelectTrace(int trace);
+    // "Whole data" (Home): a recording zoomed into goes back to its overview.
+    void ShowWholeData();
     void DeleteSelected();
     bool SavePicture(int scale);
     bool SaveVector(bool pdf);
     bool ExportCsv();
     bool ExportSpreadsheet();
+    // "Open data...": a CSV file the program wrote (analysis/csvimport.h) as runs; a bad
+    // file says which line and why in a box and changes nothing.
+    bool OpenData();
+    // "Save experiment..." and "Open experiment..." (*.mvx, analysis/experiment.h). Opening
+    // replaces the session's runs (asking first when some are not saved in an experiment)
+    // and hands the experiment on through experimentOpened; a file refused changes nothing.
+    bool SaveExperimentFile();
+    bool OpenExperimentFile();
+    QString note() const;
+    void SetNote(const QString& note);
+    // The undersampling notes of the selected run's traces ("" when none).
+    QString UndersamplingText() const;
 
     const analysis::RunSet& runs() const { return runs_; }
     const analysis::Run* selectedRun() const;
     AnalysisView* view() const { return view_; }
+
+  signals:
+    // An experiment was opened and its runs are in the window: the bench takes its listing,
+    // fields and passes. Passes the bench puts into its history while this is handled are not
+    // added again as runs.
+    void experimentOpened(const analysis::Experiment& experiment);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -81,7 +124,21 @@ class AnalysisWindow final : public QMainWindow {
                        const QKeySequence& key = {});
     void Sync();
     void SyncList();
-    void Redraw();
+    // keepView: the selected run's samples changed under the same view (a recording's
+    // stretch): the ranges stay and the cursors keep their times.
+    void Redraw(bool keepView = false);
+    void Changed() { unsaved_ = true; }
+    void AddOpened(const std::vector<analysis::Run>& runs, bool recordings);
+    void ReadGrown();
+    void FollowStretch();
+    bool ShowsOverview(const analysis::Run& run) const;
+    // The exact rows of a recording shown as its overview between two times (s), at most
+    // analysis::kExactRows; the last ones read are kept for the next ask.
+    const analysis::Run* ExactRows(const analysis::Run& run, double fromS, double toS,
+                                   bool* cut = nullptr) const;
+    QStringList BetweenLines(const analysis::Run& run, int c1, int c2) const;
+    QString LevelLine(const analysis::Run& run, double level) const;
+    std::optional<analysis::Experiment> ExperimentToSave();
     void RefreshFits();
     void RefreshMeasures();
     void ItemChanged(QListWidgetItem* item);
@@ -115,7 +172,23 @@ class AnalysisWindow final : public QMainWindow {
     QAction* residuals_ = nullptr;
     QAction* levelCursor_ = nullptr;
     QTimer* syncTimer_ = nullptr;
+    QPlainTextEdit* note_ = nullptr;
+    QLabel* undersampling_ = nullptr;
+    QTimer* growTimer_ = nullptr;
+    QTimer* stretchTimer_ = nullptr;
     editor::FileDialogState pictureDialog_, svgDialog_, pdfDialog_, csvDialog_, xlsxDialog_;
+    editor::FileDialogState dataDialog_, experimentDialog_;
+    BenchParts benchParts_;
+    std::map<std::uint64_t, analysis::RecordingHeld> recordings_;  // by run id
+    QStringList grown_;
+    bool unsaved_ = false;  // runs came, went or changed since the last experiment file
+    struct Exact {
+        QString path;
+        double fromS = 0, toS = 0;
+        analysis::Run run;
+        bool cut = false;
+    };
+    mutable std::optional<Exact> exact_;
 };
 
 }  // namespace app
