@@ -37,7 +37,7 @@ cmake --build build-tsan -j"$jobs" --target test_session test_serialport test_pr
   ./tests/link/test_protocol
   ./tests/app/test_linkthread windowTimerKeepsItsPace windowGoesBeforeTheBurst \
     quickBurstEndsInTheEditor failedRunStillTellsThePortWatch savedDataMatchesTheAreaShown \
-    plotAfterAViewSwitchAsksAtOnce
+    plotAfterAViewSwitchAsksAtOnce announcementsReachTheWindowInOrder
 )
 
 # The fuzz targets (clang, libFuzzer): the committed corpus replayed, then a short run each.

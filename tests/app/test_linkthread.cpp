@@ -4,6 +4,7 @@
 // in a quick burst end and replace each other as the user means them to.
 #include <QAction>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -12,6 +13,9 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
 
 #include "app/form1.h"
 #include "bench/plotexport.h"
@@ -94,6 +98,39 @@ class TestLinkThread : public QObject {
     void cleanup() {
         form_.reset();
         board_.reset();
+    }
+
+    // What the link announces reaches the window in the order it was announced, across
+    // many wake-ups of the window's thread, the board's words crossing in the client's own
+    // queue (this runs under the thread sanitizer too): every reading of every poll, in the
+    // poll's order with the board's counted values, and the labels show the last ones.
+    void announcementsReachTheWindowInOrder() {
+        Start();
+        auto next = std::make_shared<std::atomic<int>>(0);
+        board_->setReply([next](char) { return QByteArray::number((*next)++ % 256) + "\n"; });
+        QList<int> labels;
+        QStringList texts;
+        connect(&form_->client().news(), &devlink::LinkNews::pollReading, this,
+                [&](int label, const QString& text) {
+                    labels << label;
+                    texts << text;
+                });
+        constexpr int kTicks = 40;
+        for (int tick = 1; tick <= kTicks; ++tick) {
+            form_->Timer2Timer();
+            QTRY_COMPARE(labels.size(), 8 * tick);
+        }
+        const std::array<int, 8> order{1, 2, 3, 4, 6, 7, 8, 5};
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            QCOMPARE(labels[i], order[static_cast<std::size_t>(i % 8)]);
+            QVERIFY2(texts[i].endsWith(QLatin1Char('=') + QString::number(i % 256)),
+                     qPrintable(texts[i]));
+        }
+        for (int n = 1; n <= 8; ++n) {
+            const auto at = std::find(order.begin(), order.end(), n) - order.begin();
+            QCOMPARE(Find<QLabel>(form_.get(), QStringLiteral("Label%1").arg(n))->text(),
+                     texts[8 * (kTicks - 1) + at]);
+        }
     }
 
     // "AD0" every 4 ms with repeat -1: while the save dialog is open, requests go on at
