@@ -25,7 +25,6 @@
 #include "editor/transfer.h"
 #include "link/linkclient.h"
 #include "link/portwatch.h"
-#include "link/session.h"
 #include "ui_form1.h"  // made by uic from form1.ui
 
 class QAction;
@@ -107,9 +106,6 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
 
     // The window's side of the link: its requests and what it announces.
     devlink::LinkClient& client() { return *client_; }
-    // For tests that have not moved to the client's signals yet.
-    devlink::LinkSession& session() { return client_->session(); }
-    auto& link() { return client_->session().link(); }
     editor::ListingEditor& listing() { return editor_; }
     editor::Terminal& terminal() { return terminal_; }
     bench::PlotSurface& surface() { return surface_; }

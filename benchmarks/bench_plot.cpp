@@ -26,6 +26,7 @@
 #include "app/analysiswindow.h"
 #include "app/form1.h"
 #include "benchmarks/benchutil.h"
+#include "tests/support/linkprobe.h"
 #include "tests/support/simboard.h"
 
 using namespace devlink;
@@ -63,7 +64,7 @@ struct Window {
         Settle();
     }
     void Settle() {
-        form->session().Call([](Link&) {});
+        testsupport::SessionOf(form).Call([](Link&) {});
         QCoreApplication::processEvents();
     }
     QLineEdit* Edit(int n) { return form->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(n)); }
@@ -72,7 +73,7 @@ struct Window {
     }
     // Runs the event loop until the link is idle (the plot has ended).
     void WaitIdle(int timeoutMs = 30000) {
-        if (!QTest::qWaitFor([this] { return !form->session().Busy(); }, timeoutMs))
+        if (!QTest::qWaitFor([this] { return !testsupport::SessionOf(form).Busy(); }, timeoutMs))
             std::fprintf(stderr, "the link did not go idle\n");
         QCoreApplication::processEvents();
     }
@@ -85,10 +86,10 @@ struct Window {
     }
     // The port to the minimal loop and back.
     void ReleasePort() {
-        form->session().Call([](Link& l) { l.port().Open(""); });
+        testsupport::SessionOf(form).Call([](Link& l) { l.port().Open(""); });
     }
     void TakePort() {
-        form->session().Call([](Link& l) { l.ReopenPort(); });
+        testsupport::SessionOf(form).Call([](Link& l) { l.ReopenPort(); });
         QCoreApplication::processEvents();
     }
 };
@@ -495,7 +496,8 @@ void SilentBoard(Window& w) {
 // port), then the board back and the port taken up again.
 void LostBoard(Window& w) {
     const auto idleAfterLoss = [&w](const char* what) {
-        if (!QTest::qWaitFor([&w] { return !w.form->link().status().PortOpen(); }, 10000))
+        if (!QTest::qWaitFor([&w] { return !testsupport::LinkOf(w.form).status().PortOpen(); },
+                             10000))
             std::fprintf(stderr, "the loss was not noticed\n");
         w.WaitIdle();
         const double c0 = CpuMs();
@@ -523,7 +525,7 @@ void LostBoard(Window& w) {
 }
 
 void Closing(Window& w) {
-    w.form->link().tuning().burstPauseMs = kBurstPauseMs;
+    testsupport::LinkOf(w.form).tuning().burstPauseMs = kBurstPauseMs;
     const double t0 = MonotonicMs();
     w.form->close();
     const double hidden = w.form->isVisible() ? -1 : MonotonicMs() - t0;
@@ -551,7 +553,7 @@ int main(int argc, char** argv) {
     testsupport::SimBoard sim;
     if (!sim.start()) return 1;
     Window w(sim);
-    if (!w.form->link().status().PortOpen()) return 1;
+    if (!testsupport::LinkOf(w.form).status().PortOpen()) return 1;
     sim.control("set ad0 100");
     if (run("pacing") || run("measuring")) WarmUp(w);
     if (run("pacing")) Pacing(w, User::Quiet);

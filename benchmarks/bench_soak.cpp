@@ -11,6 +11,7 @@
 #include "bench/plot.h"
 #include "benchmarks/benchutil.h"
 #include "editor/fileactions.h"
+#include "tests/support/linkprobe.h"
 #include "tests/support/simboard.h"
 
 namespace {
@@ -42,7 +43,7 @@ void RunEventsFor(const devlink::Link& link, double ms) {
 // The window's events until the link has nothing left to do (a plot's end reaches the
 // window as an event, so the wait sleeps until then).
 void WaitIdle(app::TForm1& form) {
-    while (form.session().Busy())
+    while (testsupport::SessionOf(&form).Busy())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
 }
 
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     form.findChild<QLineEdit*>(QStringLiteral("Edit10"))->setText(QStringLiteral("0"));
     form.findChild<QLineEdit*>(QStringLiteral("Edit21"))->setText(QStringLiteral("-1"));
 
-    devlink::Link& link = form.link();
+    devlink::Link& link = testsupport::LinkOf(&form);
     const double end = link.clock().Ms() + minutes * 60000.0;
     long rssStart = -1;
     qint64 plotSamples = 0;

@@ -8,6 +8,7 @@
 #include "editor/settings.h"
 #include "link/link.h"
 #include "link/numbertext.h"
+#include "link/session.h"
 
 namespace devlink {
 
@@ -241,6 +242,14 @@ void LinkClient::SetSamples(const std::array<quint8, 256>& samples) {
 
 editor::Terminal::Port& LinkClient::terminalPort() {
     return *terminalPort_;
+}
+
+bool LinkClient::closing() const {
+    return session_->closing();
+}
+
+bool LinkClient::Busy() const {
+    return session_->Busy();
 }
 
 const PortState& LinkClient::state() const {

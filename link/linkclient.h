@@ -21,11 +21,14 @@
 #include "editor/settings.h"
 #include "editor/terminal.h"
 #include "editor/transfer.h"
+#include "link/linkstatus.h"
+#include "link/port.h"
 #include "link/portbackend.h"
 #include "link/protocol.h"
-#include "link/session.h"
 
 namespace devlink {
+
+class LinkSession;
 
 // What the board printed, in the order it came: each piece with the wall-clock time it was
 // taken (ms since the epoch).
@@ -167,19 +170,19 @@ class LinkClient final : public QObject {
     LinkNews& news() { return *news_; }
     // The port as last announced.
     const PortState& state() const;
-    bool closing() const { return session_->closing(); }
+    bool closing() const;
     // Whether a request runs or waits.
-    bool Busy() const { return session_->Busy(); }
+    bool Busy() const;
     // The link's clock (ms since start-up).
     double ClockMs() const;
     // Where "COMn" looks for the USB serial devices.
     QString deviceFolder() const { return deviceFolder_; }
     // The terminal's reads, writes and purge, through this client.
     editor::Terminal::Port& terminalPort();
-    // For tests that have not moved to the signals yet.
-    LinkSession& session() { return *session_; }
 
   private:
+    // Tests reach the session through tests/support/linkprobe.h.
+    friend struct LinkClientProbe;
     // What the link thread uses: it outlives the session, which goes first.
     struct Core;
     class TerminalPort;

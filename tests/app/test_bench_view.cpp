@@ -20,6 +20,7 @@
 #include "link/serialport.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/linkprobe.h"
 #include "tests/support/listrows.h"
 #include "tests/support/samples.h"
 #include "tests/support/settle.h"
@@ -118,7 +119,7 @@ class TestBenchView : public QObject {
         QFETCH(bool, bar3Enabled);
         Start(board);
         // A marker after start-up: once it is in, everything start-up sent is in too.
-        win_.form->session().Post(devlink::Request::Command, [](devlink::Link& l) {
+        testsupport::SessionOf(win_.form).Post(devlink::Request::Command, [](devlink::Link& l) {
             devlink::SendControl(l.port(), devlink::Control::Stop);
         });
         QVERIFY(win_.sim->waitForReceived(sent.size() + 1, 2000));
@@ -212,7 +213,7 @@ class TestBenchView : public QObject {
             QCOMPARE(Bar(3)->value(), start3);
             QCOMPARE(label11, labels3[start3]);
         }
-        win_.form->session().Post(devlink::Request::Command, [](devlink::Link& l) {
+        testsupport::SessionOf(win_.form).Post(devlink::Request::Command, [](devlink::Link& l) {
             devlink::SendControl(l.port(), devlink::Control::Stop);
         });  // a marker: what start-up sent is in before it
         QTRY_VERIFY(win_.sim->received().endsWith('I'));
@@ -239,7 +240,7 @@ class TestBenchView : public QObject {
             for (int p = Bar(3)->minimum(); p <= Bar(3)->maximum(); ++p) Bar(3)->setValue(p);
             QCOMPARE(LabelText(win_.form.get(), 11), label11);
         }
-        win_.form->session().Post(devlink::Request::Command, [](devlink::Link& l) {
+        testsupport::SessionOf(win_.form).Post(devlink::Request::Command, [](devlink::Link& l) {
             devlink::SendControl(l.port(), devlink::Control::Stop);
         });
         QVERIFY(win_.sim->waitForReceived(before + want.size() + 1, 2000));
@@ -273,7 +274,7 @@ class TestBenchView : public QObject {
     void tinySweepSendsOneCommandPerMove() {
         Start("Tiny");
         Bar(4)->setValue(0);
-        win_.form->session().Post(devlink::Request::Command, [](devlink::Link& l) {
+        testsupport::SessionOf(win_.form).Post(devlink::Request::Command, [](devlink::Link& l) {
             devlink::SendControl(l.port(), devlink::Control::Stop);
         });  // a marker: what came before it is in
         QTRY_VERIFY(win_.sim->received().endsWith('I'));
@@ -463,7 +464,7 @@ class TestBenchView : public QObject {
         QVERIFY(field->palette().color(QPalette::Base) != app::MarkTint());
         if (edit == 21) repeat->setText(QStringLiteral("0"));
         Find<QPushButton>(win_.form.get(), "Button70")->click();
-        QTRY_VERIFY(!win_.form->session().Busy());
+        QTRY_VERIFY(!testsupport::SessionOf(win_.form).Busy());
         testsupport::Settle(win_.form.get());
         QVERIFY(win_.sim->received().mid(before).contains('E'));
         QCOMPARE(Find<QLabel>(win_.form.get(), "LabelPlotStatus")->text(),
@@ -505,9 +506,9 @@ class TestBenchView : public QObject {
         Find<QLineEdit>(win_.form.get(), "Edit21")->setText(QStringLiteral("0"));
         Find<QLineEdit>(win_.form.get(), "Edit10")->setText(QStringLiteral("0"));
         win_.form->RunPlot(bench::PlotMode::AD0);
-        QTRY_VERIFY(!win_.form->session().Busy());
+        QTRY_VERIFY(!testsupport::SessionOf(win_.form).Busy());
         testsupport::Settle(win_.form.get());
-        QVERIFY(win_.form->link().waiter().PlotStop());
+        QVERIFY(testsupport::LinkOf(win_.form).waiter().PlotStop());
         const QImage& img = win_.form->surface().image();
         QCOMPARE(img.pixelColor(bench::X(240), bench::Y(100)), QColor(Qt::black));
         QCOMPARE(img.pixelColor(bench::X(240), bench::Y(100) + 5), QColor(Qt::white));
@@ -520,9 +521,9 @@ class TestBenchView : public QObject {
         t.start();
         win_.form->RunPlot(bench::PlotMode::AD0);
         QTRY_VERIFY(!Find<QWidget>(win_.form.get(), "Panel1")->isVisibleTo(win_.form.get()));
-        QTRY_VERIFY(!win_.form->session().Busy());
+        QTRY_VERIFY(!testsupport::SessionOf(win_.form).Busy());
         QVERIFY(t.elapsed() < 1500);
-        QVERIFY(win_.form->link().waiter().PlotStop());
+        QVERIFY(testsupport::LinkOf(win_.form).waiter().PlotStop());
         QVERIFY(!Find<QWidget>(win_.form.get(), "Panel1")->isVisibleTo(win_.form.get()));
     }
 

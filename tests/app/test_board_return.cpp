@@ -13,6 +13,7 @@
 #include "tests/app/fakedialogs.h"
 #include "tests/link/fakebackend.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/linkprobe.h"
 #include "tests/support/settle.h"
 #include "tests/support/simboard.h"
 
@@ -156,7 +157,7 @@ class TestBoardReturn : public QObject {
         form->MenuItem2Click();
         // The bench's requests have run: the port the test unplugs is the one now open.
         Settle(form.get());
-        QVERIFY(form->link().status().PortOpen());
+        QVERIFY(testsupport::LinkOf(form).status().PortOpen());
         QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM open, poll on"));
         QVERIFY(Find<QTimer>(form.get(), "Timer2")->isActive());
 
@@ -187,17 +188,18 @@ class TestBoardReturn : public QObject {
             // The refusal is shown, and the device is still waited for and retried (the
             // device is read and changed on the link's thread: the retries go on meanwhile).
             QStringList opened;
-            form->session().Call([&](devlink::Link&) {
+            testsupport::SessionOf(form).Call([&](devlink::Link&) {
                 opened = dev_.calls.filter(QStringLiteral("open"));
                 dev_.openSucceeds = true;
             });
             QCOMPARE(opened.size(), 1);
-            QVERIFY(!form->link().status().PortOpen());
+            QVERIFY(!testsupport::LinkOf(form).status().PortOpen());
             QCOMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM error, poll on"));
             QVERIFY(form->portWatch().awaiting());
             QVERIFY(devlink::PortWatchProbe::Retrying(form->portWatch()));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(form->link().status().PortOpen(), devlink::PortWatch::kRetryForMs);
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::LinkOf(form).status().PortOpen(),
+                                 devlink::PortWatch::kRetryForMs);
         QTRY_COMPARE(Text(form.get(), "LabelLink"), QStringLiteral("COM open, poll on"));
         Settle(form.get());  // a retry asked for before the opening was known has run too
         QCOMPARE(port->currentText(), portText);
@@ -254,7 +256,7 @@ class TestBoardReturn : public QObject {
             label->sizeHint().width() <= label->width(),
             qPrintable(
                 QStringLiteral("%1 of %2").arg(label->sizeHint().width()).arg(label->width())));
-        QTRY_VERIFY(!form->session().Busy());
+        QTRY_VERIFY(!testsupport::SessionOf(form).Busy());
     }
 
     // The user picks another port while the lost one is away: its return changes nothing.
@@ -298,7 +300,7 @@ class TestBoardReturn : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(Text(&form, "LabelLink"), QStringLiteral("COM open, poll on"),
                                   2000);
         QCOMPARE(Text(&form, "Edit8"), QStringLiteral("COM open"));
-        QVERIFY(form.link().status().PortOpen());
+        QVERIFY(testsupport::LinkOf(&form).status().PortOpen());
         QCOMPARE(Find<QComboBox>(&form, "ComboBox2")->currentText(),
                  QString::fromUtf8(sim.portText()));
         // No click: the poll's own ticks read the board again.
@@ -331,7 +333,7 @@ class TestBoardReturn : public QObject {
         form.listing().LoadListing({"<<<", "0x2000  Goto L1:", ">>>"}, false);
         if (button != 0) {
             Find<QPushButton>(&form, qPrintable(QStringLiteral("Button%1").arg(button)))->click();
-            QTRY_VERIFY_WITH_TIMEOUT(!form.session().Busy(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!testsupport::SessionOf(&form).Busy(), 5000);
         }
         form.MenuItem2Click();
         auto* link = Find<QLabel>(&form, "LabelLink");

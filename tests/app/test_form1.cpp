@@ -24,6 +24,7 @@
 #include "tests/app/fakedialogs.h"
 #include "tests/link/fakebackend.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/linkprobe.h"
 #include "tests/support/listrows.h"
 #include "tests/support/settle.h"
 #include "tests/support/simboard.h"
@@ -260,7 +261,7 @@ class TestForm1 : public QObject {
         QCOMPARE(Find<QComboBox>(f.get(), "ComboBox1")->currentText(), QString());
         QCOMPARE(Find<QComboBox>(f.get(), "ComboBox2")->currentText(), QString());
         QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM error"));
-        QVERIFY(!f->link().status().PortOpen());
+        QVERIFY(!testsupport::LinkOf(f).status().PortOpen());
         auto* list = Find<QListView>(f.get(), "ListBox1");
         QCOMPARE(testsupport::RowCount(list), 2);
         QCOMPARE(testsupport::Row(list, 0).text(), QStringLiteral("        <<<"));
@@ -270,7 +271,7 @@ class TestForm1 : public QObject {
         QVERIFY(!Find<QTimer>(f.get(), "Timer2")->isActive());
         QVERIFY(Find<QTimer>(f.get(), "Timer3")->isActive());
         QVERIFY(!Find<QWidget>(f.get(), "Panel1")->isVisibleTo(f.get()));
-        QVERIFY(!f->link().waiter().PlotStop());
+        QVERIFY(!testsupport::LinkOf(f).waiter().PlotStop());
         // No board name: the profile stays as designed.
         QCOMPARE(Find<QLabel>(f.get(), "Label11")->text(), QStringLiteral("3.3V"));
     }
@@ -315,9 +316,10 @@ class TestForm1 : public QObject {
                      QString::fromUtf8(sim_->portText()));
             QCOMPARE(Find<QComboBox>(f.get(), "ComboBox1")->currentText(), QString());
             QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM open"));
-            QVERIFY(f->link().status().PortOpen());
+            QVERIFY(testsupport::LinkOf(f).status().PortOpen());
             Find<QComboBox>(f.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
-            f->link().tuning().burstPauseMs = 0;  // the file is the point, not the burst's pace
+            testsupport::LinkOf(f).tuning().burstPauseMs =
+                0;  // the file is the point, not the burst's pace
             f->close();
             QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
         }
@@ -418,8 +420,8 @@ class TestForm1 : public QObject {
         app::TForm1* form = nullptr;
         TForm1Holder f(this, [&] {
             if (form != nullptr)
-                opened << QString::fromUtf8(port ? form->link().Chosen().port
-                                                 : form->link().Chosen().board);
+                opened << QString::fromUtf8(port ? testsupport::LinkOf(form).Chosen().port
+                                                 : testsupport::LinkOf(form).Chosen().board);
             return std::make_unique<FakeBackend>(&dev);
         });
         form = f.get();
@@ -444,7 +446,8 @@ class TestForm1 : public QObject {
         QCOMPARE(combo->currentText(), typed);
         QCOMPARE(Text(f.get(), "Edit8"), status);
         QVERIFY2(!dev.calls.contains(QStringLiteral("dtr 1")), qPrintable(dev.calls.join(", ")));
-        f->link().tuning().burstPauseMs = 0;  // the file is the point, not the burst's pace
+        testsupport::LinkOf(f).tuning().burstPauseMs =
+            0;  // the file is the point, not the burst's pace
         f->close();
         QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
         const QList<QByteArray> lines = ReadFile(dir_.filePath("Morvane.ini")).split('\n');
@@ -487,19 +490,19 @@ class TestForm1 : public QObject {
             QTest::keyClicks(field, QStringLiteral("/dev/fake:"));
         }
         QCOMPARE(port->currentText(), QStringLiteral("/dev/fake:"));
-        QTRY_VERIFY(f->link().status().PortOpen());
+        QTRY_VERIFY(testsupport::LinkOf(f).status().PortOpen());
         QCoreApplication::processEvents();
 
         Settle(f.get());
         last->lost();
         QTRY_COMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM error"));
-        QVERIFY(!f->link().status().PortOpen());
+        QVERIFY(!testsupport::LinkOf(f).status().PortOpen());
         dev.calls.clear();
         QTest::keyClick(field, Qt::Key_Return);
         Settle(f.get());
         QCOMPARE(dev.calls.filter(QRegularExpression(QStringLiteral("^open "))),
                  QStringList{QStringLiteral("open /dev/fake 1000000")});
-        QVERIFY(f->link().status().PortOpen());
+        QVERIFY(testsupport::LinkOf(f).status().PortOpen());
         QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM open"));
         QCOMPARE(port->currentText(), QStringLiteral("/dev/fake:"));
     }
@@ -542,10 +545,11 @@ class TestForm1 : public QObject {
             QCOMPARE(Find<QComboBox>(f.get(), "ComboBox2")->currentText(), QString());
         } else {
             QVERIFY2(said.isEmpty(), said.constData());
-            QCOMPARE(f->link().Chosen().port, content.left(content.indexOf('\r')));
+            QCOMPARE(testsupport::LinkOf(f).Chosen().port, content.left(content.indexOf('\r')));
         }
         if (!board.isEmpty()) Find<QComboBox>(f.get(), "ComboBox1")->setCurrentText(board);
-        f->link().tuning().burstPauseMs = 0;  // the file is the point, not the burst's pace
+        testsupport::LinkOf(f).tuning().burstPauseMs =
+            0;  // the file is the point, not the burst's pace
         f->close();
         QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
         if (content.isEmpty()) {
@@ -568,7 +572,8 @@ class TestForm1 : public QObject {
         rlimit tiny = saved;
         tiny.rlim_cur = 1;
         setrlimit(RLIMIT_FSIZE, &tiny);
-        f->link().tuning().burstPauseMs = 0;  // the file is the point, not the burst's pace
+        testsupport::LinkOf(f).tuning().burstPauseMs =
+            0;  // the file is the point, not the burst's pace
         f->close();
         QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
         setrlimit(RLIMIT_FSIZE, &saved);
@@ -585,10 +590,10 @@ class TestForm1 : public QObject {
         auto* t2 = Find<QTimer>(f.get(), "Timer2");
         f->MenuItem1Click();
         QVERIFY(!panel->isVisibleTo(f.get()) && t1->isActive() && !t2->isActive() &&
-                f->link().waiter().PlotStop());
+                testsupport::LinkOf(f).waiter().PlotStop());
         f->MenuItem2Click();
         QVERIFY(panel->isVisibleTo(f.get()) && !t1->isActive() && t2->isActive() &&
-                f->link().waiter().PlotStop());
+                testsupport::LinkOf(f).waiter().PlotStop());
         f->MenuItem3Click();
         QVERIFY(panel->isVisibleTo(f.get()) && !t1->isActive() && t2->isActive());
         QVERIFY(Find<QLabel>(f.get(), "Image3")->isVisibleTo(f.get()));
@@ -636,22 +641,22 @@ class TestForm1 : public QObject {
         TForm1Holder f(this, {});
         // Before any view switch PlotStop is false: nothing is discarded, however much waits.
         QCOMPARE(sim_->control("send " + QByteArray(1001, 'z')), QByteArray("ok"));
-        QTRY_COMPARE(f->link().status().PendingBytes(), 1001u);
+        QTRY_COMPARE(testsupport::LinkOf(f).status().PendingBytes(), 1001u);
         f->Timer3Timer();
         Settle(f.get());
-        QCOMPARE(f->link().status().PendingBytes(), 1001u);
-        f->session().Call([](devlink::Link& l) { l.port().Purge(); });
-        f->link().waiter().SetPlotStop(true);
+        QCOMPARE(testsupport::LinkOf(f).status().PendingBytes(), 1001u);
+        testsupport::SessionOf(f).Call([](devlink::Link& l) { l.port().Purge(); });
+        testsupport::LinkOf(f).waiter().SetPlotStop(true);
         QCOMPARE(sim_->control("send " + QByteArray(1000, 'z')), QByteArray("ok"));
-        QTRY_COMPARE(f->link().status().PendingBytes(), 1000u);
+        QTRY_COMPARE(testsupport::LinkOf(f).status().PendingBytes(), 1000u);
         f->Timer3Timer();
         Settle(f.get());
-        QCOMPARE(f->link().status().PendingBytes(), 1000u);
+        QCOMPARE(testsupport::LinkOf(f).status().PendingBytes(), 1000u);
         QCOMPARE(sim_->control("send z"), QByteArray("ok"));
-        QTRY_COMPARE(f->link().status().PendingBytes(), 1001u);
+        QTRY_COMPARE(testsupport::LinkOf(f).status().PendingBytes(), 1001u);
         f->Timer3Timer();
         Settle(f.get());
-        QCOMPARE(f->link().status().PendingBytes(), 0u);
+        QCOMPARE(testsupport::LinkOf(f).status().PendingBytes(), 0u);
     }
 
   private:

@@ -21,6 +21,7 @@
 #include "tests/app/fakedialogs.h"
 #include "tests/link/fakebackend.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/linkprobe.h"
 #include "tests/support/settle.h"
 #include "tests/support/simboard.h"
 
@@ -374,7 +375,7 @@ class TestGuide : public QObject {
         form_->MenuItem1Click();
         QTRY_COMPARE(LabelText(form_.get(), "LabelPlotStatus"),
                      QStringLiteral("Plotter: ended, no data came"));
-        QTRY_VERIFY(!form_->session().Busy());
+        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
 
         // Repeating passes are counted until a view switch ends them.
         form_->MenuItem2Click();
@@ -395,7 +396,7 @@ class TestGuide : public QObject {
         QCOMPARE(seen.mid(0, 3), (QStringList{"AD0: pass 1", "AD0: pass 2", "AD0: pass 3"}));
         QCOMPARE(LabelText(form_.get(), "LabelPlotStatus"),
                  QStringLiteral("AD0: ended after pass 3"));
-        QTRY_VERIFY(!form_->session().Busy());
+        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
 
         // Repeat 0: one pass.
         form_->MenuItem2Click();
@@ -407,7 +408,7 @@ class TestGuide : public QObject {
         // No port: one pass of zeros.
         Find<QComboBox>(form_.get(), "ComboBox2")->setCurrentText(QStringLiteral("COM99:"));
         Settle(form_.get());
-        QVERIFY(!form_->link().status().PortOpen());
+        QVERIFY(!testsupport::LinkOf(form_).status().PortOpen());
         repeat->setText(QStringLiteral("1"));
         form_->RunPlot(bench::PlotMode::XY);
         QTRY_COMPARE(LabelText(form_.get(), "LabelPlotStatus"),
@@ -428,11 +429,11 @@ class TestGuide : public QObject {
         // The live poll: a purge with unasked bytes once a second. The bench is opened while
         // the transfer still pauses after opening the port; when it ends, the board's output
         // is the poll's to see, not the editor's terminal's.
-        QTRY_VERIFY(form_->link().status().State().cause ==
+        QTRY_VERIFY(testsupport::LinkOf(form_).status().State().cause ==
                     devlink::PortState::Cause::OpenedForTransfer);
         form_->MenuItem2Click();
-        QVERIFY(form_->session().Busy());
-        QTRY_VERIFY(!form_->session().Busy());
+        QVERIFY(testsupport::SessionOf(form_).Busy());
+        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
         Settle(form_.get());
         QVERIFY(!Find<QTimer>(form_.get(), "Timer1")->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(hint->isVisibleTo(form_.get()), 8000);
@@ -460,7 +461,7 @@ class TestGuide : public QObject {
         form_->RunPlot(bench::PlotMode::AD0);
         QTRY_VERIFY_WITH_TIMEOUT(raised, 15000);
         watch.stop();
-        QTRY_VERIFY(!form_->session().Busy());
+        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
 
         // After the program's block only the poll's letters, "Stop", "Go" and the plot's
         // requests reached the board.
@@ -479,7 +480,7 @@ class TestGuide : public QObject {
         Find<QLineEdit>(form_.get(), "Edit4")->setText(QStringLiteral("50"));
         for (int tag : {16, 24, 50, 13, 17}) form_->Button1Click(tag);
         form_->Button62Click();
-        QTRY_VERIFY(!form_->session().Busy());
+        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
         form_->MenuItem2Click();
         auto* hint = Find<QLabel>(form_.get(), "LabelBoardHint");
         QTRY_VERIFY_WITH_TIMEOUT(hint->isVisibleTo(form_.get()), 8000);
@@ -494,9 +495,9 @@ class TestGuide : public QObject {
         QTRY_VERIFY(
             LabelText(form_.get(), "LabelPlotStatus").startsWith(QLatin1String("Plotter:")));
         QTRY_VERIFY_WITH_TIMEOUT(!hint->isVisibleTo(form_.get()), 5000);
-        QVERIFY(form_->session().Busy());  // the plot still waits
+        QVERIFY(testsupport::SessionOf(form_).Busy());  // the plot still waits
         form_->MenuItem1Click();
-        QTRY_VERIFY(!form_->session().Busy());
+        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
     }
 
   private:
@@ -514,7 +515,7 @@ class TestGuide : public QObject {
         QVERIFY(sim_->start());
         WriteFile(dir_.filePath("Morvane.ini"), sim_->portText() + "\r\n" + board + "\r\n");
         form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
-        QVERIFY(form_->link().status().PortOpen());
+        QVERIFY(testsupport::LinkOf(form_).status().PortOpen());
     }
 
     QTemporaryDir dir_;

@@ -13,6 +13,7 @@
 #include "editor/listinghistory.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/linkprobe.h"
 #include "tests/support/listrows.h"
 #include "tests/support/settle.h"
 #include "tests/support/simwindow.h"
@@ -145,7 +146,7 @@ class TestKeeper : public QObject {
         dialogs_.answerYes = false;
         Script("p57|p16");
         // A marker after what start-up sent: once it is in, nothing earlier is on its way.
-        Form()->session().Post(devlink::Request::Command, [](devlink::Link& l) {
+        testsupport::SessionOf(Form()).Post(devlink::Request::Command, [](devlink::Link& l) {
             devlink::SendControl(l.port(), devlink::Control::Stop);
         });
         QTRY_VERIFY(win_.sim->received().endsWith('I'));

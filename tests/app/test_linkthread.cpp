@@ -26,6 +26,7 @@
 #include "tests/link/fakebackend.h"
 #include "tests/link/ptypair.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/linkprobe.h"
 #include "tests/support/settle.h"
 
 using testsupport::Find;
@@ -145,7 +146,7 @@ class TestLinkThread : public QObject {
         Find<QAction>(form_.get(), "ActionSaveData")->trigger();
         QVERIFY(dialogs_->closedAt > dialogs_->openedAt);
         form_->MenuItem1Click();
-        QTRY_VERIFY(!form_->session().Busy());
+        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
         QList<double> during;
         for (const auto& b : board_->received())
             if (b.value == 'E' && b.atMs > dialogs_->openedAt && b.atMs < dialogs_->closedAt)
@@ -172,7 +173,7 @@ class TestLinkThread : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(board_->receivedBytes().count('\r') >= 41, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(Find<QLineEdit>(form_.get(), "Edit8")->text().isEmpty(), 5000);
         QVERIFY(clock_.Ms() - t0 > 1000);
-        form_->link().tuning().burstPauseMs = 1;
+        testsupport::LinkOf(form_).tuning().burstPauseMs = 1;
         form_->close();
         QTRY_VERIFY_WITH_TIMEOUT(form_->linkClosed(), 15000);
         QVERIFY2(watch.longest() < 100, qPrintable(QString::number(watch.longest())));
@@ -215,13 +216,13 @@ class TestLinkThread : public QObject {
     void quickBurstEndsInTheEditor() {
         Start();
         Button(66)->click();
-        QTRY_VERIFY(form_->session().PlotRunning());
+        QTRY_VERIFY(testsupport::SessionOf(form_).PlotRunning());
         Button(83)->click();
         Button(70)->click();
         form_->MenuItem1Click();
-        QTRY_VERIFY_WITH_TIMEOUT(!form_->session().Busy(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::SessionOf(form_).Busy(), 3000);
         const qsizetype settled =
-            board_->receivedAtLeast(form_->link().status().BytesWritten()).size();
+            board_->receivedAtLeast(testsupport::LinkOf(form_).status().BytesWritten()).size();
         QTest::qWait(500);
         const QByteArray after = board_->receivedBytes().mid(settled);
         QVERIFY2(!after.contains('E'), after.left(40).constData());
@@ -250,7 +251,7 @@ class TestLinkThread : public QObject {
                 return backend;
             },
             std::move(source));
-        QVERIFY(form_->link().status().PortOpen());
+        QVERIFY(testsupport::LinkOf(form_).status().PortOpen());
         last->lost();
         devices->Set({});
         QTRY_VERIFY(form_->portWatch().awaiting());
@@ -258,7 +259,7 @@ class TestLinkThread : public QObject {
         form_->Button62Click();
         QTRY_COMPARE(dialogs_->errors.size(), 1);
         Settle(form_.get());
-        QVERIFY(form_->link().status().PortOpen());
+        QVERIFY(testsupport::LinkOf(form_).status().PortOpen());
         QVERIFY(!form_->portWatch().awaiting());
         form_.reset();
     }
@@ -272,7 +273,7 @@ class TestLinkThread : public QObject {
             dialogs_.get(), dir_.path(), [&dev] { return std::make_unique<FakeBackend>(&dev); });
         // The window goes before the device it writes to.
         const auto gone = qScopeGuard([this] { form_.reset(); });
-        QVERIFY(form_->link().status().PortOpen());
+        QVERIFY(testsupport::LinkOf(form_).status().PortOpen());
         Settle(form_.get());
         // "p3700\r", then "10240\r" for each word: the board takes 3484 words and a part of
         // the next, then nothing.
@@ -287,7 +288,7 @@ class TestLinkThread : public QObject {
         QCOMPARE(dialogs_->errors,
                  QStringList{"The board took no byte for 5 s: 3484 of 3700 words went out; the "
                              "program on the board is incomplete"});
-        QTRY_VERIFY(!form_->session().Busy());
+        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
     }
 
     // Closing while "Run" waits for a board that stopped reading (a pseudo-terminal nobody
@@ -302,8 +303,8 @@ class TestLinkThread : public QObject {
         // Long enough that the close comes inside it also on a slow (sanitized) run: the
         // test sees the stall only some 100 ms after the last byte.
         constexpr int kBoundMs = 3000;
-        form_->link().tuning().transferStallMs = kBoundMs;
-        QVERIFY(form_->link().status().PortOpen());
+        testsupport::LinkOf(form_).tuning().transferStallMs = kBoundMs;
+        QVERIFY(testsupport::LinkOf(form_).status().PortOpen());
         QList<QByteArray> lines{"        <<<"};
         lines += QList<QByteArray>(12000, "0x2800  A = A + 1");
         lines << "        >>>";
@@ -314,13 +315,13 @@ class TestLinkThread : public QObject {
         quint64 seen = 0;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                const quint64 now = form_->link().status().BytesWritten();
+                const quint64 now = testsupport::LinkOf(form_).status().BytesWritten();
                 const bool still = now > 1000 && now == seen;
                 seen = now;
                 return still;
             }(),
             60000);
-        QVERIFY(form_->session().Busy());
+        QVERIFY(testsupport::SessionOf(form_).Busy());
         QFile::remove(dir_.filePath("Morvane.ini"));
         const double closedAt = clock_.Ms();
         form_->close();
@@ -353,7 +354,7 @@ class TestLinkThread : public QObject {
             QTest::qWait(10);
         }
         form_->MenuItem1Click();
-        QTRY_VERIFY(!form_->session().Busy());
+        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
     }
 
     // A plot started while the help picture covers the area takes the picture away, so the
@@ -367,7 +368,7 @@ class TestLinkThread : public QObject {
         Button(70)->click();
         QVERIFY(!picture->isVisibleTo(form_.get()));
         form_->MenuItem1Click();
-        QTRY_VERIFY(!form_->session().Busy());
+        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
     }
 
     // "AD0" ended by a view switch while its reply was on the way, the bench shown again and
@@ -376,14 +377,15 @@ class TestLinkThread : public QObject {
     // for a fault or a fault for a slow machine).
     void plotAfterAViewSwitchAsksAtOnce() {
         Start();
-        form_->session().Call([](devlink::Link& l) { l.tuning().firstByteBoundMs = 60000; });
+        testsupport::SessionOf(form_).Call(
+            [](devlink::Link& l) { l.tuning().firstByteBoundMs = 60000; });
         board_->setReply([](char) { return QByteArray(); });  // the first request waits
         Edit(21)->setText("-1");
         Edit(10)->setText("0");
         Button(70)->click();
         QTRY_COMPARE(Requests('E').size(), 1);
         form_->MenuItem1Click();
-        QTRY_VERIFY(!form_->session().Busy());
+        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
         // The reply comes after all: the link may take it while idle (it goes to the
         // terminal) or leave it to the switch's purge.
         const qint64 sent = board_->sent();
@@ -395,7 +397,7 @@ class TestLinkThread : public QObject {
         Button(70)->click();
         QTRY_VERIFY_WITH_TIMEOUT(Requests('E').size() > 1, 20000);
         form_->MenuItem1Click();
-        QTRY_VERIFY(!form_->session().Busy());
+        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
     }
 
   private:
@@ -413,8 +415,8 @@ class TestLinkThread : public QObject {
     void Start() {
         WriteIni(board_->portText());
         form_ = std::make_unique<app::TForm1>(dialogs_.get(), dir_.path());
-        form_->link().tuning().burstPauseMs = 0;
-        QVERIFY(form_->link().status().PortOpen());
+        testsupport::LinkOf(form_).tuning().burstPauseMs = 0;
+        QVERIFY(testsupport::LinkOf(form_).status().PortOpen());
         form_->MenuItem2Click();
         Find<QTimer>(form_.get(), "Timer2")->stop();
         Settle(form_.get());

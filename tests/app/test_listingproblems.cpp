@@ -13,6 +13,7 @@
 #include "editor/files.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/linkprobe.h"
 #include "tests/support/listrows.h"
 #include "tests/support/settle.h"
 #include "tests/support/simwindow.h"
@@ -197,7 +198,7 @@ class TestListingProblems : public QObject {
     // Waits until everything start-up sent has reached the board (a marker after it is in),
     // marks the status line, and returns how many bytes the board has.
     qsizetype QuietBoard() {
-        Form()->session().Post(devlink::Request::Command, [](devlink::Link& l) {
+        testsupport::SessionOf(Form()).Post(devlink::Request::Command, [](devlink::Link& l) {
             devlink::SendControl(l.port(), devlink::Control::Stop);
         });
         if (!QTest::qWaitFor([&] { return win_.sim->received().endsWith('I'); }, 5000)) return -1;

@@ -19,6 +19,7 @@
 #include "bench/plotexport.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/bench/scriptedboard.h"
+#include "tests/support/linkprobe.h"
 #include "tests/support/settle.h"
 
 using bench::PlotMode;
@@ -64,7 +65,7 @@ class TestPlotMeasure : public QObject {
         ini.write(board_->portText() + "\r\nNano\r\n");
         ini.close();
         form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
-        form_->link().tuning().burstPauseMs = 0;
+        testsupport::LinkOf(form_).tuning().burstPauseMs = 0;
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
         form_->MenuItem2Click();
@@ -168,7 +169,8 @@ class TestPlotMeasure : public QObject {
         const int samples = static_cast<int>(form_->measuring().shown().samples().size());
         QVERIFY(samples > 50 && samples < 500);
         QCOMPARE(Status(), QStringLiteral("AD0: held in pass 1 at sample %1").arg(samples));
-        const QByteArray asked = board_->receivedAtLeast(form_->link().status().BytesWritten());
+        const QByteArray asked =
+            board_->receivedAtLeast(testsupport::LinkOf(form_).status().BytesWritten());
         const QImage drawn = form_->surface().image();
         // A marker after it, the bench's "Stop" (unanswered, so no reply comes in): the link
         // runs the window's requests in order, so a held plot's further requests would come
@@ -176,7 +178,8 @@ class TestPlotMeasure : public QObject {
         board_->setReply([](char) { return QByteArray(); });
         Find<QPushButton>(form_.get(), QStringLiteral("Button81"))->click();
         testsupport::Settle(form_.get());
-        QCOMPARE(board_->receivedAtLeast(form_->link().status().BytesWritten()), asked + 'I');
+        QCOMPARE(board_->receivedAtLeast(testsupport::LinkOf(form_).status().BytesWritten()),
+                 asked + 'I');
         QCOMPARE(form_->surface().image(), drawn);
         QCOMPARE(static_cast<int>(form_->measuring().shown().samples().size()), samples);
     }
@@ -203,7 +206,7 @@ class TestPlotMeasure : public QObject {
                                                "samples")
                                     .arg(samples)),
                  qPrintable(tip));
-        const QString reason = form_->link().status().State().reason;
+        const QString reason = testsupport::LinkOf(form_).status().State().reason;
         QVERIFY(!reason.isEmpty());
         QVERIFY(tip.endsWith(QStringLiteral("The system said: ") + reason));
     }
@@ -293,7 +296,7 @@ class TestPlotMeasure : public QObject {
         QVERIFY(!seen.contains(whenGone + QStringLiteral(", disturbed by the board's program")));
         watch.stop();
         form_->MenuItem1Click();
-        QTRY_VERIFY(!form_->session().Busy());
+        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
     }
 
   private:
@@ -348,7 +351,7 @@ class TestPlotMeasure : public QObject {
         Find<QPushButton>(form_.get(), QStringLiteral("Button%1").arg(66 + n))->click();
     }
     bool Ended() {
-        return !form_->measuring().running() && !form_->session().Busy() &&
+        return !form_->measuring().running() && !testsupport::SessionOf(form_).Busy() &&
                !Status().contains(QStringLiteral("pass 0"));
     }
     static int Samples(PlotMode mode) {

@@ -11,6 +11,7 @@
 #include "bench/plotexport.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/linkprobe.h"
 #include "tests/support/settle.h"
 
 namespace {
@@ -49,14 +50,14 @@ class TestPlotMenu : public QObject {
     // Right click inside the plot area opens the menu, outside it does not; the Menu key
     // opens it from the panel; "Save data..." waits for a pass to export.
     void menuOpens() {
-        QCOMPARE(ActionTexts(),
-                 (QStringList{QStringLiteral("Save picture..."), QStringLiteral("Copy picture"),
-                              QStringLiteral("Save data..."), QStringLiteral("Analyse..."),
-                              QString(), QStringLiteral("Stop plot"), QStringLiteral("Previous pass"),
-                              QStringLiteral("Next pass"), QString(),
-                              QStringLiteral("Statistics"), QStringLiteral("Copy statistics"),
-                              QStringLiteral("Legend and scales"),
-                              QStringLiteral("Clear cursors")}));
+        QCOMPARE(
+            ActionTexts(),
+            (QStringList{QStringLiteral("Save picture..."), QStringLiteral("Copy picture"),
+                         QStringLiteral("Save data..."), QStringLiteral("Analyse..."), QString(),
+                         QStringLiteral("Stop plot"), QStringLiteral("Previous pass"),
+                         QStringLiteral("Next pass"), QString(), QStringLiteral("Statistics"),
+                         QStringLiteral("Copy statistics"), QStringLiteral("Legend and scales"),
+                         QStringLiteral("Clear cursors")}));
         // After a plot, from the keyboard: the Menu key's event (the platform makes it and
         // gives it to the focus widget) reaches the panel from the mode button just pressed.
         RunPlot(bench::PlotMode::AD0);
@@ -154,7 +155,7 @@ class TestPlotMenu : public QObject {
     // A plot on the closed port, waited for until the area shows its pass.
     void RunPlot(bench::PlotMode mode) {
         form_->RunPlot(mode);
-        QTRY_VERIFY(!form_->session().Busy());
+        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
         testsupport::Settle(form_.get());
         QVERIFY(form_->plotPainter().record().mode().has_value());
     }

@@ -15,6 +15,7 @@
 #include "tests/app/fakedialogs.h"
 #include "tests/bench/scriptedboard.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/linkprobe.h"
 #include "tests/support/samples.h"
 #include "tests/support/settle.h"
 
@@ -146,9 +147,11 @@ class TestWaits : public QObject {
         // runs on the link's thread until it ends.
         QVERIFY2(clock_.Ms() - t0 < 200, qPrintable(QString::number(clock_.Ms() - t0)));
         if (ending != Ending::None)
-            QTRY_VERIFY_WITH_TIMEOUT(watch.endAt >= 0 || !form_->session().Busy(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !form_->session().Busy() && (ending != Ending::Close || form_->linkClosed()), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(watch.endAt >= 0 || !testsupport::SessionOf(form_).Busy(),
+                                     10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::SessionOf(form_).Busy() &&
+                                     (ending != Ending::Close || form_->linkClosed()),
+                                 15000);
         const double returnedAt = clock_.Ms();
         watch.Stop();
 
@@ -175,8 +178,8 @@ class TestWaits : public QObject {
                      QStringLiteral("returned %1 ms after the end").arg(returnedAt - watch.endAt)));
         CheckSentAfterEnd(ending, board, watch.sentBeforeEnd);
         if (QTest::currentTestFailed()) return;
-        if (situation != Situation::Poll) QVERIFY(form_->link().waiter().PlotStop());
-        QVERIFY(!form_->session().Busy());
+        if (situation != Situation::Poll) QVERIFY(testsupport::LinkOf(form_).waiter().PlotStop());
+        QVERIFY(!testsupport::SessionOf(form_).Busy());
 
         // "Plotter" stores only values that came: no zeros are made up for a pause, a stop or
         // a lost board.
@@ -190,14 +193,14 @@ class TestWaits : public QObject {
     // into zeros.
     void slowStreamIsNotZeros() {
         Start(Board::Silent);
-        form_->link().tuning().firstByteBoundMs = 100;
+        testsupport::LinkOf(form_).tuning().firstByteBoundMs = 100;
         Edit(21)->setText("0");
         form_->client().SetSamples(FilledSamples(0xAA));
         board_->stream([](int k) { return k < 4 ? 7 + k : -1; }, 300, 50);
         QTimer::singleShot(1400, form_.get(), [this] { form_->MenuItem1Click(); });
         Button(66)->click();
         QTest::qWait(1400);
-        QTRY_VERIFY(!form_->session().Busy());
+        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
         const auto buffer = form_->client().Samples();
         QCOMPARE((QList<int>{buffer[0], buffer[1], buffer[2], buffer[3], buffer[4]}),
                  (QList<int>{7, 8, 9, 10, 0xAA}));
@@ -214,7 +217,7 @@ class TestWaits : public QObject {
         QTimer::singleShot(500, form_.get(), [this] { form_->MenuItem1Click(); });
         Button(70)->click();
         QTest::qWait(500);
-        QTRY_VERIFY(!form_->session().Busy());
+        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
         const bench::PlotSurface& s = form_->surface();
         // The "AD1" trace lies at 210 from its first sample on; nothing at 90.
         QCOMPARE(s.pixel(bench::X(0), bench::Y(210)), qRgb(0, 0, 0));
@@ -244,14 +247,16 @@ class TestWaits : public QObject {
         presser.start(1);
         Button(66)->click();
         QTRY_COMPARE_WITH_TIMEOUT(presses, 300, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!form_->session().Busy(), 1000);
-        QVERIFY(form_->link().waiter().PlotStop());
-        const QByteArray sent = board_->receivedAtLeast(form_->link().status().BytesWritten());
+        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::SessionOf(form_).Busy(), 1000);
+        QVERIFY(testsupport::LinkOf(form_).waiter().PlotStop());
+        const QByteArray sent =
+            board_->receivedAtLeast(testsupport::LinkOf(form_).status().BytesWritten());
         // A marker after it: the link runs the window's requests in order, so whatever the
         // ended plots still had to send would come before the editor's "Stop".
         form_->Button64Click();
         testsupport::Settle(form_.get());
-        QCOMPARE(board_->receivedAtLeast(form_->link().status().BytesWritten()), sent + 'I');
+        QCOMPARE(board_->receivedAtLeast(testsupport::LinkOf(form_).status().BytesWritten()),
+                 sent + 'I');
     }
 
     // A board that answers the poll with a number too long to read: one error box at a
@@ -263,7 +268,7 @@ class TestWaits : public QObject {
         ini.write(board_->portText() + "\r\nNano\r\n");
         ini.close();
         form_ = std::make_unique<app::TForm1>(&boxes, dir_.path());
-        form_->link().tuning().burstPauseMs = 0;
+        testsupport::LinkOf(form_).tuning().burstPauseMs = 0;
         board_->setReply([](char) { return QByteArray("1234567890123\n"); });
         auto* timer2 = Find<QTimer>(form_.get(), "Timer2");
         timer2->setInterval(50);
@@ -333,7 +338,7 @@ class TestWaits : public QObject {
         connect(&watch.end, &QTimer::timeout, [this, &watch, ending] {
             watch.measuring = false;
             watch.sentBeforeEnd =
-                board_->receivedAtLeast(form_->link().status().BytesWritten()).size();
+                board_->receivedAtLeast(testsupport::LinkOf(form_).status().BytesWritten()).size();
             watch.endAt = clock_.Ms();
             End(ending);
             if (ending == Ending::NewMode) {
@@ -370,7 +375,7 @@ class TestWaits : public QObject {
     // No port: one pass, over by itself, that keeps no value it did not receive.
     void CheckPassWithoutPort(Situation situation, double tookMs) {
         QVERIFY2(tookMs < 1000, qPrintable(QString::number(tookMs)));
-        QVERIFY(form_->link().waiter().PlotStop());
+        QVERIFY(testsupport::LinkOf(form_).waiter().PlotStop());
         const auto samples = form_->client().Samples();
         QVERIFY(std::all_of(samples.begin(), samples.end(), [&](quint8 v) {
             return v == (situation == Situation::StreamPlot ? 0 : 0xAA);
@@ -381,11 +386,14 @@ class TestWaits : public QObject {
     // everything written has arrived is everything that was sent.
     void CheckSentAfterEnd(Ending ending, Board board, qsizetype sentBeforeEnd) {
         const QByteArray after =
-            board_->receivedAtLeast(form_->link().status().BytesWritten()).mid(sentBeforeEnd);
+            board_->receivedAtLeast(testsupport::LinkOf(form_).status().BytesWritten())
+                .mid(sentBeforeEnd);
         switch (ending) {
             case Ending::Close:
                 QCOMPARE(after, QByteArray(1000, 'H'));
-                QVERIFY(!form_->link().status().PortOpen());  // released for the next program
+                QVERIFY(!testsupport::LinkOf(form_)
+                             .status()
+                             .PortOpen());  // released for the next program
                 break;
             case Ending::NewMode:
                 // Only the new plot's requests ("AD1"), none of the old ones. (A silent board
@@ -395,7 +403,7 @@ class TestWaits : public QObject {
                 break;
             case Ending::Unplug:
                 // Nothing can reach an unplugged board; the window noticed the loss.
-                QVERIFY(!form_->link().status().PortOpen());
+                QVERIFY(!testsupport::LinkOf(form_).status().PortOpen());
                 break;
             default:
                 QCOMPARE(after, QByteArray());
@@ -411,8 +419,8 @@ class TestWaits : public QObject {
         ini.close();
         form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
         // Closing here is about what ends and what goes out, not the burst's pace.
-        form_->link().tuning().burstPauseMs = 0;
-        QCOMPARE(form_->link().status().PortOpen(), board != Board::NeverOpened);
+        testsupport::LinkOf(form_).tuning().burstPauseMs = 0;
+        QCOMPARE(testsupport::LinkOf(form_).status().PortOpen(), board != Board::NeverOpened);
         form_->MenuItem2Click();
         Find<QTimer>(form_.get(), "Timer2")->stop();  // polls only when the test says
         testsupport::Settle(form_.get());             // the bench's purge has gone out

@@ -23,6 +23,7 @@
 #include "link/porterror.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/support/findcontrol.h"
+#include "tests/support/linkprobe.h"
 #include "tests/support/settle.h"
 #include "tests/support/simwindow.h"
 
@@ -154,7 +155,7 @@ class UsbDevicesTest : public QObject {
         // The board talks to the window over the device.
         const int first = umockdev_testbed_get_dev_fd(bed_, "/dev/ttyUSB0");
         QVERIFY(first >= 0);
-        form.session().Call([](devlink::Link& l) { l.port().WriteText("A"); });
+        testsupport::SessionOf(&form).Call([](devlink::Link& l) { l.port().WriteText("A"); });
         QVERIFY(ReceiveUntil(first, "A", 5000).endsWith("A"));
 
         // Unplugged: udev says so, the node goes and the open tty hangs up.
@@ -171,7 +172,7 @@ class UsbDevicesTest : public QObject {
         const int second = umockdev_testbed_get_dev_fd(bed_, "/dev/ttyUSB1");
         QVERIFY(second >= 0);
         testsupport::Settle(&form);
-        form.session().Call([](devlink::Link& l) { l.port().WriteText("B"); });
+        testsupport::SessionOf(&form).Call([](devlink::Link& l) { l.port().WriteText("B"); });
         QVERIFY(ReceiveUntil(second, "B", 5000).endsWith("B"));
 
         const CliRun usb = RunCli({"ports", "--usb"});

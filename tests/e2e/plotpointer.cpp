@@ -16,6 +16,7 @@
 #include "bench/plotexport.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/bench/scriptedboard.h"
+#include "tests/support/linkprobe.h"
 #include "tests/support/settle.h"
 
 class TestPlotPointer : public QObject {
@@ -36,7 +37,7 @@ class TestPlotPointer : public QObject {
         ini.close();
         FakeDialogs dialogs;
         app::TForm1 form(&dialogs, dir.path());
-        form.link().tuning().burstPauseMs = 0;
+        testsupport::LinkOf(&form).tuning().burstPauseMs = 0;
         form.move(20, 20);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));

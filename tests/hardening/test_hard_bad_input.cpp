@@ -11,6 +11,7 @@
 #include "link/protocol.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/hardening/hardutil.h"
+#include "tests/support/linkprobe.h"
 #include "tests/support/settle.h"
 #include "tests/support/simboard.h"
 #include "tests/support/simwindow.h"
@@ -333,10 +334,10 @@ class TestBadInput : public QObject {
         // the board has the plot's first query.
         QTRY_VERIFY_WITH_TIMEOUT(win_.sim->received().mid(sentBefore).contains('E'), 5000);
         win_.form->MenuItem1Click();
-        QTRY_VERIFY_WITH_TIMEOUT(!win_.form->session().Busy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::SessionOf(win_.form).Busy(), 10000);
         QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
         testsupport::Settle(win_.form.get());
-        QVERIFY(win_.form->link().waiter().PlotStop());
+        QVERIFY(testsupport::LinkOf(win_.form).waiter().PlotStop());
         QVERIFY(win_.sim->waitForReceived(sentBefore + 1, 5000));
         QVERIFY(win_.sim->received().mid(sentBefore).contains('E'));
         QVERIFY2(dialogs_.errors.isEmpty(), qPrintable(dialogs_.errors.join('|')));
@@ -350,8 +351,8 @@ class TestBadInput : public QObject {
         Edit(win_.form.get(), 10)->setText(QStringLiteral("0"));
         win_.form->MenuItem2Click();
         win_.form->RunPlot(bench::PlotMode::AD0);
-        QTRY_VERIFY_WITH_TIMEOUT(!win_.form->session().Busy(), 10000);
-        QVERIFY(win_.form->link().waiter().PlotStop());
+        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::SessionOf(win_.form).Busy(), 10000);
+        QVERIFY(testsupport::LinkOf(win_.form).waiter().PlotStop());
     }
 
     // The port selector: any text that names no port gives "COM error" and no box; the
@@ -388,7 +389,7 @@ class TestBadInput : public QObject {
         testsupport::Settle(win_.form.get());  // the reopening and what it announced
         QCOMPARE(Edit(win_.form.get(), 8)->text(),
                  opens ? QStringLiteral("COM open") : QStringLiteral("COM error"));
-        QCOMPARE(win_.form->link().status().PortOpen(), opens);
+        QCOMPARE(testsupport::LinkOf(win_.form).status().PortOpen(), opens);
         QVERIFY2(dialogs_.errors.isEmpty(), qPrintable(dialogs_.errors.join('|')));
         // The bench view applies the profile: an unknown board changes none of its controls.
         win_.form->MenuItem2Click();
@@ -404,7 +405,7 @@ class TestBadInput : public QObject {
             ->setCurrentText(QString::fromUtf8(win_.sim->portText()));
         testsupport::Settle(win_.form.get());
         QCOMPARE(Edit(win_.form.get(), 8)->text(), QStringLiteral("COM open"));
-        QVERIFY(win_.form->link().status().PortOpen());
+        QVERIFY(testsupport::LinkOf(win_.form).status().PortOpen());
     }
 
   private:

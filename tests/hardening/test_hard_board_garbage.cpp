@@ -11,6 +11,7 @@
 #include "link/serialport.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/hardening/hardutil.h"
+#include "tests/support/linkprobe.h"
 #include "tests/support/settle.h"
 #include "tests/support/simboard.h"
 #include "tests/support/simwindow.h"
@@ -153,7 +154,7 @@ class TestBoardGarbage : public QObject {
         QCOMPARE(win_.sim->control("set a 9"), QByteArray("ok"));
         dialogs_.errors.clear();
         // What was still on the line comes in; the poll discards it.
-        QVERIFY(hard::WaitUntilLineQuiet(win_.form->link()));
+        QVERIFY(hard::WaitUntilLineQuiet(testsupport::LinkOf(win_.form)));
         hard::PollTick(win_.form.get());
         QVERIFY(LinkDone(20000));
         QCOMPARE(LabelText(win_.form.get(), 1), QStringLiteral("A=9"));
@@ -180,7 +181,7 @@ class TestBoardGarbage : public QObject {
         win_.form->RunPlot(bench::PlotMode::Plotter);
         QVERIFY(LinkDone(20000));
         QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
-        QVERIFY(win_.form->link().waiter().PlotStop());
+        QVERIFY(testsupport::LinkOf(win_.form).waiter().PlotStop());
         QVERIFY(dialogs_.errors.size() <= 1);
         if (mustFail) QCOMPARE(dialogs_.errors.size(), 1);
         for (const QString& e : dialogs_.errors)
@@ -188,12 +189,12 @@ class TestBoardGarbage : public QObject {
 
         QCOMPARE(win_.sim->control("stream off"), QByteArray("ok"));
         // What was still on the line comes in; the plot discards it.
-        QVERIFY(hard::WaitUntilLineQuiet(win_.form->link()));
+        QVERIFY(hard::WaitUntilLineQuiet(testsupport::LinkOf(win_.form)));
         dialogs_.errors.clear();
         QCOMPARE(win_.sim->control("stream ramp 2000"), QByteArray("ok"));
         win_.form->RunPlot(bench::PlotMode::Plotter);
         QVERIFY(LinkDone(20000));
-        QVERIFY(win_.form->link().waiter().PlotStop());
+        QVERIFY(testsupport::LinkOf(win_.form).waiter().PlotStop());
         QVERIFY(dialogs_.errors.isEmpty());
         const auto buffer = win_.form->client().Samples();
         // The first value may be the tail of a line the plot's purge cut; the rest rise.
@@ -222,7 +223,7 @@ class TestBoardGarbage : public QObject {
             // As after any plot or view switch: the housekeeping timer discards a backlog
             // (before the first of them it leaves the board's output to the port's bounded
             // buffer).
-            win_.form->link().waiter().SetPlotStop(true);
+            testsupport::LinkOf(win_.form).waiter().SetPlotStop(true);
         }
         testsupport::Settle(win_.form.get());
         const qint64 before = MemoryKb();
@@ -243,14 +244,15 @@ class TestBoardGarbage : public QObject {
 
         if (terminal) {
             // The housekeeping timer drops the backlog; then new output shows at once.
-            QTRY_VERIFY_WITH_TIMEOUT(win_.form->link().status().PendingBytes() <= 1000, 6000);
+            QTRY_VERIFY_WITH_TIMEOUT(testsupport::LinkOf(win_.form).status().PendingBytes() <= 1000,
+                                     6000);
             QCOMPARE(win_.sim->control("send hello\\n"), QByteArray("ok"));
             QTRY_VERIFY_WITH_TIMEOUT(Edit(win_.form.get(), 8)->text().endsWith("hello\n"), 5000);
         }
         // The bench view discards the backlog; what the board still had queued comes in
         // after that and is discarded by the poll.
         win_.form->MenuItem2Click();
-        QVERIFY(hard::WaitUntilLineQuiet(win_.form->link()));
+        QVERIFY(hard::WaitUntilLineQuiet(testsupport::LinkOf(win_.form)));
         QCOMPARE(win_.sim->control("set a 3"), QByteArray("ok"));
         hard::PollTick(win_.form.get());
         QTRY_COMPARE(LabelText(win_.form.get(), 1), QStringLiteral("A=3"));
@@ -265,7 +267,8 @@ class TestBoardGarbage : public QObject {
     // Until the request handed to the link has run, and the window has taken in what it
     // announced. False when it is still running after timeoutMs.
     bool LinkDone(int timeoutMs) {
-        if (!QTest::qWaitFor([this] { return !win_.form->session().Busy(); }, timeoutMs))
+        if (!QTest::qWaitFor([this] { return !testsupport::SessionOf(win_.form).Busy(); },
+                             timeoutMs))
             return false;
         testsupport::Settle(win_.form.get());
         return true;

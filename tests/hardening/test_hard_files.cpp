@@ -11,6 +11,7 @@
 #include "tests/app/fakedialogs.h"
 #include "tests/hardening/hardutil.h"
 #include "tests/support/fiforelease.h"
+#include "tests/support/linkprobe.h"
 #include "tests/support/listrows.h"
 #include "tests/support/permissions.h"
 #include "tests/support/samples.h"
@@ -291,7 +292,8 @@ class TestFiles : public QObject {
         QCOMPARE(Find<QComboBox>(form_.get(), "ComboBox2")->currentText(), QString());
         QCOMPARE(Edit(form_.get(), 8)->text(), QStringLiteral("COM error"));
         Find<QComboBox>(form_.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
-        form_->link().tuning().burstPauseMs = 0;  // the file is the point, not the burst's pace
+        testsupport::LinkOf(form_).tuning().burstPauseMs =
+            0;  // the file is the point, not the burst's pace
         QVERIFY(form_->close());
         // The settings are written on the link's thread as the closing ends.
         QTRY_VERIFY_WITH_TIMEOUT(form_->linkClosed(), 15000);
@@ -415,11 +417,12 @@ class TestFiles : public QObject {
         Make();
         Find<QComboBox>(form_.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
         QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::ExeOwner));
-        form_->link().tuning().burstPauseMs = 0;  // the file is the point, not the burst's pace
+        testsupport::LinkOf(form_).tuning().burstPauseMs =
+            0;  // the file is the point, not the burst's pace
         // The settings are written on the link's thread as the closing ends: the permissions
         // must bind there. That thread ends with the closing, and its lowered rights with it.
         bool bound = false;
-        form_->session().Call([&bound](devlink::Link&) {
+        testsupport::SessionOf(form_).Call([&bound](devlink::Link&) {
             thread_local testsupport::PermissionsBind bind;
             bound = bind.ok();
         });

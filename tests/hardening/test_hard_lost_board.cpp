@@ -9,6 +9,7 @@
 #include "link/protocol.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/hardening/hardutil.h"
+#include "tests/support/linkprobe.h"
 #include "tests/support/samples.h"
 #include "tests/support/settle.h"
 #include "tests/support/simboard.h"
@@ -50,7 +51,7 @@ class TestLostBoard : public QObject {
         QVERIFY(win_.startSim());
         dialogs_.errors.clear();
         QVERIFY(win_.open(&dialogs_, "Pico"));
-        win_.form->link().waiter().SetPlotStop(
+        testsupport::LinkOf(win_.form).waiter().SetPlotStop(
             false);  // as at start-up, whatever the row before left
     }
     void cleanup() {
@@ -90,13 +91,14 @@ class TestLostBoard : public QObject {
         if (during == During::Shutdown)
             QTRY_VERIFY_WITH_TIMEOUT(win_.form->linkClosed(), 15000);
         else
-            QTRY_VERIFY_WITH_TIMEOUT(!win_.form->session().Busy(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(!testsupport::SessionOf(win_.form).Busy(), 15000);
         const qint64 took = handler_.elapsed();
         QVERIFY2(took < 15000, qPrintable(QStringLiteral("ending took %1 ms").arg(took)));
         testsupport::Settle(win_.form.get());
         CheckWhatCameThrough(during);
         if (QTest::currentTestFailed()) return;
-        if (IsPlot(during)) QVERIFY(win_.form->link().waiter().PlotStop());  // the plot ended
+        if (IsPlot(during))
+            QVERIFY(testsupport::LinkOf(win_.form).waiter().PlotStop());  // the plot ended
 
         CheckLossShown(during);
         if (QTest::currentTestFailed()) return;
@@ -230,7 +232,7 @@ class TestLostBoard : public QObject {
     // The loss is noticed and the link idles (bench_plot "lost" prints the CPU share then:
     // no core spins on a hung-up port).
     void CheckLossShown(During during) {
-        QTRY_VERIFY(!win_.form->link().status().PortOpen());
+        QTRY_VERIFY(!testsupport::LinkOf(win_.form).status().PortOpen());
         if (during != During::Shutdown)
             QTRY_COMPARE(Edit(win_.form.get(), 8)->text(), QStringLiteral("COM error"));
         if (during == During::Terminal || during == During::TerminalBehind) {
@@ -262,7 +264,7 @@ class TestLostBoard : public QObject {
             emit port->textActivated(port->currentText());
         }
         QTRY_COMPARE(Edit(win_.form.get(), 8)->text(), QStringLiteral("COM open"));
-        QVERIFY(win_.form->link().status().PortOpen());
+        QVERIFY(testsupport::LinkOf(win_.form).status().PortOpen());
         // A poll answers again (in the bench view, where the terminal timer is off).
         win_.form->MenuItem2Click();
         QCOMPARE(win_.sim->control("set a 77"), QByteArray("ok"));

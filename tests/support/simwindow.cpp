@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "editor/settings.h"
+#include "tests/support/linkprobe.h"
 
 namespace testsupport {
 
@@ -23,7 +24,7 @@ bool SimWindow::open(editor::UserDialogs* dialogs, const QByteArray& board) {
     if (!sim || !dir.isValid() || !WriteStartSettings(dir.path(), sim->portText(), board))
         return false;
     form = std::make_unique<app::TForm1>(dialogs, dir.path());
-    return form->link().status().PortOpen();
+    return testsupport::LinkOf(form).status().PortOpen();
 }
 
 }  // namespace testsupport
