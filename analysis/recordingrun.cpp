@@ -66,7 +66,6 @@ RecordingLoaded LoadRecording(const QString& path) {
     }
     held.overview = OverviewRecord(o);
     loaded.run.record = held.overview;
-    loaded.run.overview = true;
     return loaded;
 }
 
