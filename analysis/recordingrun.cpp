@@ -66,6 +66,7 @@ RecordingLoaded LoadRecording(const QString& path) {
     }
     held.overview = OverviewRecord(o);
     loaded.run.record = held.overview;
+    loaded.run.overview = true;
     return loaded;
 }
 

@@ -28,8 +28,11 @@ struct Run {
     QString name;
     bench::PlotRecord record;
     int pass = 0;
-    bool kept = false;            // ticked, renamed or fitted: stays until the user deletes it
-    bool ticked = false;          // drawn
+    bool kept = false;    // ticked, renamed or fitted: stays until the user deletes it
+    bool ticked = false;  // drawn
+    // Its samples are a long recording's overview (each bucket's minima, then maxima), not
+    // rows it was taken with: drawn as an envelope, never read as rows.
+    bool overview = false;
     std::vector<FitResult> fits;  // one per model (a new fit of the same model replaces it)
 
     const bench::ModeFacts& facts() const { return bench::FactsOf(*record.mode()); }

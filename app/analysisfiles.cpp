@@ -36,8 +36,7 @@ const analysis::RecordingHeld* AnalysisWindow::recordingOf(std::uint64_t runId) 
 }
 
 bool AnalysisWindow::ShowsOverview(const analysis::Run& run) const {
-    const analysis::RecordingHeld* held = recordingOf(run.id);
-    return held != nullptr && held->showsOverview();
+    return run.overview;
 }
 
 const analysis::Run* AnalysisWindow::ExactRows(const analysis::Run& run, double fromS, double toS,
@@ -71,6 +70,7 @@ std::uint64_t AnalysisWindow::AddRecording(const QString& path) {
         analysis::Run* run = runs_.Find(id);
         held = std::move(loaded.held);
         run->record = std::move(loaded.run.record);
+        run->overview = loaded.run.overview;
         if (id != selectedId_) return id;
         Redraw(true);
         FollowStretch();
@@ -107,7 +107,9 @@ void AnalysisWindow::FollowStretch() {
         analysis::RecordForStretch(it->second, from * 1000.0, to * 1000.0, &error);
     if (!error.isEmpty()) Say(error);
     if (!record) return;
-    runs_.Find(selected->id)->record = std::move(*record);
+    analysis::Run* run = runs_.Find(selected->id);
+    run->record = std::move(*record);
+    run->overview = it->second.showsOverview();
     Redraw(true);
 }
 
@@ -116,7 +118,9 @@ void AnalysisWindow::ShowWholeData() {
     const auto it = selected ? recordings_.find(selected->id) : recordings_.end();
     if (it != recordings_.end() && it->second.stretch) {
         it->second.stretch.reset();
-        runs_.Find(selected->id)->record = it->second.overview;
+        analysis::Run* run = runs_.Find(selected->id);
+        run->record = it->second.overview;
+        run->overview = true;
         Redraw(true);
     }
     view_->WholeData();

@@ -176,7 +176,8 @@ void AnalysisView::DrawTimeRun(const analysis::Run& run, bool selected) {
         graph->setAdaptiveSampling(true);
         // A long run's dense trace: antialiasing thousands of steep segments costs more
         // than a redraw may take, and its pixels cannot be told apart anyway.
-        if (t.size() > kAntialiasedSamples) {
+        // An overview's envelope is as dense, whatever its number of points.
+        if (t.size() > kAntialiasedSamples || run.overview) {
             graph->setAntialiased(false);
             QPen thin = graph->pen();
             thin.setWidth(1);

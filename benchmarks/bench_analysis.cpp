@@ -1,10 +1,13 @@
 // The analysis window under a real X server: a redraw of 50 overlaid runs of 3 traces of 500
 // samples, and of one run of 1,000,000 samples, while a scripted sequence zooms and pans; and
-// the memory a 1,000,000-sample run takes with the window open.
+// the memory a 1,000,000-sample run takes with the window open; and a recording of "AD0/1/2" at
+// 4 ms of 10 and of 60 minutes opened from its file: the time, the memory it adds, a zoom
+// into ten seconds of it.
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/benchmarks/bench_analysis
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <memory>
@@ -12,6 +15,7 @@
 #include "app/analysisview.h"
 #include "app/analysiswindow.h"
 #include "bench/plothistory.h"
+#include "bench/recording.h"
 #include "benchmarks/benchutil.h"
 
 namespace {
@@ -64,11 +68,75 @@ void ZoomSequence(app::AnalysisView* view, const char* what) {
                      .arg(ms.size()));
 }
 
+// A recording as the bench writes it: passes of 500 samples, 4 ms apart, three sines.
+bool WriteRecording(const QString& path, int rows) {
+    bench::RecordingWriter w;
+    if (!w.Open(path, bench::PlotMode::AD012, QStringLiteral("3,3 V"))) return false;
+    bench::PlotEvent e;
+    e.status.mode = bench::PlotMode::AD012;
+    for (int i = 0; i < rows; ++i) {
+        if (i % 500 == 0) {
+            e.kind = bench::PlotEvent::Kind::PassBegin;
+            w.Append(e);
+        }
+        e.kind = bench::PlotEvent::Kind::Sample;
+        e.ms = i * 4.0;
+        const auto v = [i](double period) {
+            return int(std::lround(128 + 100 * std::sin(i * 2 * M_PI / period)));
+        };
+        e.values = {v(250), v(1000), v(7)};
+        w.Append(e);
+    }
+    return w.Close();
+}
+
+void OpenRecording(int minutes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("recording.csv"));
+    const int rows = minutes * 60 * 250;
+    if (!WriteRecording(path, rows)) return Report("recording", QStringLiteral("not written"));
+    bench::PlotHistory history;
+    app::AnalysisWindow window(history, nullptr, nullptr);
+    window.show();
+    QApplication::processEvents();
+    const double empty = ResidentMb();
+    QElapsedTimer open;
+    open.start();
+    window.AddRecording(path);
+    QApplication::processEvents();
+    const double openMs = double(open.elapsed());
+    const double opened = ResidentMb();
+    // Ten seconds in the middle: drawn from its exact rows once the zoom settles.
+    app::AnalysisView* view = window.view();
+    const double middle = minutes * 30.0;
+    view->xAxis->setRange(middle, middle + 10);
+    open.restart();
+    while (view->graph(0)->dataCount() <= 2 * analysis::kOverviewBuckets && open.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    const double zoomMs = double(open.elapsed());
+    const double zoomed = ResidentMb();
+    const QByteArray what =
+        QStringLiteral("%1-minute recording (%L2 rows)").arg(minutes).arg(rows).toUtf8();
+    Report(what.constData(),
+           QStringLiteral("opened in %1 ms, +%2 MB resident; ten seconds of it exact after "
+                          "%3 ms (zoom settling included), +%4 MB in all; %5 points a trace")
+               .arg(openMs, 0, 'f', 0)
+               .arg(opened - empty, 0, 'f', 1)
+               .arg(zoomMs, 0, 'f', 0)
+               .arg(zoomed - empty, 0, 'f', 1)
+               .arg(view->graph(0)->dataCount()));
+    window.ShowWholeData();
+    ZoomSequence(view, "the recording's overview, zoom and pan");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
+    // First, while no freed memory can be taken again and hide what they cost.
+    OpenRecording(60);
+    OpenRecording(10);
     {
         bench::PlotHistory history;
         for (int pass = 1; pass <= 50; ++pass) history.Add(Sines(500, 4, pass), pass);
