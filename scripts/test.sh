@@ -11,8 +11,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build -j"$jobs"
-# The tests run side by side, each with folders, ports and displays of its own; what one
-# must hold alone carries a RESOURCE_LOCK in its CMakeLists.txt.
+# The tests run side by side, each with its own folders (tests/CMakeLists.txt), temporary
+# files, pseudo-terminals and X server (tests/e2e/xvfb.sh); a test that had to hold
+# something alone would say so with a RESOURCE_LOCK in its CMakeLists.txt.
 (cd build && ctest -j"$jobs" --output-on-failure --timeout 600 -LE slow)
 # What waits in real time (label "slow": the monitor's minute at a terminal's pace), once.
 (cd build && ctest --output-on-failure --timeout 600 -L slow)
