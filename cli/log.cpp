@@ -292,8 +292,8 @@ class Logger {
     // A line whose digits make no number leaves its cell empty; the log goes on.
     std::optional<qint32> Read(devlink::FirstByte first) {
         try {
-            // A stream's values gather a little first, so a line-rate stream wakes the reader a few
-            // hundred times a second; a reply is waited for at once.
+            // Only a stream's values gather first: a reply is waited for at once, as a pause
+            // before it would slow every round.
             return link_.reader().ReadNumber(first, kGatherMs);
         } catch (const devlink::ConvertError&) {
             ++unreadable_;
