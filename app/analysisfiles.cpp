@@ -57,8 +57,18 @@ const analysis::Run* AnalysisWindow::ExactRows(const analysis::Run& run, double 
     return &exact_->run;
 }
 
-std::uint64_t AnalysisWindow::AddRecording(const QString& path) {
+std::uint64_t AnalysisWindow::AddRecording(const QString& path, std::optional<bench::PlotMode> mode,
+                                           const QString& reference) {
     analysis::RecordingLoaded loaded = analysis::LoadRecording(path);
+    const QFileInfo file(path);
+    if (!loaded.error.isEmpty() && mode && file.isFile() && file.size() == 0) {
+        // Just begun: nothing written yet.
+        loaded = analysis::RecordingLoaded{};
+        loaded.held.path = path;
+        loaded.run.name = file.fileName();
+        loaded.run.record.Begin(*mode, 0);
+        loaded.run.record.SetReference(reference);
+    }
     if (!loaded.error.isEmpty()) {
         Say(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), loaded.error));
         return 0;
@@ -244,7 +254,6 @@ bool AnalysisWindow::OpenExperimentFile() {
         return false;
     const analysis::Experiment& e = *opened.experiment;
     syncTimer_->stop();
-    runs_.Follow(history_);  // the bench's passes so far are the session's, not the file's
     runs_.Clear();
     recordings_.clear();
     exact_.reset();
@@ -256,6 +265,7 @@ bool AnalysisWindow::OpenExperimentFile() {
     SyncList();
     Redraw();
     emit experimentOpened(e);
+    // The bench's passes so far, and those it took from the file, are no runs of it.
     runs_.SkipHistory(history_);
     unsaved_ = false;
     return true;

@@ -62,8 +62,11 @@ class AnalysisWindow final : public QMainWindow {
     // shown reads it anew). Up to analysis::kExactRows rows it is held whole; a longer one
     // is drawn from its overview and read from the file where the view zooms in
     // (analysis/recordingrun.h). Returns the run's id; 0 when the file is no recording
-    // (the status line says why).
-    std::uint64_t AddRecording(const QString& path);
+    // (the status line says why). mode and reference: what the recording takes, for a file
+    // that holds nothing yet (a recording writes its header with its first rows): it is an
+    // empty run until it grows; without them such a file is refused.
+    std::uint64_t AddRecording(const QString& path, std::optional<bench::PlotMode> mode = {},
+                               const QString& reference = {});
     // The recording's file has grown: it is read again within a second (however often
     // this is called meanwhile).
     void RecordingGrew(const QString& path);

@@ -269,10 +269,17 @@ class TestAnalysisFiles : public QObject {
         const QString path = dir_.filePath("growing.csv");
         bench::RecordingWriter w;
         QVERIFY(w.Open(path, PlotMode::AD012, QStringLiteral("VDD")));
+        // Shown as it starts, before a row is written: its mode said, else refused.
+        QCOMPARE(window_->AddRecording(path), std::uint64_t(0));
+        QVERIFY(window_->runs().runs().empty());
+        const std::uint64_t id = window_->AddRecording(path, PlotMode::AD012, "VDD");
+        QVERIFY(id != 0);
+        QCOMPARE(window_->view()->graphCount(), 3);
+        QCOMPARE(window_->selectedRun()->size(), std::size_t(0));
         Record(w, 0, 100);
         QVERIFY(w.Flush());
-        const std::uint64_t id = window_->AddRecording(path);
-        QCOMPARE(window_->selectedRun()->size(), std::size_t(100));
+        window_->RecordingGrew(path);
+        QTRY_COMPARE(window_->selectedRun()->size(), std::size_t(100));
         Find<QListWidget>(window_.get(), "AnalysisRuns")->item(0)->setText("charging");
         Record(w, 100, 700);
         QVERIFY(w.Flush());
@@ -377,6 +384,8 @@ class TestAnalysisFiles : public QObject {
 
         // The passes the bench took are no second set of runs; the bench's next 60 passes
         // push its history along and the opened runs stay.
+        fresh.SelectPass(0);
+        QCOMPARE(DescribeAll(fresh.runs()), expected);
         for (int pass = 1; pass <= 60; ++pass)
             history->Add(Pass(PlotMode::AD1, 10, "VDD", Ramp), pass);
         fresh.HistoryChanged();
