@@ -6,11 +6,13 @@
 #include <array>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "bench/plotexport.h"
 #include "bench/plotmode.h"
+#include "bench/trigger.h"
 
 namespace devlink {
 class Link;
@@ -31,6 +33,9 @@ enum class PlotPhase {
     Lost,         // the port went away while the plot ran
     Held,         // the user stopped it where it was (the window's word for an end it asked)
     Recalled,     // the area shows a kept pass again, not a plot
+    Armed,        // a triggered pass samples at its pace and waits for its crossing
+    EndedArmed,   // a stop ended it while it waited for its crossing
+    TriggerHeld,  // a single trigger's pass is taken: the plot holds, as a stop would
 };
 struct PlotStatus {
     PlotMode mode = PlotMode::Plotter;
@@ -39,6 +44,10 @@ struct PlotStatus {
     int sample = 0;          // samples the pass has taken
     bool passEnd = false;    // the pass has taken all its samples (the plot is between passes)
     bool disturbed = false;  // lines nobody asked for came during this polled pass
+    // A triggered plot's settings and the reference label it was asked with, for the text
+    // of its wait.
+    TriggerSettings trigger{};
+    QString reference{};
 };
 // Whether a plot with this status has ended.
 bool IsEnd(PlotPhase phase);
@@ -59,6 +68,7 @@ struct PlotEvent {
     std::array<int, 3> values{};
     PlotStatus status;  // PassBegin: mode and pass; Status: the new status
     qint64 wallMs = 0;  // PassBegin: the pass's start by the wall clock, ms since the epoch
+    std::optional<int> triggerIndex{};  // PassBegin: where a trigger placed its crossing
 };
 using PlotBatch = std::vector<PlotEvent>;
 
@@ -98,6 +108,11 @@ class PlotFields {
 // read at every pass; disturbed(true) comes as soon as lines nobody asked for come during a
 // polled pass (once a pass), disturbed(false) when a polled pass ended without any.
 // devlink::ConvertError from ReadNumber propagates (PlotStop is left true).
+// A triggered polled plot (with its port open) asks and paces exactly as its passes do; while
+// it waits for the crossing (status Armed) nothing is handed on, then its pass begins at the
+// first of the kept samples before the crossing (PassBegin carries the crossing's index).
+// "Normal" arms again after the repeat wait; "Single" ends after its pass (TriggerHeld).
+// A stop while armed hands on no pass.
 struct PlotSources {
     std::function<QString()> repeatText;
     std::function<QString()> measText;
@@ -105,6 +120,10 @@ struct PlotSources {
     std::function<void(bool disturbed)> disturbed;
     // Where "Plotter" keeps its values (nullptr: nowhere).
     SampleStore* samples = nullptr;
+    // A polled mode's trigger (off: passes begin as they always have) and the reference
+    // label's text, which its waiting status shows the level in.
+    TriggerSettings trigger{};
+    QString reference{};
 };
 void RunPlot(devlink::Link& link, PlotMode mode, const PlotSources& sources);
 

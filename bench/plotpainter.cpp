@@ -19,7 +19,7 @@ const QColor kBlack(0, 0, 0);
 
 bool IsEnd(PlotPhase phase) {
     return phase != PlotPhase::Waiting && phase != PlotPhase::Running &&
-           phase != PlotPhase::Recalled;
+           phase != PlotPhase::Recalled && phase != PlotPhase::Armed;
 }
 
 QString PlotStatusText(const PlotStatus& status, bool brief) {
@@ -50,6 +50,12 @@ QString PlotStatusText(const PlotStatus& status, bool brief) {
             return mode + QStringLiteral("ended after pass ") + pass + disturbed;
         case PlotPhase::EndedNoData:
             return mode + QStringLiteral("ended, no data came");
+        case PlotPhase::Armed:
+            return TriggerWaitingText(status.mode, status.trigger, status.reference);
+        case PlotPhase::EndedArmed:
+            return mode + QStringLiteral("ended while waiting for trigger");
+        case PlotPhase::TriggerHeld:
+            return TriggerHeldText(status.mode);
         case PlotPhase::EndedNoPort:
             break;
     }
@@ -76,6 +82,7 @@ void PlotPainter::Apply(const PlotBatch& batch) {
                 pass_ = e.status.pass;
                 index_ = 0;
                 record_.Begin(mode_, e.ms, e.wallMs);
+                record_.SetTriggerIndex(e.triggerIndex);
                 handedOn_ = false;
                 if (passBegan_) passBegan_();
                 if (!drawn) break;

@@ -2,11 +2,13 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <optional>
 
 #include "bench/modefacts.h"
 #include "bench/plot.h"
 #include "bench/samplestore.h"
 #include "bench/timefields.h"
+#include "bench/trigger.h"
 #include "link/link.h"
 
 // A plot on the link's thread: reads, paces and stores the passes, and hands them on in batches.
@@ -48,7 +50,10 @@ class PlotRun {
           reader_(link.reader()),
           mode_(mode),
           facts_(FactsOf(mode)),
-          sources_(sources) {}
+          sources_(sources) {
+        if (facts_.polled && TriggerApplies(mode) && sources.trigger.choice != TriggerChoice::Off)
+            capture_.emplace(mode, sources.trigger);
+    }
 
     ~PlotRun() { waiter_.ClearDue(); }
 
@@ -62,10 +67,17 @@ class PlotRun {
             noPort_ = !portOpen;
             ++pass_;
             Pass();
+            // Stopped (or the port lost) while it waited for its crossing: no pass to end.
+            if (!began_) return;
             if (facts_.polled) PassVerdict();
             // The pass's end goes with the next batch: one delivery per pass would wake the
             // window for every pass of a fast stream, more often than it can show them.
             Add(PlotEvent{PlotEvent::Kind::PassEnd, 0, {}, Status(PlotPhase::Running)});
+            if (capture_ && capture_->composed() &&
+                capture_->settings().choice == TriggerChoice::Single) {
+                held_ = true;
+                return;
+            }
             const double r = RepeatDelayMs(sources_.repeatText ? sources_.repeatText() : QString());
             if (waiter_.PlotStop() || r == 0 || !portOpen || !link_.status().PortOpen()) return;
             waiter_.WaitUntil(link_.clock().Ms() + r);
@@ -80,6 +92,8 @@ class PlotRun {
             Report(noPort_                      ? PlotPhase::EndedNoPort
                    : !link_.status().PortOpen() ? PlotPhase::Lost
                    : waiting_                   ? PlotPhase::EndedNoData
+                   : armed_                     ? PlotPhase::EndedArmed
+                   : held_                      ? PlotPhase::TriggerHeld
                                                 : PlotPhase::Ended);
         }
         Flush();
@@ -87,7 +101,12 @@ class PlotRun {
 
   private:
     PlotStatus Status(PlotPhase phase) const {
-        return PlotStatus{mode_, phase, pass_, taken_, taken_ >= facts_.passSamples, disturbed_};
+        PlotStatus s{mode_, phase, pass_, taken_, taken_ >= facts_.passSamples, disturbed_};
+        if (capture_) {
+            s.trigger = capture_->settings();
+            s.reference = sources_.reference;
+        }
+        return s;
     }
 
     void Add(const PlotEvent& e) {
@@ -169,6 +188,7 @@ class PlotRun {
             Report(PlotPhase::Waiting);
             waiter_.WaitForData();
         }
+        began_ = true;
         const bool waited = waiting_;
         waiting_ = false;
         Report(PlotPhase::Running, waited);
@@ -179,8 +199,17 @@ class PlotRun {
         interval_ = MeasDelayMs(sources_.measText ? sources_.measText() : QString());
         const double base = link_.clock().Ms();
         deadline_ = base + interval_;
-        Add(PlotEvent{PlotEvent::Kind::PassBegin, base, {}, Status(PlotPhase::Running)});
-        Report(PlotPhase::Running, false);
+        // Without a port every value reads 0 at once: no crossing would ever come.
+        armed_ = capture_.has_value() && !noPort_;
+        if (armed_) {
+            // The pass begins once its crossing has come, at the first sample kept before it.
+            capture_->Reset();
+            Report(PlotPhase::Armed);
+        } else {
+            Add(PlotEvent{PlotEvent::Kind::PassBegin, base, {}, Status(PlotPhase::Running)});
+            began_ = true;
+            Report(PlotPhase::Running, false);
+        }
         port_.Purge();
         if (facts_.purgesTwice) {
             // A pause and a second purge: whatever the board was still sending is gone
@@ -194,12 +223,14 @@ class PlotRun {
     void Pass() {
         taken_ = 0;
         disturbed_ = false;
+        began_ = false;
         waiter_.AtSafePoint();
         reader_.SettleStaleReplies();
         if (!facts_.polled)
             StartStream();
         else
             StartPolled();
+        if (armed_) return TriggeredSamples();
         for (int k = 0; k < facts_.passSamples; ++k) {
             if (k > 0 && facts_.polled && !Pace()) return;
             PlotEvent e{PlotEvent::Kind::Sample, 0, {}, {}};
@@ -219,6 +250,37 @@ class PlotRun {
             }
             if (waiter_.PlotStop()) return;
         }
+    }
+
+    // A triggered pass: the samples asked and paced as a pass's are, until the capture holds
+    // the pass; what it composes is handed on as it grows.
+    void TriggeredSamples() {
+        for (int k = 0; !capture_->composed(); ++k) {
+            if (k > 0 && !Pace()) return;
+            if (armed_ && !link_.status().PortOpen()) return;
+            std::array<int, 3> values{};
+            for (int j = 0; j < facts_.values; ++j)
+                values[static_cast<size_t>(j)] = Ask(facts_.traces[static_cast<size_t>(j)].letter);
+            const int n = capture_->Feed(askedMs_, values);
+            if (armed_ && capture_->triggered()) Triggered();
+            const std::vector<PlotSample>& pass = capture_->samples();
+            for (std::size_t i = pass.size() - static_cast<std::size_t>(n); i < pass.size(); ++i)
+                Add(PlotEvent{
+                    PlotEvent::Kind::Sample, capture_->startMs() + pass[i].ms, pass[i].values, {}});
+            taken_ = static_cast<int>(pass.size());
+            if (waiter_.PlotStop()) return;
+        }
+    }
+
+    // The crossing came: the pass begins at the first sample kept before it.
+    void Triggered() {
+        armed_ = false;
+        PlotEvent begin{
+            PlotEvent::Kind::PassBegin, capture_->startMs(), {}, Status(PlotPhase::Running)};
+        begin.triggerIndex = capture_->triggerIndex();
+        Add(begin);
+        began_ = true;
+        Report(PlotPhase::Running, false);
     }
 
     // A value the board streams: waited for until it comes or the plot is ended.
@@ -243,7 +305,7 @@ class PlotRun {
     void Watch() {
         if (disturbed_ || link_.status().PendingBytes() == 0) return;
         disturbed_ = true;
-        Report(PlotPhase::Running);
+        Report(armed_ ? PlotPhase::Armed : PlotPhase::Running);
         if (sources_.disturbed) sources_.disturbed(true);
     }
 
@@ -281,9 +343,13 @@ class PlotRun {
     int taken_ = 0;         // samples of the pass handed on
     bool waiting_ = false;  // inside the wait for a stream's first value
     bool noPort_ = false;
-    bool disturbed_ = false;  // lines nobody asked for came during this polled pass
-    double readMs_ = 0;       // when the last streamed value came in
-    double askedMs_ = 0;      // when the last request went out
+    std::optional<TriggerCapture> capture_;  // a triggered polled plot's
+    bool armed_ = false;                     // a triggered pass waits for its crossing
+    bool began_ = false;                     // the pass's PassBegin went out
+    bool held_ = false;                      // a single trigger's pass was taken
+    bool disturbed_ = false;                 // lines nobody asked for came during this polled pass
+    double readMs_ = 0;                      // when the last streamed value came in
+    double askedMs_ = 0;                     // when the last request went out
 };
 
 }  // namespace

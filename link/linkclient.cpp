@@ -139,21 +139,25 @@ void LinkClient::PollTick() {
     });
 }
 
-bool LinkClient::Plot(bench::PlotMode mode, quint64 serial) {
-    return session_->Post(Request::Plot, [core = core_.get(), mode, serial](Link& l) {
-        bench::PlotSources sources{[core] { return core->fields.repeat(); },
-                                   [core] { return core->fields.meas(); },
-                                   [core, serial](bench::PlotBatch&& batch) {
-                                       core->Announce(LinkNews::PlotNews{serial, std::move(batch)});
-                                   },
-                                   [core](bool on) { core->Announce(LinkNews::HintNews{on}); }};
-        sources.samples = &core->samples;
-        try {
-            bench::RunPlot(l, mode, sources);
-        } catch (const ConvertError& e) {
-            core->Error(e);
-        }
-    });
+bool LinkClient::Plot(bench::PlotMode mode, quint64 serial, const bench::TriggerSettings& trigger,
+                      const QString& reference) {
+    return session_->Post(
+        Request::Plot, [core = core_.get(), mode, serial, trigger, reference](Link& l) {
+            bench::PlotSources sources{
+                [core] { return core->fields.repeat(); }, [core] { return core->fields.meas(); },
+                [core, serial](bench::PlotBatch&& batch) {
+                    core->Announce(LinkNews::PlotNews{serial, std::move(batch)});
+                },
+                [core](bool on) { core->Announce(LinkNews::HintNews{on}); }};
+            sources.samples = &core->samples;
+            sources.trigger = trigger;
+            sources.reference = reference;
+            try {
+                bench::RunPlot(l, mode, sources);
+            } catch (const ConvertError& e) {
+                core->Error(e);
+            }
+        });
 }
 
 void LinkClient::SetTimeFields(const QString& repeat, const QString& meas) {

@@ -17,6 +17,7 @@
 #include "bench/plot.h"
 #include "bench/plotmode.h"
 #include "bench/profiles.h"
+#include "bench/trigger.h"
 #include "bench/waveform.h"
 #include "editor/settings.h"
 #include "editor/terminal.h"
@@ -138,8 +139,10 @@ class LinkClient final : public QObject {
     void Reopen(const PortChoice& choice);
     void PollTick();
     // Ends a running poll or plot and starts this one; false when it was not taken (the
-    // window is closing). Its batches come with serial.
-    bool Plot(bench::PlotMode mode, quint64 serial);
+    // window is closing). Its batches come with serial. A polled mode's trigger, and the
+    // reference label's text its waiting status names the level in.
+    bool Plot(bench::PlotMode mode, quint64 serial, const bench::TriggerSettings& trigger = {},
+              const QString& reference = {});
     // What the plot's next pass reads as its repeat and measuring time.
     void SetTimeFields(const QString& repeat, const QString& meas);
     void Set(SetTarget target, qint32 value);
