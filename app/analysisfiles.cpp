@@ -180,6 +180,23 @@ void AnalysisWindow::SetNote(const QString& note) {
 // ---------------------------------------------------------------------------------------
 // Experiments
 
+std::optional<analysis::Run> AnalysisWindow::WholeRecording(
+    const analysis::Run& run, const analysis::RecordingHeld& held) const {
+    analysis::CsvImport whole = analysis::ImportCsvFile(held.path);
+    if (!whole.error.isEmpty() || whole.runs.empty()) {
+        dialogs_->ShowError(QStringLiteral("%1 was not read again: %2")
+                                .arg(QFileInfo(held.path).fileName(), whole.error));
+        return std::nullopt;
+    }
+    analysis::Run full = std::move(whole.runs.front());
+    full.id = run.id;
+    full.name = run.name;
+    full.kept = run.kept;
+    full.ticked = run.ticked;
+    full.fits = run.fits;
+    return full;
+}
+
 std::optional<analysis::Experiment> AnalysisWindow::ExperimentToSave() {
     analysis::Experiment e = benchParts_ ? benchParts_() : analysis::Experiment{};
     e.runs.clear();
@@ -196,18 +213,9 @@ std::optional<analysis::Experiment> AnalysisWindow::ExperimentToSave() {
             continue;
         }
         // A long recording goes into the file whole: read it for the save alone.
-        analysis::CsvImport whole = analysis::ImportCsvFile(held->path);
-        if (!whole.error.isEmpty() || whole.runs.empty()) {
-            dialogs_->ShowError(QStringLiteral("The experiment was not saved: %1: %2")
-                                    .arg(QFileInfo(held->path).fileName(), whole.error));
-            return std::nullopt;
-        }
-        analysis::Run full = std::move(whole.runs.front());
-        full.name = run.name;
-        full.kept = run.kept;
-        full.ticked = run.ticked;
-        full.fits = run.fits;
-        e.recordings.push_back(std::move(full));
+        std::optional<analysis::Run> full = WholeRecording(run, *held);
+        if (!full) return std::nullopt;
+        e.recordings.push_back(std::move(*full));
     }
     return e;
 }

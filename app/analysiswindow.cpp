@@ -689,27 +689,39 @@ bool AnalysisWindow::SaveVector(bool pdf) {
     });
 }
 
-std::vector<const analysis::Run*> AnalysisWindow::ExportedRuns() const {
-    // The ticked runs; with none ticked, the selected one.
+std::optional<std::vector<const analysis::Run*>> AnalysisWindow::ExportedRuns(
+    std::list<analysis::Run>& whole) const {
+    // The ticked runs; with none ticked, the selected one. A recording held as its overview
+    // is read whole for it.
     std::vector<const analysis::Run*> runs;
     for (const analysis::Run& run : runs_.runs())
         if (run.ticked) runs.push_back(&run);
     if (runs.empty() && selectedRun() != nullptr) runs.push_back(selectedRun());
+    for (const analysis::Run*& run : runs) {
+        const analysis::RecordingHeld* held = recordingOf(run->id);
+        if (held == nullptr || held->whole) continue;
+        std::optional<analysis::Run> read = WholeRecording(*run, *held);
+        if (!read) return std::nullopt;
+        whole.push_back(std::move(*read));
+        run = &whole.back();
+    }
     return runs;
 }
 
 bool AnalysisWindow::ExportCsv() {
-    const auto runs = ExportedRuns();
-    if (runs.empty()) return false;
-    return SaveBytes(csvDialog_, "csv", [&runs] { return analysis::RunsCsv(runs); });
+    std::list<analysis::Run> whole;
+    const auto runs = ExportedRuns(whole);
+    if (!runs || runs->empty()) return false;
+    return SaveBytes(csvDialog_, "csv", [&runs] { return analysis::RunsCsv(*runs); });
 }
 
 bool AnalysisWindow::ExportSpreadsheet() {
-    const auto runs = ExportedRuns();
-    if (runs.empty() || !dialogs_->RunSaveDialog(xlsxDialog_)) return false;
+    std::list<analysis::Run> whole;
+    const auto runs = ExportedRuns(whole);
+    if (!runs || runs->empty() || !dialogs_->RunSaveDialog(xlsxDialog_)) return false;
     xlsxDialog_.fileName = WithSuffix(xlsxDialog_.fileName, "xlsx");
     QString error;
-    if (analysis::WriteXlsx(xlsxDialog_.fileName, runs, &error)) return true;
+    if (analysis::WriteXlsx(xlsxDialog_.fileName, *runs, &error)) return true;
     dialogs_->ShowErrorWithReason(QStringLiteral("The spreadsheet was not written"), error);
     return false;
 }

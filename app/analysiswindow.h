@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -148,7 +149,12 @@ class AnalysisWindow final : public QMainWindow {
     void SelectionChanged();
     void ShowRow(int sample);
     std::vector<const analysis::Run*> DrawnOthers(const analysis::Run& selected) const;
-    std::vector<const analysis::Run*> ExportedRuns() const;
+    std::optional<std::vector<const analysis::Run*>> ExportedRuns(
+        std::list<analysis::Run>& whole) const;
+    // A recording held as its overview read whole from its file, as the window names it
+    // and with its fits; nothing (and a box saying why) when it cannot be read.
+    std::optional<analysis::Run> WholeRecording(const analysis::Run& run,
+                                                const analysis::RecordingHeld& held) const;
     bool AskFormula(QString& formula, std::vector<std::pair<QString, double>>& starts);
     bool SaveBytes(editor::FileDialogState& state, const char* suffix,
                    const std::function<QByteArray()>& bytes);

@@ -355,6 +355,12 @@ class TestAnalysisFiles : public QObject {
         analysis::Run full = whole.runs.front();
         full.name = window_->runs().at(3).name;
         expected[3] = Describe(full);
+        // So does its CSV export.
+        Find<QListWidget>(window_.get(), "AnalysisRuns")->setCurrentRow(3);
+        QVERIFY(window_->selectedRun()->overview);
+        dialogs_.fileName = dir_.filePath("long-export.csv");
+        QVERIFY(window_->ExportCsv());
+        QCOMPARE(Slurp(dir_.filePath("long-export.csv")).count('\n'), 1 + 120'000);
 
         auto history = std::make_unique<bench::PlotHistory>();
         FakeDialogs dialogs;
