@@ -41,6 +41,7 @@
 #include "app/monitorwindow.h"
 #include "app/placement.h"
 #include "app/plainframegroupbox.h"
+#include "app/plotrecorder.h"
 #include "app/startoptions.h"
 #include "app/tooltips.h"
 #include "assets/helppictures.h"
@@ -152,8 +153,10 @@ void TForm1::ConnectPlot() {
     Panel1->SetReferenceSource([this] { return Label11->text(); });
     painter_.SetStatusObserver(
         [this](const bench::PlotStatus& status) { measuring_->Status(status); });
-    painter_.SetPassEndObserver(
-        [this](const bench::PlotRecord& record, int pass) { measuring_->PassEnded(record, pass); });
+    painter_.SetPassEndObserver([this](const bench::PlotRecord& record, int pass) {
+        measuring_->PassEnded(record, pass);
+        ShowPassNotes(record);
+    });
     painter_.SetPassObserver([this] {
         Timer1->stop();
         // Every pass turns the poll off; a fast stream's passes would redo the label each time.
@@ -182,6 +185,8 @@ void TForm1::ConnectClient() {
     connect(c, &devlink::LinkNews::pollReading, this, &TForm1::ShowPollReading);
     connect(c, &devlink::LinkNews::unaskedOutput, this, &TForm1::ShowUnasked);
     connect(c, &devlink::LinkNews::plotBatch, this, &TForm1::ApplyPlot);
+    // All batches of the plot recorded, whatever the area shows.
+    connect(c, &devlink::LinkNews::plotBatch, recorder_, &PlotRecorder::Batch);
     connect(c, &devlink::LinkNews::boardHint, this, [this](bool on) { guide_->ShowBoardHint(on); });
     connect(c, &devlink::LinkNews::error, this, &TForm1::ShowError);
     connect(c, &devlink::LinkNews::transferText, this, [this](const QString& text, bool append) {
@@ -335,6 +340,7 @@ void TForm1::BuildBenchView() {
     analyse->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     Panel1->addAction(analyse);
     connect(analyse, &QAction::triggered, this, &TForm1::ShowAnalysis);
+    BuildRecordEntries();
 
     // One help picture per board, Image1 to Image4 in the order of the boards.
     const auto images = HelpImages();
@@ -708,6 +714,8 @@ void TForm1::MenuItem1Click() {
     client_->EndPlots();
     shownSerial_ = 0;
     measuring_->PlotDropped();
+    recorder_->Stop();
+    recorder_->PlotDropped();
     Panel1->hide();
     KeepKeysInView();
     SetPollOn(false);
@@ -1079,6 +1087,8 @@ void TForm1::RunPlot(bench::PlotMode mode) {
     if (asked) {
         shownSerial_ = serial;
         measuring_->PlotStarted();
+        recorder_->PlotStarted(serial, mode);
+        guide_->ShowPassNote({});
         for (QLabel* image : HelpImages()) image->hide();
         guide_->ShowHelpNote(false);
     }
@@ -1133,6 +1143,7 @@ void TForm1::ShowAnalysis() {
         analysis_ =
             new AnalysisWindow(measuring_->history(), ownDialogs_ ? nullptr : dialogs_, this);
         connect(measuring_, &PlotMeasuring::PassKept, analysis_, &AnalysisWindow::HistoryChanged);
+        WireAnalysis();
     }
     const bench::PlotHistory& history = measuring_->history();
     const bench::PlotHistory::Entry* shown = history.shown();

@@ -35,10 +35,15 @@ class QListView;
 class QMenu;
 class QTimer;
 
+namespace analysis {
+struct Experiment;
+}
+
 namespace app {
 
 class Guide;
 class ListingModel;
+class PlotRecorder;
 class MonitorWindow;
 class AnalysisWindow;
 
@@ -103,6 +108,9 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     // raised with the pass the bench shows selected (while a plot runs, the newest kept one).
     void ShowAnalysis();
     AnalysisWindow* analysisWindow() const;
+    // "Record..." in the plot's menu (Ctrl+R), and "Stop recording" while it records.
+    void ToggleRecording();
+    PlotRecorder& recorder() { return *recorder_; }
 
     // The window's side of the link: its requests and what it announces.
     devlink::LinkClient& client() { return *client_; }
@@ -205,6 +213,15 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     void ShowTerminalMenu(const QPoint& at);
     template <typename F>
     void Guarded(F&& action);
+    // Recording and experiment files (benchrecording.cpp).
+    void BuildRecordEntries();
+    // After a polled pass: the undersampling note of its traces in the status's tooltip.
+    void ShowPassNotes(const bench::PlotRecord& record);
+    // The analysis window just made: what only this window knows for its experiment files,
+    // the session's recordings, and an opened experiment handed back to the bench.
+    void WireAnalysis();
+    analysis::Experiment BenchParts() const;
+    void TakeExperiment(const analysis::Experiment& experiment);
 
     std::unique_ptr<editor::UserDialogs> ownDialogs_;
     editor::UserDialogs* dialogs_;
@@ -262,6 +279,9 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     QMenu* PlotMenu = nullptr;
     QAction* ActionSaveData = nullptr;
     QAction* ActionMonitor = nullptr;
+    QAction* ActionRecord = nullptr;
+    PlotRecorder* recorder_ = nullptr;  // a child
+    editor::FileDialogState recordDialog_{QStringLiteral("CSV data|*.csv"), 1, {}};
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
     QTimer* Timer3 = nullptr;

@@ -232,10 +232,23 @@ void Guide::PresentPlotStatus(const bench::PlotStatus& status) {
     statusShownAt_.start();
     plotStatus_->resize(plotStatusWidth_, plotStatus_->height());
     QString text = bench::PlotStatusText(status);
-    if (plotStatus_->fontMetrics().horizontalAdvance(text) > plotStatus_->width())
+    if (!recording_.isEmpty()) {
+        text += QStringLiteral(" \u00b7 ") + recording_;
+        // To the right end of the plot frame at most, as a note.
+        const int room = boardHint_ != nullptr
+                             ? boardHint_->geometry().right() - plotStatus_->x() + 1
+                             : plotStatusWidth_;
+        const int wanted = plotStatus_->fontMetrics().horizontalAdvance(text) + 1;
+        plotStatus_->resize(std::clamp(wanted, plotStatusWidth_, std::max(room, plotStatusWidth_)),
+                            plotStatus_->height());
+    }
+    if (plotStatus_->fontMetrics().horizontalAdvance(text) > plotStatus_->width()) {
         text = bench::PlotStatusText(status, true);
+        if (!recording_.isEmpty()) text += QStringLiteral(" \u00b7 ") + recording_;
+    }
     plotStatus_->setText(text);
     QString tip = ToolTipFor(plotStatus_->objectName());
+    if (!passNote_.isEmpty()) tip += QLatin1Char('\n') + passNote_;
     if (status.phase == bench::PlotPhase::Lost) {
         // Plain words first; the system's own after them, for whoever helps.
         tip = QStringLiteral(
@@ -265,6 +278,25 @@ void Guide::ShowPlotNote(const QString& text, const QString& tip) {
         SetExplanation(plotStatus_, ToolTipFor(plotStatus_->objectName()));
     else
         SetExplanation(plotStatus_, tip.isEmpty() ? text : tip);
+}
+
+void Guide::ShowRecording(const QString& text) {
+    if (plotStatus_ == nullptr || text == recording_) return;
+    recording_ = text;
+    if (statusShown_) {
+        // A status due soon shows it then.
+        if (!statusLater_->isActive()) PresentPlotStatus(*statusShown_);
+        return;
+    }
+    // No plot status yet (waiting for a plot to record): the recording alone, as a note.
+    const bool shownAlone = plotStatus_->text().startsWith(QStringLiteral("recording"));
+    if (shownAlone || (plotStatus_->text().isEmpty() && !text.isEmpty())) ShowPlotNote(text);
+}
+
+void Guide::ShowPassNote(const QString& note) {
+    if (plotStatus_ == nullptr || note == passNote_) return;
+    passNote_ = note;
+    if (statusShown_ && !statusLater_->isActive()) PresentPlotStatus(*statusShown_);
 }
 
 void Guide::ShowBoardHint(bool show, qint64 forMs) {

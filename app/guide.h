@@ -51,6 +51,12 @@ class Guide final : public QObject {
     // takes the strip's width while the sentence needs it; the next plot status replaces it.
     // An empty text clears the status.
     void ShowPlotNote(const QString& text, const QString& tip = {});
+    // What a recording says of itself ("recording 00:49, 12,345 samples"), after the plot
+    // status; empty while nothing records, and then the status is as it was.
+    void ShowRecording(const QString& text);
+    // Notes on the last pass (the undersampling note), in the plot status's tooltip after
+    // its own words; empty: none.
+    void ShowPassNote(const QString& note);
     // The board's program sends while the bench asks for values. A hint shown goes by
     // itself after forMs unless shown again meanwhile (0: it stays until put away).
     void ShowBoardHint(bool show, qint64 forMs = 0);
@@ -77,6 +83,8 @@ class Guide final : public QObject {
     QLabel* boardHint_ = nullptr;
     QTimer* boardHintEnd_ = nullptr;
     bool started_ = false;  // start-up's opening has been reported
+    QString recording_;
+    QString passNote_;
 };
 
 }  // namespace app

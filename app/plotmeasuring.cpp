@@ -109,6 +109,13 @@ void PlotMeasuring::PassEnded(const bench::PlotRecord& record, int pass) {
     emit PassKept();
 }
 
+void PlotMeasuring::TakeIn(const std::vector<std::pair<bench::PlotRecord, int>>& passes) {
+    // A recalled pass may go out of the history: the panel reads the live record meanwhile.
+    panel_->SetRecord(&painter_.record());
+    for (const auto& [record, pass] : passes) history_.Add(record, pass);
+    history_.Live();
+}
+
 void PlotMeasuring::Status(const bench::PlotStatus& status) {
     bench::PlotStatus shownStatus = status;
     if (bench::IsEnd(status.phase)) {

@@ -3,6 +3,8 @@
 #include <QObject>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "bench/plot.h"
 #include "bench/plothistory.h"
@@ -46,6 +48,10 @@ class PlotMeasuring final : public QObject {
     void PassBegan();
     void PassEnded(const bench::PlotRecord& record, int pass);
     void Status(const bench::PlotStatus& status);
+
+    // Passes from elsewhere (an experiment opened), oldest first, into the history: the
+    // area keeps its picture, and the first step back recalls the newest of them.
+    void TakeIn(const std::vector<std::pair<bench::PlotRecord, int>>& passes);
 
     // The user's steps. A step while a plot runs holds it first and then steps.
     void Hold();
