@@ -1,5 +1,6 @@
 // The analysis window's files: CSV data opened as runs, the session's recordings (long ones
 // read from their file where the view needs them) and experiment files.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -103,7 +104,12 @@ void AnalysisWindow::RecordingGrew(const QString& path) {
 
 void AnalysisWindow::ReadGrown() {
     const QStringList grown = std::exchange(grown_, {});
+    QElapsedTimer took;
+    took.start();
     for (const QString& path : grown) AddRecording(path);
+    // An hour's file takes a tenth of a second or more to read again: wait twenty times as
+    // long before the next, so that following it costs the window's thread at most 5%.
+    growTimer_->setInterval(int(std::max<qint64>(kGrowMs, 20 * took.elapsed())));
 }
 
 void AnalysisWindow::FollowStretch() {

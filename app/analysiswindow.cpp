@@ -44,7 +44,6 @@ namespace app {
 namespace {
 
 constexpr int kSyncMs = 200;     // the list follows at most five times a second
-constexpr int kGrowMs = 1000;    // a growing recording is read again at most once a second
 constexpr int kStretchMs = 150;  // a zoom settles before a recording's stretch is read
 constexpr int kRunId = Qt::UserRole;
 
@@ -90,7 +89,7 @@ AnalysisWindow::AnalysisWindow(const bench::PlotHistory& history, editor::UserDi
     connect(syncTimer_, &QTimer::timeout, this, &AnalysisWindow::Sync);
     growTimer_ = new QTimer(this);
     growTimer_->setSingleShot(true);
-    growTimer_->setInterval(kGrowMs);
+    growTimer_->setInterval(int(kGrowMs));
     connect(growTimer_, &QTimer::timeout, this, &AnalysisWindow::ReadGrown);
     stretchTimer_ = new QTimer(this);
     stretchTimer_->setSingleShot(true);

@@ -68,8 +68,9 @@ class AnalysisWindow final : public QMainWindow {
     // empty run until it grows; without them such a file is refused.
     std::uint64_t AddRecording(const QString& path, std::optional<bench::PlotMode> mode = {},
                                const QString& reference = {});
-    // The recording's file has grown: it is read again within a second (however often
-    // this is called meanwhile).
+    // The recording's file has grown: it is read again within a second, or for a long one
+    // after twenty times its last read took, however often this is called meanwhile (an
+    // hour's file takes some 0.2 s to read again).
     void RecordingGrew(const QString& path);
     // How a recording run is held (nullptr: the run is no recording).
     const analysis::RecordingHeld* recordingOf(std::uint64_t runId) const;
@@ -120,6 +121,10 @@ class AnalysisWindow final : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // A growing recording is read again at most once a second (ReadGrown: a long one less
+    // often).
+    static constexpr qint64 kGrowMs = 1000;
+
     void BuildLayout();
     QWidget* BuildRunsSide();
     QWidget* BuildPlotSide();
