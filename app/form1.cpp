@@ -34,6 +34,7 @@
 #include <utility>
 
 #include "app/analysiswindow.h"
+#include "app/benchtrigger.h"
 #include "app/designgrid.h"
 #include "app/dialogs.h"
 #include "app/guide.h"
@@ -150,6 +151,7 @@ void TForm1::ConnectPlot() {
              Panel1->update();
          }});
     measuring_->AddTo(PlotMenu);
+    ConnectTrigger();
     Panel1->SetReferenceSource([this] { return Label11->text(); });
     painter_.SetStatusObserver(
         [this](const bench::PlotStatus& status) { measuring_->Status(status); });
@@ -162,6 +164,22 @@ void TForm1::ConnectPlot() {
         // Every pass turns the poll off; a fast stream's passes would redo the label each time.
         if (Timer2->isActive()) SetPollOn(false);
         measuring_->PassBegan();
+    });
+}
+
+// "Trigger..." and the bench's memory: in the settings folder a test gives, else the user's
+// configuration folder. OK restarts a running polled plot in its mode with the new settings,
+// as pressing its button again would.
+void TForm1::ConnectTrigger() {
+    trigger_ = new BenchTrigger(this,
+                                settingsDir_.isEmpty()
+                                    ? BenchMemory::DefaultPath()
+                                    : QDir(settingsDir_).filePath(QStringLiteral("bench.ini")),
+                                [this] { return Label11->text(); });
+    trigger_->AddTo(PlotMenu);
+    trigger_->RestoreFields(Edit21, Edit10);
+    connect(trigger_, &BenchTrigger::applied, this, [this](bench::PlotMode mode) {
+        if (measuring_->running() && shownSerial_ == plotSerial_) RunPlot(mode);
     });
 }
 
@@ -1081,7 +1099,8 @@ void TForm1::RunPlot(bench::PlotMode mode) {
     // A time field that is no number used to run as 0 without a word.
     if (!ReadTimeFields(true)) return;
     const quint64 serial = ++plotSerial_;
-    const bool asked = client_->Plot(mode, serial);
+    trigger_->PlotAsked(mode, Edit21->text(), Edit10->text());
+    const bool asked = client_->Plot(mode, serial, trigger_->settings(), Label11->text());
     // From now on the area shows this plot's passes and no earlier one's. A help picture
     // over the area goes, so the plot is seen.
     if (asked) {
@@ -1113,6 +1132,7 @@ void TForm1::ApplyPlot(quint64 serial, const bench::PlotBatch& batch) {
 void TForm1::ShowPlotMenu(const QContextMenuEvent& event) {
     ActionSaveData->setEnabled(measuring_->shown().mode().has_value());
     measuring_->MenuOpening();
+    trigger_->MenuOpening();
     // From the keyboard the menu opens at the plot area's corner.
     const QPoint at = event.reason() == QContextMenuEvent::Mouse
                           ? event.globalPos()

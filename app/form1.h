@@ -46,6 +46,7 @@ class ListingModel;
 class PlotRecorder;
 class MonitorWindow;
 class AnalysisWindow;
+class BenchTrigger;
 
 // The main window: its design, start-up and shutdown, the two views, and thin handlers
 // that hand each control's event to the editor, link and bench modules. Its fixed controls
@@ -204,6 +205,7 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     // once nothing unasked has come for a while.
     void ShowUnasked(quint32 dropped);
     void ConnectPlot();
+    void ConnectTrigger();
     void ApplyPlot(quint64 serial, const bench::PlotBatch& batch);
     // The devices after the fifteen COM items, keeping the text in the selector.
     void ShowDeviceItems();
@@ -244,6 +246,7 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     bench::UnaskedOutput unasked_;
     std::unique_ptr<Guide> guide_;        // tooltips, hints and the plot status
     PlotMeasuring* measuring_ = nullptr;  // owned by Panel1
+    BenchTrigger* trigger_ = nullptr;     // the plot's trigger and the bench's memory; a child
     std::unique_ptr<devlink::PortWatch> portWatch_;
     // The export dialogs, each remembering its last file (and so its folder).
     editor::FileDialogState pictureDialog_, dataDialog_;

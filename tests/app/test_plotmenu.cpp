@@ -51,14 +51,15 @@ class TestPlotMenu : public QObject {
     // opens it from the panel; "Save data..." waits for a pass to export.
     void menuOpens() {
         QCOMPARE(ActionTexts(),
-                 (QStringList{
-                     QStringLiteral("Save picture..."), QStringLiteral("Copy picture"),
-                     QStringLiteral("Save data..."), QStringLiteral("Analyse..."),
-                     QStringLiteral("Record..."), QStringLiteral("Save experiment..."),
-                     QStringLiteral("Open experiment..."), QString(), QStringLiteral("Stop plot"),
-                     QStringLiteral("Previous pass"), QStringLiteral("Next pass"), QString(),
-                     QStringLiteral("Statistics"), QStringLiteral("Copy statistics"),
-                     QStringLiteral("Legend and scales"), QStringLiteral("Clear cursors")}));
+                 (QStringList{QStringLiteral("Save picture..."), QStringLiteral("Copy picture"),
+                              QStringLiteral("Save data..."), QStringLiteral("Analyse..."),
+                              QStringLiteral("Record..."), QStringLiteral("Save experiment..."),
+                              QStringLiteral("Open experiment..."), QString(),
+                              QStringLiteral("Stop plot"), QStringLiteral("Previous pass"),
+                              QStringLiteral("Next pass"), QString(), QStringLiteral("Statistics"),
+                              QStringLiteral("Copy statistics"),
+                              QStringLiteral("Legend and scales"), QStringLiteral("Clear cursors"),
+                              QString(), QStringLiteral("Trigger...")}));
         // After a plot, from the keyboard: the Menu key's event (the platform makes it and
         // gives it to the focus widget) reaches the panel from the mode button just pressed.
         RunPlot(bench::PlotMode::AD0);
