@@ -2,15 +2,18 @@
 // at 4 ms with the window quiet and with the window busy, polled sampling at interval 0
 // against a minimal write/read loop, "Plotter" on a full-rate stream against a minimal read
 // loop, a plot while a modal dialog is open, CPU while a plot waits for a silent board and
-// after a lost board, and the closing. CPU is the whole process's (every thread), user and
-// system.
+// after a lost board, a triggered plot on a square wave, and the closing. CPU is the whole
+// process's (every thread), user and system.
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QDialog>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +28,7 @@
 #include "app/analysisview.h"
 #include "app/analysiswindow.h"
 #include "app/form1.h"
+#include "app/triggerdialog.h"
 #include "benchmarks/benchutil.h"
 #include "tests/support/linkprobe.h"
 #include "tests/support/simboard.h"
@@ -524,6 +528,72 @@ void LostBoard(Window& w) {
     w.Stop();
 }
 
+// "Trigger...": the choice and the share before the crossing set, OK.
+void SetTrigger(Window& w, bench::TriggerChoice choice, int pre) {
+    w.form->findChild<QAction*>(QStringLiteral("ActionTrigger"))->trigger();
+    auto* dialog = w.form->findChild<app::TriggerDialog*>();
+    if (dialog == nullptr) return std::fprintf(stderr, "no trigger dialog\n"), void();
+    dialog->findChild<QComboBox*>(QStringLiteral("TriggerChoice"))->setCurrentIndex(int(choice));
+    dialog->findChild<QSpinBox*>(QStringLiteral("TriggerPre"))->setValue(pre);
+    dialog->accept();
+    QCoreApplication::processEvents();
+}
+
+// A triggered "AD1" at 4 ms, "Normal", 20 % before the crossing, passes repeating without a
+// pause, on a square wave of 1.2 s the board's control forces on AD1: every whole pass has the
+// crossing at index 100, and the requests go out at the pace whether armed or not.
+void TriggerNormal(Window& w) {
+    SetTrigger(w, bench::TriggerChoice::Normal, 20);
+    w.Edit(10)->setText(QStringLiteral("0,2"));
+    w.Edit(21)->setText(QStringLiteral("-1"));
+    bool high = false;
+    w.sim.control("set ad1 0");
+    QTimer wave;
+    QObject::connect(&wave, &QTimer::timeout, [&] {
+        high = !high;
+        w.sim.control(high ? "set ad1 255" : "set ad1 0");
+    });
+    wave.start(600);
+    const qsizetype from = w.sim.log().size();
+    const std::size_t kept0 = w.form->measuring().history().size();
+    const double t0 = MonotonicMs();
+    w.Button(71)->click();
+    constexpr std::size_t kPasses = 8;
+    if (!QTest::qWaitFor([&] { return w.form->measuring().history().size() >= kept0 + kPasses; },
+                         60000))
+        std::fprintf(stderr, "fewer than %zu triggered passes came\n", kPasses);
+    const double wall = MonotonicMs() - t0;
+    w.Stop();
+    wave.stop();
+    w.sim.control("set ad1 auto");
+    SetTrigger(w, bench::TriggerChoice::Off, 20);
+    const bench::PlotHistory& history = w.form->measuring().history();
+    int whole = 0;
+    int atIndex = 0;
+    for (std::size_t i = kept0; i < history.size(); ++i) {
+        const bench::PlotRecord& r = history.at(i).record;
+        if (r.samples().size() != 500) continue;
+        ++whole;
+        atIndex += r.triggerIndex() == 100 && r.samples()[99].values[0] < 128 &&
+                   r.samples()[100].values[0] >= 128;
+    }
+    std::vector<double> times;
+    const auto log = w.sim.log();
+    for (qsizetype i = from; i < log.size(); ++i)
+        if (log[i].value == 'F') times.push_back(log[i].ms);
+    int paced = 0;
+    for (std::size_t k = 1; k < times.size(); ++k)
+        paced += std::abs(times[k] - times[k - 1] - 4.0) <= 0.5 ? 1 : 0;
+    const double span = times.size() > 1 ? times.back() - times.front() : 1;
+    Report("trigger Normal at 4 ms: whole passes with the crossing at index 100",
+           QStringLiteral("%1 / %2 (in %3 s)").arg(atIndex).arg(whole).arg(wall / 1000, 0, 'f', 1));
+    Report("trigger Normal at 4 ms: requests a second, armed and in passes",
+           QStringLiteral("%1 (%2 requests; %3 % of gaps within 0.5 ms of 4 ms)")
+               .arg(double(times.size() - 1) / span * 1000, 0, 'f', 1)
+               .arg(times.size())
+               .arg(100.0 * paced / double(std::max<std::size_t>(times.size() - 1, 1)), 0, 'f', 2));
+}
+
 void Closing(Window& w) {
     testsupport::LinkOf(w.form).tuning().burstPauseMs = kBurstPauseMs;
     const double t0 = MonotonicMs();
@@ -565,6 +635,7 @@ int main(int argc, char** argv) {
     if (run("dialog")) UnderModalDialog(w);
     if (run("silent")) SilentBoard(w);
     if (run("lost")) LostBoard(w);
+    if (run("trigger")) TriggerNormal(w);
     if (run("close")) Closing(w);
     return 0;
 }
