@@ -284,8 +284,8 @@ void Guide::ShowRecording(const QString& text) {
     if (plotStatus_ == nullptr || text == recording_) return;
     recording_ = text;
     if (statusShown_) {
-        // A status due soon shows it then.
-        if (!statusLater_->isActive()) PresentPlotStatus(*statusShown_);
+        // At once, with the newest status (twice a second at most: the recording's pace).
+        PresentPlotStatus(statusLater_->isActive() ? statusDue_ : *statusShown_);
         return;
     }
     // No plot status yet (waiting for a plot to record): the recording alone, as a note.
@@ -296,7 +296,7 @@ void Guide::ShowRecording(const QString& text) {
 void Guide::ShowPassNote(const QString& note) {
     if (plotStatus_ == nullptr || note == passNote_) return;
     passNote_ = note;
-    if (statusShown_ && !statusLater_->isActive()) PresentPlotStatus(*statusShown_);
+    if (statusShown_) PresentPlotStatus(statusLater_->isActive() ? statusDue_ : *statusShown_);
 }
 
 void Guide::ShowBoardHint(bool show, qint64 forMs) {

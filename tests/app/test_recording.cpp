@@ -57,6 +57,36 @@ QList<Row> ReadRows(const QString& path, int channels) {
     return rows;
 }
 
+struct PassesSeen {
+    int passes = 0;
+    int lastSize = 0;  // rows of the last pass
+    QString fault;     // the first row out of its place, or empty
+};
+// Each pass's rows at indexes 0 to 499 in order, the passes numbered on from 1, the time
+// never going back.
+PassesSeen Passes(const QList<Row>& rows) {
+    PassesSeen seen{1, 0, {}};
+    for (qsizetype i = 0; i < rows.size() && seen.fault.isEmpty(); ++i) {
+        if (rows[i].pass == seen.passes + 1 && seen.lastSize == 500) {
+            ++seen.passes;
+            seen.lastSize = 0;
+        }
+        if (rows[i].pass != seen.passes || rows[i].index != seen.lastSize++ ||
+            (i > 0 && rows[i].ms < rows[i - 1].ms))
+            seen.fault = QStringLiteral("row %1 is out of its place").arg(i);
+    }
+    return seen;
+}
+
+// The rows' values, in order, are answers the board gave one after another.
+bool IsStretchOf(const QList<Row>& rows, const QList<int>& sent) {
+    QList<int> values;
+    for (const Row& row : rows) values << row.values;
+    for (qsizetype i = 0; i + values.size() <= sent.size(); ++i)
+        if (sent.mid(i, values.size()) == values) return true;
+    return false;
+}
+
 }  // namespace
 
 class TestRecording : public QObject {
@@ -132,26 +162,13 @@ class TestRecording : public QObject {
 
         // Pass boundaries: passes from 1, each whole but the last, time from 0 on one axis.
         QCOMPARE(rows.first().ms, 0.0);
-        int pass = 1, index = 0;
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (rows[i].pass == pass + 1 && index == 500) {
-                ++pass;
-                index = 0;
-            }
-            QCOMPARE(rows[i].pass, pass);
-            QCOMPARE(rows[i].index, index++);
-            if (i > 0) QVERIFY(rows[i].ms >= rows[i - 1].ms);
-        }
-        QVERIFY(pass >= 2);
-        if (end == QLatin1String("plot")) QCOMPARE(index, 500);
+        const PassesSeen seen = Passes(rows);
+        QVERIFY2(seen.fault.isEmpty(), qPrintable(seen.fault));
+        QVERIFY(seen.passes >= 2);
+        if (end == QLatin1String("plot")) QCOMPARE(seen.lastSize, 500);
         // None missing, none invented: the rows are a stretch of the board's answers.
-        QList<int> values;
-        for (const Row& row : rows) values << row.values;
-        const QList<int> sent = Sent();
-        qsizetype from = -1;
-        for (qsizetype i = 0; i + values.size() <= sent.size() && from < 0; ++i)
-            if (sent.mid(i, values.size()) == values) from = i;
-        QVERIFY2(from >= 0, "the rows are not a stretch of what the board answered");
+        QVERIFY2(IsStretchOf(rows, Sent()),
+                 "the rows are not a stretch of what the board answered");
         // A plot that goes on adds nothing to an ended recording.
         if (end == QLatin1String("stop")) {
             const qsizetype at = Sent().size();
@@ -184,7 +201,9 @@ class TestRecording : public QObject {
         QList<int> values;
         for (const Row& row : rows) values << row.values;
         QCOMPARE(values, Sent().mid(Sent().size() - 1000));
-        QCOMPARE(rows.last().pass, 1);
+        const PassesSeen seen = Passes(rows);
+        QVERIFY2(seen.fault.isEmpty(), qPrintable(seen.fault));
+        QCOMPARE(seen.passes, 1);
     }
 
     // A disk that takes nothing ends the recording with the system's words in a box; the
