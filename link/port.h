@@ -50,10 +50,13 @@ class MonitorTap {
 };
 
 // What the port keeps for the reply reader about the bytes in flight: whether a reply an
-// ended action asked for may still be on its way (until untilMs), and how many cuts
-// (purges, openings, closings, losses) there have been, each ending a line being skipped.
+// ended action asked for may still be on its way (until untilMs), whether its line end was
+// in the queue when that action gave the queue back (came: nothing more is on the way, be
+// it still queued or gone to the terminal), and how many cuts (purges, openings, closings,
+// losses) there have been, each ending a line being skipped.
 struct ReplyMarks {
     bool owed = false;
+    bool came = false;
     double untilMs = 0;
     quint64 cuts = 0;
 };
@@ -121,6 +124,8 @@ class Port {
     // The descriptor a wait watches; -1 when the port is not usable or has none.
     int Descriptor() const;
     ReplyMarks& marks() { return marks_; }
+    // The running action has ended: what it left unread is the terminal's from now on.
+    void GiveQueueBack();
     const ReplyMarks& marks() const { return marks_; }
 
   private:

@@ -34,6 +34,7 @@ double ReplyReader::ByteDeadline() const {
 
 void ReplyReader::OweReply(double untilMs) {
     port_.marks().owed = true;
+    port_.marks().came = false;
     port_.marks().untilMs = untilMs;
 }
 
@@ -121,6 +122,8 @@ void ReplyReader::SettleStaleReplies() {
             owed.owed = false;
             continue;
         }
+        // Its line end went to the terminal: nothing is on the way.
+        if (owed.came) break;
         if (dropped.any) owed.untilMs = std::max(owed.untilMs, ByteDeadline());
         const qint64 got = port_.Fill();
         if (got > 0) continue;

@@ -50,7 +50,8 @@ class ReplyReader {
     qint32 ReadByteTimed();
     // A query whose reading was ended left its reply on the way: wait (within that reply's
     // bound) for it to arrive and drop it, so that it is not taken as the answer to the
-    // next request.
+    // next request. One that had come when its action ended is only dropped if still
+    // queued: the terminal may have taken it.
     void SettleStaleReplies();
 
   private:

@@ -227,6 +227,59 @@ class TestSession : public QObject {
         QTRY_COMPARE(seen(), "idle\n" + purged + "\nafter\n");
         QCOMPARE(session.link().port().queue().TakeUnread(100), QByteArray("\nafter\n"));
     }
+
+    // A plot ended right after its request went out owes that reply to the next one. Once
+    // the reply has come (into the queue by the ended read, or while the link idles) the
+    // terminal takes it and the next plot asks at once; one still on its way is waited for
+    // within its bound and is not taken as the next plot's answer.
+    void endedPlotsReplyIsOwedOnlyUntilItCame_data() {
+        QTest::addColumn<int>("comes");  // 0: before the end, 1: while idle, 2: late
+        QTest::addRow("in the queue at the end") << 0;
+        QTest::addRow("while the link idles") << 1;
+        QTest::addRow("during the next plot's settling") << 2;
+    }
+    void endedPlotsReplyIsOwedOnlyUntilItCame() {
+        QFETCH(int, comes);
+        PtyPair board;
+        QVERIFY(board.ok());
+        LinkSession session;
+        const QByteArray portText = board.portText() + "1000000,N,8,1";
+        session.Call([&](devlink::Link& l) { l.port().Open(portText); });
+        QVERIFY(session.link().status().PortOpen());
+        std::atomic<bool> ended{false};
+        session.Post(Request::Plot, [&](devlink::Link& l) {
+            if (comes == 0) {
+                board.send("90\n");
+                const double until = l.clock().Ms() + 5000;
+                while (l.status().PendingBytes() < 3 && l.clock().Ms() < until) l.clock().WaitMs(1);
+                l.port().Fill();
+            }
+            // The end comes just as the request has gone out.
+            l.waiter().EndAction();
+            ended = true;
+            l.reader().ReadNumber();
+        });
+        QTRY_VERIFY(ended.load());
+        QTRY_VERIFY(!session.Busy());
+        if (comes == 1) board.send("90\n");
+        QByteArray shown;  // what the terminal takes
+        if (comes < 2)
+            QTRY_COMPARE((shown += session.link().port().queue().TakeUnread(100)), "90\n");
+        std::atomic<double> settled{-1};
+        std::atomic<int> answer{-1};
+        session.Post(Request::Plot, [&](devlink::Link& l) {
+            const double start = l.clock().Ms();
+            if (comes == 2) board.send("90\n");
+            l.reader().SettleStaleReplies();
+            settled = l.clock().Ms() - start;
+            board.send("210\n");
+            answer = l.reader().ReadNumber();
+        });
+        QTRY_VERIFY(answer.load() >= 0);
+        QCOMPARE(answer.load(), 210);
+        // Far below the reply's 2 s bound, which only a reply still owed would wait out.
+        QVERIFY2(settled.load() < 1000, qPrintable(QString::number(settled.load())));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSession)
