@@ -28,6 +28,7 @@
 #include "tests/support/findcontrol.h"
 #include "tests/support/linkprobe.h"
 #include "tests/support/settle.h"
+#include "tests/support/tuning.h"
 
 using testsupport::Find;
 using testsupport::Settle;
@@ -108,7 +109,13 @@ class TestLinkThread : public QObject {
     void announcementsReachTheWindowInOrder() {
         Start();
         auto next = std::make_shared<std::atomic<int>>(0);
-        board_->setReply([next](char) { return QByteArray::number((*next)++ % 256) + "\n"; });
+        // Only the poll's letters are answered: the window's opening command may reach the
+        // board after this (under load), and answers to it would come after a poll's purge
+        // and be read as that poll's first readings.
+        board_->setReply([next](char c) {
+            if (c < 'A' || c > 'H') return QByteArray();
+            return QByteArray::number((*next)++ % 256) + "\n";
+        });
         QList<int> labels;
         QStringList texts;
         connect(&form_->client().news(), &devlink::LinkNews::pollReading, this,
@@ -164,7 +171,8 @@ class TestLinkThread : public QObject {
     // A 10 ms timer of the window keeps ticking through an "EEPROM" transfer (200 ms and
     // 10 ms per word), the terminal's first second and the closing burst.
     void windowTimerKeepsItsPace() {
-        Start();
+        // The closing burst at its own pace.
+        Start(devlink::LinkTuning{});
         form_->MenuItem1Click();  // "EEPROM" is the editor's
         TickWatch watch(clock_);
         for (int i = 0; i < 40; ++i) form_->Button1Click(24);  // A = A + 1
@@ -173,7 +181,6 @@ class TestLinkThread : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(board_->receivedBytes().count('\r') >= 41, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(Find<QLineEdit>(form_.get(), "Edit8")->text().isEmpty(), 5000);
         QVERIFY(clock_.Ms() - t0 > 1000);
-        testsupport::LinkOf(form_).tuning().burstPauseMs = 1;
         form_->close();
         QTRY_VERIFY_WITH_TIMEOUT(form_->linkClosed(), 15000);
         QVERIFY2(watch.longest() < 100, qPrintable(QString::number(watch.longest())));
@@ -298,12 +305,14 @@ class TestLinkThread : public QObject {
         PtyPair deaf;
         QVERIFY(deaf.ok());
         WriteIni(deaf.portText());
-        form_ = std::make_unique<app::TForm1>(dialogs_.get(), dir_.path());
-        const auto gone = qScopeGuard([this] { form_.reset(); });
         // Long enough that the close comes inside it also on a slow (sanitized) run: the
         // test sees the stall only some 100 ms after the last byte.
         constexpr int kBoundMs = 3000;
-        testsupport::LinkOf(form_).tuning().transferStallMs = kBoundMs;
+        devlink::LinkTuning tuning;
+        tuning.transferStallMs = kBoundMs;
+        form_ = std::make_unique<app::TForm1>(dialogs_.get(), dir_.path(),
+                                              devlink::BackendFactory{}, nullptr, tuning);
+        const auto gone = qScopeGuard([this] { form_.reset(); });
         QVERIFY(testsupport::LinkOf(form_).status().PortOpen());
         QList<QByteArray> lines{"        <<<"};
         lines += QList<QByteArray>(12000, "0x2800  A = A + 1");
@@ -376,9 +385,7 @@ class TestLinkThread : public QObject {
     // instead of waiting out the reply's bound (a minute here, so a slow machine cannot pass
     // for a fault or a fault for a slow machine).
     void plotAfterAViewSwitchAsksAtOnce() {
-        Start();
-        testsupport::SessionOf(form_).Call(
-            [](devlink::Link& l) { l.tuning().firstByteBoundMs = 60000; });
+        Start(testsupport::QuickClose([](devlink::LinkTuning& t) { t.firstByteBoundMs = 60000; }));
         board_->setReply([](char) { return QByteArray(); });  // the first request waits
         Edit(21)->setText("-1");
         Edit(10)->setText("0");
@@ -412,10 +419,10 @@ class TestLinkThread : public QObject {
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write(port + "\r\nNano\r\n");
     }
-    void Start() {
+    void Start(devlink::LinkTuning tuning = testsupport::QuickClose()) {
         WriteIni(board_->portText());
-        form_ = std::make_unique<app::TForm1>(dialogs_.get(), dir_.path());
-        testsupport::LinkOf(form_).tuning().burstPauseMs = 0;
+        form_ = std::make_unique<app::TForm1>(
+            dialogs_.get(), dir_.path(), devlink::BackendFactory{}, nullptr, std::move(tuning));
         QVERIFY(testsupport::LinkOf(form_).status().PortOpen());
         form_->MenuItem2Click();
         Find<QTimer>(form_.get(), "Timer2")->stop();
