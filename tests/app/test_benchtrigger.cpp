@@ -64,6 +64,7 @@ class TestBenchTrigger : public QObject {
         QTest::newRow("view switch") << QStringLiteral("view");
         QTest::newRow("Stop plot") << QStringLiteral("stop");
         QTest::newRow("a new mode") << QStringLiteral("mode");
+        QTest::newRow("closing") << QStringLiteral("close");
     }
     void armedPlotEndsAtOnce() {
         QFETCH(QString, end);
@@ -82,6 +83,11 @@ class TestBenchTrigger : public QObject {
             form_->MenuItem1Click();
         } else if (end == QLatin1String("stop")) {
             Find<QAction>(form_.get(), QStringLiteral("ActionStopPlot"))->trigger();
+        } else if (end == QLatin1String("close")) {
+            // The closing runs to its end (its burst, the port released) only once the wait
+            // has ended.
+            form_->FormClose();
+            QTRY_VERIFY_WITH_TIMEOUT(form_->linkClosed(), 10000);
         } else {
             // Armed too (the trigger stays "Normal"): the next request is AD0's.
             RunMode(PlotMode::AD0);
@@ -89,7 +95,7 @@ class TestBenchTrigger : public QObject {
             const QByteArray sent = board_->receivedBytes();
             QVERIFY(!sent.mid(sent.indexOf('E')).contains('F'));
         }
-        if (end != QLatin1String("mode")) {
+        if (end == QLatin1String("view") || end == QLatin1String("stop")) {
             QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
             QVERIFY(!form_->measuring().running());
             // Nothing of the wait is kept: no pass with a trigger's crossing (the untriggered
