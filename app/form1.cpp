@@ -99,10 +99,10 @@ void WhiteBackground(QWidget* w) {
 }  // namespace
 
 TForm1::TForm1(editor::UserDialogs* dialogs, QString settingsDir, devlink::BackendFactory ports,
-               std::unique_ptr<devlink::DeviceSource> devices)
+               std::unique_ptr<devlink::DeviceSource> devices, devlink::LinkTuning tuning)
     : dialogs_(dialogs),
       settingsDir_(std::move(settingsDir)),
-      client_(std::make_unique<devlink::LinkClient>(std::move(ports))),
+      client_(std::make_unique<devlink::LinkClient>(std::move(ports), std::move(tuning))),
       terminal_(client_->terminalPort()),
       files_(fileSamples_),
       painter_(surface_),
@@ -215,6 +215,12 @@ void TForm1::ConnectClient() {
     connect(c, &devlink::LinkNews::printed, this, [log = monitorLog_](const devlink::Printed& p) {
         for (const devlink::PrintedPiece& piece : p) log->Append(piece.bytes, piece.wallMs);
     });
+    // The terminal's bytes wait in it for its ticks, as they waited on the link, until a
+    // purge there drops them.
+    connect(c, &devlink::LinkNews::unread, this,
+            [this](const QByteArray& bytes) { terminal_.Received(bytes); });
+    connect(c, &devlink::LinkNews::purged, this,
+            [this](quint64 purge) { terminal_.Purged(purge); });
     connect(c, &devlink::LinkNews::closed, this, [this] {
         linkClosed_ = true;
         emit closingDone();

@@ -59,10 +59,12 @@ class TForm1 final : public QMainWindow, private Ui::Form1Design {
     // read from and written to settingsDir (empty: the working directory); a given
     // settingsDir also holds the recovery files (else the user's data folder). ports: how the
     // link opens a device (empty: the serial port; tests give fakes). devices: where the
-    // port list and the reconnect learn of devices (nullptr: the system's).
+    // port list and the reconnect learn of devices (nullptr: the system's). tuning: the
+    // link's bounds (tests shorten them).
     explicit TForm1(editor::UserDialogs* dialogs = nullptr, QString settingsDir = {},
                     devlink::BackendFactory ports = {},
-                    std::unique_ptr<devlink::DeviceSource> devices = nullptr);
+                    std::unique_ptr<devlink::DeviceSource> devices = nullptr,
+                    devlink::LinkTuning tuning = {});
     ~TForm1() override;
 
     // Handlers under their design names, public so tests can call them as a click would.

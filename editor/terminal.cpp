@@ -9,7 +9,7 @@ class Terminal::LinkPort final : public Terminal::Port {
   public:
     explicit LinkPort(devlink::Link& link) : link_(link) {}
     double ClockMs() const override { return link_.clock().Ms(); }
-    QByteArray TakeUnread(int max) override {
+    QByteArray Pull(int max) override {
         // Nobody else drives the link: take what has come now.
         link_.waiter().IdleWait(link_.clock().Ms(), true);
         return link_.port().queue().TakeUnread(max);
@@ -42,8 +42,12 @@ void Terminal::Tick(const View& view) {
         clearPending_ = false;
         clearAtMs_.reset();
     }
+    if (unread_.size() < 4) unread_ += port_->Pull(4 - static_cast<int>(unread_.size()));
+    const QByteArray taken = unread_.left(4);
+    unread_.remove(0, taken.size());
+    if (!taken.isEmpty()) port_->Took(static_cast<int>(taken.size()), purge_);
     QString added;
-    for (const char byte : port_->TakeUnread(4)) {
+    for (const char byte : taken) {
         const auto b = static_cast<unsigned char>(byte);
         if (b == 13) added += QLatin1Char(' ');
         added += QChar(static_cast<char16_t>(b));

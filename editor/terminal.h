@@ -14,18 +14,22 @@ class Link;
 namespace editor {
 
 // The one-line terminal: what the board prints, shown in Edit8, and numbers typed in Edit9.
-// It runs on the window's thread and takes the bytes nobody asked for from its port: the
-// window's link client, or a link the caller drives itself.
+// It runs on the window's thread. The bytes nobody asked for are handed to it (Received,
+// from the window's link client's announcements, with the purges that drop them), or it
+// pulls them from a link the caller drives itself.
 class Terminal {
   public:
-    // Where the terminal reads and writes. The window's side hands what it sends and the
-    // purge to the link's thread.
+    // Where the terminal writes, and what it tells of the bytes it takes. The window's side
+    // hands what it sends and the purge to the link's thread.
     class Port {
       public:
         virtual ~Port() = default;
         virtual double ClockMs() const = 0;
-        // Up to max received bytes nobody has read yet.
-        virtual QByteArray TakeUnread(int max) = 0;
+        // A port the terminal pulls from: up to max received bytes nobody has read yet.
+        virtual QByteArray Pull(int /*max*/) { return {}; }
+        // The terminal took n of the bytes handed to it since the purge numbered purge:
+        // they are no longer unread.
+        virtual void Took(int /*n*/, quint64 /*purge*/) {}
         virtual void Purge() = 0;
         virtual void Send(const QByteArray& text) = 0;
     };
@@ -62,6 +66,14 @@ class Terminal {
         clearAtMs_.reset();
     }
 
+    // Bytes nobody on the link reads, as they came: shown by the ticks.
+    void Received(const QByteArray& bytes) { unread_ += bytes; }
+    // The link dropped every unread byte: those handed to the terminal and not shown go too.
+    void Purged(quint64 purge) {
+        unread_.clear();
+        purge_ = purge;
+    }
+
     // One tick of the 10 ms receive timer. After a transfer: purge the queues, let 1000 ms
     // pass (ticks meanwhile read nothing; the window goes on working), empty the line. Then
     // up to four waiting bytes, each appended as one character (Latin-1
@@ -87,6 +99,8 @@ class Terminal {
     QString shown_;    // the text last given to the view
     QString pending_;  // read since then, not shown yet
     std::optional<double> lastShownMs_;
+    QByteArray unread_;  // handed over, not taken by a tick yet
+    quint64 purge_ = 0;  // the last purge heard of
 };
 
 }  // namespace editor

@@ -12,23 +12,37 @@
 
 namespace devlink {
 
+bool LinkNews::JoinBack(News& news) {
+    // So a board that prints in many small pieces costs one announcement per wake-up of the
+    // window. The monitor's and the terminal's bytes come in turns and go to different
+    // receivers: each joins its own kind among the printed and unread ones at the back.
+    const auto bytesNews = [](const News& n) {
+        return std::holds_alternative<Printed>(n) || std::holds_alternative<UnreadNews>(n);
+    };
+    if (!bytesNews(news)) return false;
+    for (auto it = queue_.rbegin(); it != queue_.rend() && bytesNews(*it); ++it) {
+        if (it->index() != news.index()) continue;
+        if (auto* unread = std::get_if<UnreadNews>(&news)) {
+            std::get<UnreadNews>(*it).bytes += unread->bytes;
+            return true;
+        }
+        auto& last = std::get<Printed>(*it);
+        for (PrintedPiece& piece : std::get<Printed>(news)) {
+            if (!last.empty() && last.back().wallMs == piece.wallMs)
+                last.back().bytes += piece.bytes;
+            else
+                last.push_back(std::move(piece));
+        }
+        return true;
+    }
+    return false;
+}
+
 void LinkNews::Announce(News news) {
     bool wake = false;
     {
         const std::lock_guard lock(mutex_);
-        // Printed bytes join the printed announcement at the back, so a board that prints in
-        // many small pieces costs one announcement per wake-up of the window.
-        auto* printed = std::get_if<Printed>(&news);
-        auto* last = queue_.empty() ? nullptr : std::get_if<Printed>(&queue_.back());
-        if (printed != nullptr && last != nullptr) {
-            for (PrintedPiece& piece : *printed) {
-                if (!last->empty() && last->back().wallMs == piece.wallMs)
-                    last->back().bytes += piece.bytes;
-                else
-                    last->push_back(std::move(piece));
-            }
-            return;
-        }
+        if (JoinBack(news)) return;
         queue_.push_back(std::move(news));
         wake = !wakePending_;
         wakePending_ = true;
@@ -73,7 +87,7 @@ class LinkClient::TerminalPort final : public editor::Terminal::Port {
   public:
     explicit TerminalPort(LinkClient& client) : client_(client) {}
     double ClockMs() const override { return client_.ClockMs(); }
-    QByteArray TakeUnread(int max) override { return client_.TakeUnread(max); }
+    void Took(int n, quint64 purge) override { client_.Took(n, purge); }
     void Purge() override { client_.Purge(); }
     void Send(const QByteArray& text) override { client_.SendText(text); }
 
@@ -81,12 +95,12 @@ class LinkClient::TerminalPort final : public editor::Terminal::Port {
     LinkClient& client_;
 };
 
-LinkClient::LinkClient(BackendFactory ports, QObject* parent)
+LinkClient::LinkClient(BackendFactory ports, LinkTuning tuning, QObject* parent)
     : QObject(parent),
       news_(new LinkNews(this)),
       terminalPort_(std::make_unique<TerminalPort>(*this)),
       core_(std::make_unique<Core>(*news_)),
-      session_(std::make_unique<LinkSession>(std::move(ports))) {
+      session_(std::make_unique<LinkSession>(std::move(ports), std::move(tuning))) {
     Link& link = session_->link();
     deviceFolder_ = link.tuning().deviceFolder;
     Core* core = core_.get();
@@ -98,6 +112,12 @@ LinkClient::LinkClient(BackendFactory ports, QObject* parent)
     link.port().monitor().Set([core](QByteArrayView bytes) {
         core->Announce(Printed{{bytes.toByteArray(), QDateTime::currentMSecsSinceEpoch()}});
     });
+    // The terminal's bytes, and the purges that drop them, in the order they happen.
+    link.port().queue().SetHandOut(
+        {[core](QByteArrayView bytes) {
+             core->Announce(LinkNews::UnreadNews{bytes.toByteArray()});
+         },
+         [core](quint64 purge) { core->Announce(LinkNews::PurgedNews{purge}); }});
     link.port().SetStateObserver(
         [core](const PortState& state) { core->Announce(LinkNews::PortNews{state}); });
 }
@@ -264,8 +284,8 @@ double LinkClient::ClockMs() const {
     return session_->link().clock().Ms();
 }
 
-QByteArray LinkClient::TakeUnread(int max) {
-    return session_->link().port().queue().TakeUnread(max);
+void LinkClient::Took(int n, quint64 purge) {
+    session_->link().port().queue().Took(n, purge);
 }
 
 void LinkNews::Emit(News& news) {
@@ -291,6 +311,10 @@ void LinkNews::Emit(News& news) {
                 emit error(n.message);
             } else if constexpr (std::is_same_v<T, Printed>) {
                 emit printed(n);
+            } else if constexpr (std::is_same_v<T, UnreadNews>) {
+                emit unread(n.bytes);
+            } else if constexpr (std::is_same_v<T, PurgedNews>) {
+                emit purged(n.purge);
             } else {
                 emit closed();
             }

@@ -22,6 +22,7 @@
 #include "editor/settings.h"
 #include "editor/terminal.h"
 #include "editor/transfer.h"
+#include "link/link.h"
 #include "link/linkstatus.h"
 #include "link/port.h"
 #include "link/portbackend.h"
@@ -68,6 +69,12 @@ class LinkNews final : public QObject {
     void error(const QString& message);
     // What the board printed while no action was reading, as the monitor keeps it.
     void printed(const devlink::Printed& pieces);
+    // Received bytes nobody on the link reads: the terminal's, in the order they came.
+    void unread(const QByteArray& bytes);
+    // The link dropped every unread byte (a purge, an opening, a loss, the housekeeping):
+    // what unread() announced before is dropped with them. purge numbers it for
+    // Terminal::Port::Took.
+    void purged(quint64 purge);
     // The closing has run to its end on the link.
     void closed();
 
@@ -101,13 +108,22 @@ class LinkNews final : public QObject {
     struct ErrorNews {
         QString message;
     };
+    struct UnreadNews {
+        QByteArray bytes;
+    };
+    struct PurgedNews {
+        quint64 purge;
+    };
     struct ClosedNews {};
-    using News = std::variant<PortNews, PollNews, UnaskedNews, PlotNews, HintNews, TransferTextNews,
-                              TransferEndNews, ErrorNews, Printed, ClosedNews>;
+    using News =
+        std::variant<PortNews, PollNews, UnaskedNews, PlotNews, HintNews, TransferTextNews,
+                     TransferEndNews, ErrorNews, Printed, UnreadNews, PurgedNews, ClosedNews>;
 
     explicit LinkNews(QObject* parent) : QObject(parent) {}
     // Any thread.
     void Announce(News news);
+    // Printed and unread bytes join the newest announcement of their kind at the back.
+    bool JoinBack(News& news);
     std::optional<News> Take();
     // Emits the oldest announcements.
     Q_INVOKABLE void Deliver();
@@ -127,7 +143,9 @@ class LinkClient final : public QObject {
     Q_OBJECT
   public:
     // ports: how the link opens a device (empty: the serial port; tests give fakes).
-    explicit LinkClient(BackendFactory ports = {}, QObject* parent = nullptr);
+    // tuning: the link's bounds (tests shorten them).
+    explicit LinkClient(BackendFactory ports = {}, LinkTuning tuning = {},
+                        QObject* parent = nullptr);
     // Ends what runs (a closing asked for runs to its end first) and stops the link thread.
     ~LinkClient() override;
     LinkClient(const LinkClient&) = delete;
@@ -192,8 +210,8 @@ class LinkClient final : public QObject {
 
     // Bytes as typed in the terminal, in one write.
     void SendText(const QByteArray& text);
-    // Received bytes nobody has read yet (the terminal takes them from here).
-    QByteArray TakeUnread(int max);
+    // The terminal took n of the bytes unread() announced since purge.
+    void Took(int n, quint64 purge);
 
     QString deviceFolder_;
     LinkNews* news_;  // a child

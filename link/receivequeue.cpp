@@ -12,8 +12,30 @@ namespace {
 constexpr qsizetype kCompactAt = 4096 * 4;
 }  // namespace
 
+void ReceiveQueue::SetHandOut(HandOut handOut) {
+    const std::lock_guard lock(mutex_);
+    handOut_ = std::move(handOut);
+}
+
+void ReceiveQueue::Took(qsizetype n, quint64 purge) {
+    const std::lock_guard lock(mutex_);
+    if (purge == purges_) handed_ -= std::min(n, handed_);
+}
+
+void ReceiveQueue::HandOutLocked(const char* bytes, qsizetype n) {
+    if (n <= 0) return;
+    handed_ += n;
+    lastHanded_ = bytes[n - 1];
+    handOut_.bytes(QByteArrayView(bytes, n));
+}
+
 bool ReceiveQueue::Append(const char* bytes, qint64 n) {
     const std::lock_guard lock(mutex_);
+    const qint64 room = kUnreadLimit - (Queued() - pos_) - handed_;
+    if (!actionOwns_ && handOut_.bytes) {
+        HandOutLocked(bytes, static_cast<qsizetype>(std::min(n, std::max<qint64>(room, 0))));
+        return true;
+    }
     if (pos_ > 0 && pos_ == Queued()) {
         queue_.clear();
         pos_ = 0;
@@ -21,7 +43,6 @@ bool ReceiveQueue::Append(const char* bytes, qint64 n) {
         queue_.erase(0, static_cast<std::size_t>(pos_));
         pos_ = 0;
     }
-    const qint64 room = kUnreadLimit - (Queued() - pos_);
     if (room > 0) queue_.append(bytes, static_cast<std::size_t>(std::min(n, room)));
     return !actionOwns_;
 }
@@ -34,6 +55,10 @@ void ReceiveQueue::ClearLocked() {
 void ReceiveQueue::Clear() {
     const std::lock_guard lock(mutex_);
     ClearLocked();
+    if (handed_ == 0) return;
+    handed_ = 0;
+    ++purges_;
+    if (handOut_.purged) handOut_.purged(purges_);
 }
 
 void ReceiveQueue::Count(PortBackend* device) {
@@ -43,7 +68,7 @@ void ReceiveQueue::Count(PortBackend* device) {
 
 quint32 ReceiveQueue::PendingBytes() const {
     const std::lock_guard lock(mutex_);
-    quint32 n = static_cast<quint32>(Queued() - pos_);
+    quint32 n = static_cast<quint32>(Queued() - pos_ + handed_);
     if (counted_ != nullptr) n += counted_->Pending();
     return n;
 }
@@ -61,6 +86,9 @@ QByteArray ReceiveQueue::TakeUnread(int max) {
 void ReceiveQueue::SetActionOwns(bool owns) {
     const std::lock_guard lock(mutex_);
     actionOwns_ = owns;
+    if (owns || !handOut_.bytes) return;
+    HandOutLocked(queue_.data() + pos_, Queued() - pos_);
+    ClearLocked();
 }
 
 LineScan::Taken ReceiveQueue::Scan(LineScan& line) {
@@ -84,8 +112,10 @@ bool ReceiveQueue::HoldsLineEnd() const {
 
 std::optional<char> ReceiveQueue::LastByte() const {
     const std::lock_guard lock(mutex_);
-    if (pos_ >= Queued()) return std::nullopt;
-    return queue_.back();
+    if (pos_ < Queued()) return queue_.back();
+    // Handed out and not taken yet: still unread, as in the queue.
+    if (handed_ > 0) return lastHanded_;
+    return std::nullopt;
 }
 
 ReceiveQueue::Dropped ReceiveQueue::DropLine() {

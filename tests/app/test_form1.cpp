@@ -28,6 +28,7 @@
 #include "tests/support/listrows.h"
 #include "tests/support/settle.h"
 #include "tests/support/simboard.h"
+#include "tests/support/tuning.h"
 
 using testsupport::SimBoard;
 
@@ -318,8 +319,6 @@ class TestForm1 : public QObject {
             QCOMPARE(Text(f.get(), "Edit8"), QStringLiteral("COM open"));
             QVERIFY(testsupport::LinkOf(f).status().PortOpen());
             Find<QComboBox>(f.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
-            testsupport::LinkOf(f).tuning().burstPauseMs =
-                0;  // the file is the point, not the burst's pace
             f->close();
             QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
         }
@@ -332,7 +331,7 @@ class TestForm1 : public QObject {
 
     void closeSendsExactlyThousandH() {
         WriteFile(dir_.filePath("Morvane.ini"), sim_->portText() + "\r\nPico\r\n");
-        TForm1Holder f(this, {});
+        TForm1Holder f(this, {}, devlink::LinkTuning{});
         const qsizetype before = Received(*sim_).size();
         const int closedBefore = sim_->eventCount("client closed");
         f->close();
@@ -446,8 +445,6 @@ class TestForm1 : public QObject {
         QCOMPARE(combo->currentText(), typed);
         QCOMPARE(Text(f.get(), "Edit8"), status);
         QVERIFY2(!dev.calls.contains(QStringLiteral("dtr 1")), qPrintable(dev.calls.join(", ")));
-        testsupport::LinkOf(f).tuning().burstPauseMs =
-            0;  // the file is the point, not the burst's pace
         f->close();
         QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
         const QList<QByteArray> lines = ReadFile(dir_.filePath("Morvane.ini")).split('\n');
@@ -548,8 +545,6 @@ class TestForm1 : public QObject {
             QCOMPARE(testsupport::LinkOf(f).Chosen().port, content.left(content.indexOf('\r')));
         }
         if (!board.isEmpty()) Find<QComboBox>(f.get(), "ComboBox1")->setCurrentText(board);
-        testsupport::LinkOf(f).tuning().burstPauseMs =
-            0;  // the file is the point, not the burst's pace
         f->close();
         QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
         if (content.isEmpty()) {
@@ -572,8 +567,6 @@ class TestForm1 : public QObject {
         rlimit tiny = saved;
         tiny.rlim_cur = 1;
         setrlimit(RLIMIT_FSIZE, &tiny);
-        testsupport::LinkOf(f).tuning().burstPauseMs =
-            0;  // the file is the point, not the burst's pace
         f->close();
         QTRY_VERIFY_WITH_TIMEOUT(f->linkClosed(), 15000);
         setrlimit(RLIMIT_FSIZE, &saved);
@@ -662,8 +655,12 @@ class TestForm1 : public QObject {
   private:
     // Builds the window with the fake dialogs in the test's settings folder.
     struct TForm1Holder {
-        TForm1Holder(TestForm1* t, devlink::BackendFactory ports)
-            : form(std::make_unique<app::TForm1>(&t->dialogs_, t->dir_.path(), std::move(ports))) {}
+        // By default the link's closing burst without its pauses: most of these tests are
+        // about the settings file, not the burst's pace.
+        TForm1Holder(TestForm1* t, devlink::BackendFactory ports,
+                     devlink::LinkTuning tuning = testsupport::QuickClose())
+            : form(std::make_unique<app::TForm1>(&t->dialogs_, t->dir_.path(), std::move(ports),
+                                                 nullptr, std::move(tuning))) {}
         app::TForm1* operator->() { return form.get(); }
         app::TForm1* get() { return form.get(); }
         std::unique_ptr<app::TForm1> form;

@@ -21,6 +21,7 @@
 #include "tests/bench/scriptedboard.h"
 #include "tests/support/linkprobe.h"
 #include "tests/support/settle.h"
+#include "tests/support/tuning.h"
 
 using bench::PlotMode;
 
@@ -64,8 +65,8 @@ class TestPlotMeasure : public QObject {
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write(board_->portText() + "\r\nNano\r\n");
         ini.close();
-        form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
-        testsupport::LinkOf(form_).tuning().burstPauseMs = 0;
+        form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path(), devlink::BackendFactory{},
+                                              nullptr, testsupport::QuickClose());
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
         form_->MenuItem2Click();

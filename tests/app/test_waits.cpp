@@ -18,6 +18,7 @@
 #include "tests/support/linkprobe.h"
 #include "tests/support/samples.h"
 #include "tests/support/settle.h"
+#include "tests/support/tuning.h"
 
 using testsupport::Find;
 
@@ -192,8 +193,8 @@ class TestWaits : public QObject {
     // A slow stream (a value every 300 ms, longer than a reply's bound) is read, not turned
     // into zeros.
     void slowStreamIsNotZeros() {
-        Start(Board::Silent);
-        testsupport::LinkOf(form_).tuning().firstByteBoundMs = 100;
+        Start(Board::Silent,
+              testsupport::QuickClose([](devlink::LinkTuning& t) { t.firstByteBoundMs = 100; }));
         Edit(21)->setText("0");
         form_->client().SetSamples(FilledSamples(0xAA));
         board_->stream([](int k) { return k < 4 ? 7 + k : -1; }, 300, 50);
@@ -267,8 +268,8 @@ class TestWaits : public QObject {
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write(board_->portText() + "\r\nNano\r\n");
         ini.close();
-        form_ = std::make_unique<app::TForm1>(&boxes, dir_.path());
-        testsupport::LinkOf(form_).tuning().burstPauseMs = 0;
+        form_ = std::make_unique<app::TForm1>(&boxes, dir_.path(), devlink::BackendFactory{},
+                                              nullptr, testsupport::QuickClose());
         board_->setReply([](char) { return QByteArray("1234567890123\n"); });
         auto* timer2 = Find<QTimer>(form_.get(), "Timer2");
         timer2->setInterval(50);
@@ -410,16 +411,16 @@ class TestWaits : public QObject {
         }
     }
 
-    void Start(Board board) {
+    // Closing here is about what ends and what goes out, not the burst's pace.
+    void Start(Board board, devlink::LinkTuning tuning = testsupport::QuickClose()) {
         QFile ini(dir_.filePath("Morvane.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         const QByteArray port =
             board == Board::NeverOpened ? QByteArray("/nonexistent/board:") : board_->portText();
         ini.write(port + "\r\nNano\r\n");
         ini.close();
-        form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path());
-        // Closing here is about what ends and what goes out, not the burst's pace.
-        testsupport::LinkOf(form_).tuning().burstPauseMs = 0;
+        form_ = std::make_unique<app::TForm1>(&dialogs_, dir_.path(), devlink::BackendFactory{},
+                                              nullptr, std::move(tuning));
         QCOMPARE(testsupport::LinkOf(form_).status().PortOpen(), board != Board::NeverOpened);
         form_->MenuItem2Click();
         Find<QTimer>(form_.get(), "Timer2")->stop();  // polls only when the test says

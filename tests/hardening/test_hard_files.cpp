@@ -15,6 +15,7 @@
 #include "tests/support/listrows.h"
 #include "tests/support/permissions.h"
 #include "tests/support/samples.h"
+#include "tests/support/tuning.h"
 
 using hard::Edit;
 using hard::Find;
@@ -292,8 +293,6 @@ class TestFiles : public QObject {
         QCOMPARE(Find<QComboBox>(form_.get(), "ComboBox2")->currentText(), QString());
         QCOMPARE(Edit(form_.get(), 8)->text(), QStringLiteral("COM error"));
         Find<QComboBox>(form_.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
-        testsupport::LinkOf(form_).tuning().burstPauseMs =
-            0;  // the file is the point, not the burst's pace
         QVERIFY(form_->close());
         // The settings are written on the link's thread as the closing ends.
         QTRY_VERIFY_WITH_TIMEOUT(form_->linkClosed(), 15000);
@@ -417,8 +416,6 @@ class TestFiles : public QObject {
         Make();
         Find<QComboBox>(form_.get(), "ComboBox1")->setCurrentText(QStringLiteral("Tiny"));
         QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::ExeOwner));
-        testsupport::LinkOf(form_).tuning().burstPauseMs =
-            0;  // the file is the point, not the burst's pace
         // The settings are written on the link's thread as the closing ends: the permissions
         // must bind there. That thread ends with the closing, and its lowered rights with it.
         bool bound = false;
@@ -441,7 +438,11 @@ class TestFiles : public QObject {
 
   private:
     QString Path(const QString& name) const { return dir_->filePath(name); }
-    void Make() { form_ = std::make_unique<app::TForm1>(&dialogs_, dir_->path()); }
+    // The settings file is the point of these tests, not the closing burst's pace.
+    void Make() {
+        form_ = std::make_unique<app::TForm1>(&dialogs_, dir_->path(), devlink::BackendFactory{},
+                                              nullptr, testsupport::QuickClose());
+    }
 
     std::unique_ptr<QTemporaryDir> dir_;
     FakeDialogs dialogs_;
