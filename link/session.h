@@ -40,10 +40,6 @@ class LinkSession {
     LinkSession(const LinkSession&) = delete;
     LinkSession& operator=(const LinkSession&) = delete;
 
-    // For members that may be called from any thread, and for what runs on the link thread.
-    Link& link() { return link_; }
-    const Link& link() const { return link_; }
-
     // Queues a request (any thread). False when it was skipped or the session is closing.
     bool Post(Request kind, Action action);
     // A view switch or a hold: PlotStop set, a running poll or plot ended, and every plot
@@ -63,6 +59,14 @@ class LinkSession {
     bool closing() const;
 
   private:
+    // The client sets up what the link announces and reads its clock; tests reach the link
+    // through tests/support/sessionprobe.h. Nobody else gets the whole link: what runs on
+    // its thread is handed it by Post and Call.
+    friend class LinkClient;
+    friend struct LinkSessionProbe;
+    Link& link() { return link_; }
+    const Link& link() const { return link_; }
+
     class Thread;
     struct Item {
         Request kind = Request::Call;

@@ -12,6 +12,7 @@
 #include "link/session.h"
 #include "tests/link/fakebackend.h"
 #include "tests/link/ptypair.h"
+#include "tests/support/sessionprobe.h"
 
 using namespace devlink;
 
@@ -228,7 +229,7 @@ class TestSerialPort : public QObject {
         QVERIFY(pty.ok());
         LinkSession session;
         std::atomic<int> lostCalls{0};
-        session.link().port().SetStateObserver([&lostCalls](const PortState& s) {
+        testsupport::LinkOf(session).port().SetStateObserver([&lostCalls](const PortState& s) {
             if (s.cause == PortState::Cause::Lost) ++lostCalls;
         });
         const QByteArray settings = pty.portText() + "1000000,N,8,1";
@@ -240,14 +241,14 @@ class TestSerialPort : public QObject {
             pty.send(line);
             QTest::qWait(3);
         }
-        QTRY_COMPARE(session.link().status().PendingBytes(), quint32(sent.size()));
+        QTRY_COMPARE(testsupport::LinkOf(session).status().PendingBytes(), quint32(sent.size()));
         QByteArray got;
-        QTRY_VERIFY(
-            (got += session.link().port().queue().TakeUnread(7), got.size() >= sent.size()));
+        QTRY_VERIFY((got += testsupport::LinkOf(session).port().queue().TakeUnread(7),
+                     got.size() >= sent.size()));
         QCOMPARE(got, sent);
         pty.vanish();
         QTRY_COMPARE_WITH_TIMEOUT(lostCalls.load(), 1, 1000);
-        QVERIFY(!session.link().status().PortOpen());
+        QVERIFY(!testsupport::LinkOf(session).status().PortOpen());
     }
 
     // Low latency: granted, already on, refused by the driver (said, with the system's

@@ -7,6 +7,7 @@
 
 #include "link/session.h"
 #include "tests/link/ptypair.h"
+#include "tests/support/sessionprobe.h"
 
 using namespace devlink;
 
@@ -135,7 +136,7 @@ class TestSession : public QObject {
         session.Post(Request::Plot, Looping(got, "plot"));
         session.Post(Request::Command, Once(got, "command"));
         session.EndPlots();
-        QVERIFY(session.link().waiter().PlotStop());
+        QVERIFY(testsupport::LinkOf(session).waiter().PlotStop());
         QTRY_VERIFY(!session.Busy());
         QCOMPARE(got.lines(), (QStringList{"transfer start", "transfer done", "command"}));
     }
@@ -189,7 +190,7 @@ class TestSession : public QObject {
         LinkSession session;
         std::mutex mutex;
         QByteArray tapped;
-        session.link().port().monitor().Set([&](QByteArrayView bytes) {
+        testsupport::LinkOf(session).port().monitor().Set([&](QByteArrayView bytes) {
             const std::lock_guard lock(mutex);
             tapped += bytes.toByteArray();
         });
@@ -201,12 +202,12 @@ class TestSession : public QObject {
         };
         const QByteArray portText = board.portText() + "1000000,N,8,1";
         session.Call([&](devlink::Link& l) { l.port().Open(portText); });
-        QVERIFY(session.link().status().PortOpen());
+        QVERIFY(testsupport::LinkOf(session).status().PortOpen());
 
         board.send("idle\n");
         QTRY_COMPARE(seen(), QByteArray("idle\n"));
         // Still there for the terminal, which takes it.
-        QCOMPARE(session.link().port().queue().TakeUnread(100), QByteArray("idle\n"));
+        QCOMPARE(testsupport::LinkOf(session).port().queue().TakeUnread(100), QByteArray("idle\n"));
 
         std::atomic<bool> done{false};
         std::atomic<int> reply{-1};
@@ -225,7 +226,8 @@ class TestSession : public QObject {
         board.send("\nafter\n");
         const QByteArray purged = purgeTapped ? "left over" : "";
         QTRY_COMPARE(seen(), "idle\n" + purged + "\nafter\n");
-        QCOMPARE(session.link().port().queue().TakeUnread(100), QByteArray("\nafter\n"));
+        QCOMPARE(testsupport::LinkOf(session).port().queue().TakeUnread(100),
+                 QByteArray("\nafter\n"));
     }
 
     // A plot ended right after its request went out owes that reply to the next one. Once
@@ -245,7 +247,7 @@ class TestSession : public QObject {
         LinkSession session;
         const QByteArray portText = board.portText() + "1000000,N,8,1";
         session.Call([&](devlink::Link& l) { l.port().Open(portText); });
-        QVERIFY(session.link().status().PortOpen());
+        QVERIFY(testsupport::LinkOf(session).status().PortOpen());
         std::atomic<bool> ended{false};
         session.Post(Request::Plot, [&](devlink::Link& l) {
             if (comes == 0) {
@@ -264,7 +266,8 @@ class TestSession : public QObject {
         if (comes == 1) board.send("90\n");
         QByteArray shown;  // what the terminal takes
         if (comes < 2)
-            QTRY_COMPARE((shown += session.link().port().queue().TakeUnread(100)), "90\n");
+            QTRY_COMPARE((shown += testsupport::LinkOf(session).port().queue().TakeUnread(100)),
+                         "90\n");
         std::atomic<double> settled{-1};
         std::atomic<int> answer{-1};
         session.Post(Request::Plot, [&](devlink::Link& l) {

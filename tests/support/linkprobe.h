@@ -3,6 +3,7 @@
 #include "app/form1.h"
 #include "link/link.h"
 #include "link/session.h"
+#include "tests/support/sessionprobe.h"
 
 namespace devlink {
 
@@ -24,7 +25,7 @@ devlink::LinkSession& SessionOf(Form&& form) {
 }
 template <typename Form>
 devlink::Link& LinkOf(Form&& form) {
-    return SessionOf(form).link();
+    return devlink::LinkSessionProbe::Of(SessionOf(form));
 }
 
 }  // namespace testsupport
