@@ -421,7 +421,7 @@ class TestAnalysisOnTheBoard : public QObject {
         app::TForm1& form = *win_.form;
         form.MenuItem2Click();
         Find<QTimer>(&form, "Timer2")->stop();
-        QTRY_VERIFY(!testsupport::SessionOf(&form).Busy());
+        QTRY_VERIFY(!form.client().Busy());
         testsupport::Settle(&form);
         Find<QLineEdit>(&form, "Edit21")->setText(QStringLiteral("0"));
         QCOMPARE(win_.sim->control("get ad1"), QByteArray("ok 0"));
@@ -430,7 +430,7 @@ class TestAnalysisOnTheBoard : public QObject {
         Find<QLineEdit>(&form, "Edit19")->setText(QStringLiteral("255"));
         Find<QPushButton>(&form, "Button90")->click();
         form.RunPlot(PlotMode::AD1);
-        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::SessionOf(&form).Busy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.client().Busy(), 10000);
         QCOMPARE(win_.sim->control("get pwm1"), QByteArray("ok 255"));
         testsupport::Settle(&form);
         const QImage bench = bench::PlotAreaPicture(form.surface());

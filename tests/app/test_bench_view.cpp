@@ -464,7 +464,7 @@ class TestBenchView : public QObject {
         QVERIFY(field->palette().color(QPalette::Base) != app::MarkTint());
         if (edit == 21) repeat->setText(QStringLiteral("0"));
         Find<QPushButton>(win_.form.get(), "Button70")->click();
-        QTRY_VERIFY(!testsupport::SessionOf(win_.form).Busy());
+        QTRY_VERIFY(!win_.form->client().Busy());
         testsupport::Settle(win_.form.get());
         QVERIFY(win_.sim->received().mid(before).contains('E'));
         QCOMPARE(Find<QLabel>(win_.form.get(), "LabelPlotStatus")->text(),
@@ -506,7 +506,7 @@ class TestBenchView : public QObject {
         Find<QLineEdit>(win_.form.get(), "Edit21")->setText(QStringLiteral("0"));
         Find<QLineEdit>(win_.form.get(), "Edit10")->setText(QStringLiteral("0"));
         win_.form->RunPlot(bench::PlotMode::AD0);
-        QTRY_VERIFY(!testsupport::SessionOf(win_.form).Busy());
+        QTRY_VERIFY(!win_.form->client().Busy());
         testsupport::Settle(win_.form.get());
         QVERIFY(testsupport::LinkOf(win_.form).waiter().PlotStop());
         const QImage& img = win_.form->surface().image();
@@ -521,7 +521,7 @@ class TestBenchView : public QObject {
         t.start();
         win_.form->RunPlot(bench::PlotMode::AD0);
         QTRY_VERIFY(!Find<QWidget>(win_.form.get(), "Panel1")->isVisibleTo(win_.form.get()));
-        QTRY_VERIFY(!testsupport::SessionOf(win_.form).Busy());
+        QTRY_VERIFY(!win_.form->client().Busy());
         QVERIFY(t.elapsed() < 1500);
         QVERIFY(testsupport::LinkOf(win_.form).waiter().PlotStop());
         QVERIFY(!Find<QWidget>(win_.form.get(), "Panel1")->isVisibleTo(win_.form.get()));

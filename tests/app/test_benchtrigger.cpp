@@ -96,7 +96,7 @@ class TestBenchTrigger : public QObject {
             QVERIFY(!sent.mid(sent.indexOf('E')).contains('F'));
         }
         if (end == QLatin1String("view") || end == QLatin1String("stop")) {
-            QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
+            QTRY_VERIFY(!form_->client().Busy());
             QVERIFY(!form_->measuring().running());
             // Nothing of the wait is kept: no pass with a trigger's crossing (the untriggered
             // plot's pass cut short by the restart may be).
@@ -115,7 +115,7 @@ class TestBenchTrigger : public QObject {
         RunMode(PlotMode::AD1);
         QTRY_COMPARE_WITH_TIMEOUT(Status(), QStringLiteral("AD1: triggered pass taken, held"),
                                   10000);
-        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
+        QTRY_VERIFY(!form_->client().Busy());
         const bench::PlotRecord& shown = form_->measuring().shown();
         QCOMPARE(int(shown.samples().size()), 500);
         QCOMPARE(shown.triggerIndex(), std::optional<int>(100));

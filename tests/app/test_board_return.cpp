@@ -256,7 +256,7 @@ class TestBoardReturn : public QObject {
             label->sizeHint().width() <= label->width(),
             qPrintable(
                 QStringLiteral("%1 of %2").arg(label->sizeHint().width()).arg(label->width())));
-        QTRY_VERIFY(!testsupport::SessionOf(form).Busy());
+        QTRY_VERIFY(!form->client().Busy());
     }
 
     // The user picks another port while the lost one is away: its return changes nothing.
@@ -333,7 +333,7 @@ class TestBoardReturn : public QObject {
         form.listing().LoadListing({"<<<", "0x2000  Goto L1:", ">>>"}, false);
         if (button != 0) {
             Find<QPushButton>(&form, qPrintable(QStringLiteral("Button%1").arg(button)))->click();
-            QTRY_VERIFY_WITH_TIMEOUT(!testsupport::SessionOf(&form).Busy(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!form.client().Busy(), 5000);
         }
         form.MenuItem2Click();
         auto* link = Find<QLabel>(&form, "LabelLink");

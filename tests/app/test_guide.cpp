@@ -375,7 +375,7 @@ class TestGuide : public QObject {
         form_->MenuItem1Click();
         QTRY_COMPARE(LabelText(form_.get(), "LabelPlotStatus"),
                      QStringLiteral("Plotter: ended, no data came"));
-        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
+        QTRY_VERIFY(!form_->client().Busy());
 
         // Repeating passes are counted until a view switch ends them.
         form_->MenuItem2Click();
@@ -396,7 +396,7 @@ class TestGuide : public QObject {
         QCOMPARE(seen.mid(0, 3), (QStringList{"AD0: pass 1", "AD0: pass 2", "AD0: pass 3"}));
         QCOMPARE(LabelText(form_.get(), "LabelPlotStatus"),
                  QStringLiteral("AD0: ended after pass 3"));
-        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
+        QTRY_VERIFY(!form_->client().Busy());
 
         // Repeat 0: one pass.
         form_->MenuItem2Click();
@@ -432,8 +432,8 @@ class TestGuide : public QObject {
         QTRY_VERIFY(testsupport::LinkOf(form_).status().State().cause ==
                     devlink::PortState::Cause::OpenedForTransfer);
         form_->MenuItem2Click();
-        QVERIFY(testsupport::SessionOf(form_).Busy());
-        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
+        QVERIFY(form_->client().Busy());
+        QTRY_VERIFY(!form_->client().Busy());
         Settle(form_.get());
         QVERIFY(!Find<QTimer>(form_.get(), "Timer1")->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(hint->isVisibleTo(form_.get()), 8000);
@@ -461,7 +461,7 @@ class TestGuide : public QObject {
         form_->RunPlot(bench::PlotMode::AD0);
         QTRY_VERIFY_WITH_TIMEOUT(raised, 15000);
         watch.stop();
-        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
+        QTRY_VERIFY(!form_->client().Busy());
 
         // After the program's block only the poll's letters, "Stop", "Go" and the plot's
         // requests reached the board.
@@ -480,7 +480,7 @@ class TestGuide : public QObject {
         Find<QLineEdit>(form_.get(), "Edit4")->setText(QStringLiteral("50"));
         for (int tag : {16, 24, 50, 13, 17}) form_->Button1Click(tag);
         form_->Button62Click();
-        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
+        QTRY_VERIFY(!form_->client().Busy());
         form_->MenuItem2Click();
         auto* hint = Find<QLabel>(form_.get(), "LabelBoardHint");
         QTRY_VERIFY_WITH_TIMEOUT(hint->isVisibleTo(form_.get()), 8000);
@@ -495,9 +495,9 @@ class TestGuide : public QObject {
         QTRY_VERIFY(
             LabelText(form_.get(), "LabelPlotStatus").startsWith(QLatin1String("Plotter:")));
         QTRY_VERIFY_WITH_TIMEOUT(!hint->isVisibleTo(form_.get()), 5000);
-        QVERIFY(testsupport::SessionOf(form_).Busy());  // the plot still waits
+        QVERIFY(form_->client().Busy());  // the plot still waits
         form_->MenuItem1Click();
-        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
+        QTRY_VERIFY(!form_->client().Busy());
     }
 
   private:

@@ -153,7 +153,7 @@ class TestLinkThread : public QObject {
         Find<QAction>(form_.get(), "ActionSaveData")->trigger();
         QVERIFY(dialogs_->closedAt > dialogs_->openedAt);
         form_->MenuItem1Click();
-        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
+        QTRY_VERIFY(!form_->client().Busy());
         QList<double> during;
         for (const auto& b : board_->received())
             if (b.value == 'E' && b.atMs > dialogs_->openedAt && b.atMs < dialogs_->closedAt)
@@ -227,7 +227,7 @@ class TestLinkThread : public QObject {
         Button(83)->click();
         Button(70)->click();
         form_->MenuItem1Click();
-        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::SessionOf(form_).Busy(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->client().Busy(), 3000);
         const qsizetype settled =
             board_->receivedAtLeast(testsupport::LinkOf(form_).status().BytesWritten()).size();
         QTest::qWait(500);
@@ -295,7 +295,7 @@ class TestLinkThread : public QObject {
         QCOMPARE(dialogs_->errors,
                  QStringList{"The board took no byte for 5 s: 3484 of 3700 words went out; the "
                              "program on the board is incomplete"});
-        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
+        QTRY_VERIFY(!form_->client().Busy());
     }
 
     // Closing while "Run" waits for a board that stopped reading (a pseudo-terminal nobody
@@ -330,7 +330,7 @@ class TestLinkThread : public QObject {
                 return still;
             }(),
             60000);
-        QVERIFY(testsupport::SessionOf(form_).Busy());
+        QVERIFY(form_->client().Busy());
         QFile::remove(dir_.filePath("Morvane.ini"));
         const double closedAt = clock_.Ms();
         form_->close();
@@ -363,7 +363,7 @@ class TestLinkThread : public QObject {
             QTest::qWait(10);
         }
         form_->MenuItem1Click();
-        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
+        QTRY_VERIFY(!form_->client().Busy());
     }
 
     // A plot started while the help picture covers the area takes the picture away, so the
@@ -377,7 +377,7 @@ class TestLinkThread : public QObject {
         Button(70)->click();
         QVERIFY(!picture->isVisibleTo(form_.get()));
         form_->MenuItem1Click();
-        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
+        QTRY_VERIFY(!form_->client().Busy());
     }
 
     // "AD0" ended by a view switch while its reply was on the way, the bench shown again and
@@ -392,7 +392,7 @@ class TestLinkThread : public QObject {
         Button(70)->click();
         QTRY_COMPARE(Requests('E').size(), 1);
         form_->MenuItem1Click();
-        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
+        QTRY_VERIFY(!form_->client().Busy());
         // The reply comes after all: the link may take it while idle (it goes to the
         // terminal) or leave it to the switch's purge.
         const qint64 sent = board_->sent();
@@ -404,7 +404,7 @@ class TestLinkThread : public QObject {
         Button(70)->click();
         QTRY_VERIFY_WITH_TIMEOUT(Requests('E').size() > 1, 20000);
         form_->MenuItem1Click();
-        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
+        QTRY_VERIFY(!form_->client().Busy());
     }
 
   private:

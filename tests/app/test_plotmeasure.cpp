@@ -297,7 +297,7 @@ class TestPlotMeasure : public QObject {
         QVERIFY(!seen.contains(whenGone + QStringLiteral(", disturbed by the board's program")));
         watch.stop();
         form_->MenuItem1Click();
-        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
+        QTRY_VERIFY(!form_->client().Busy());
     }
 
   private:
@@ -352,7 +352,7 @@ class TestPlotMeasure : public QObject {
         Find<QPushButton>(form_.get(), QStringLiteral("Button%1").arg(66 + n))->click();
     }
     bool Ended() {
-        return !form_->measuring().running() && !testsupport::SessionOf(form_).Busy() &&
+        return !form_->measuring().running() && !form_->client().Busy() &&
                !Status().contains(QStringLiteral("pass 0"));
     }
     static int Samples(PlotMode mode) {

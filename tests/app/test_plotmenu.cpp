@@ -157,7 +157,7 @@ class TestPlotMenu : public QObject {
     // A plot on the closed port, waited for until the area shows its pass.
     void RunPlot(bench::PlotMode mode) {
         form_->RunPlot(mode);
-        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
+        QTRY_VERIFY(!form_->client().Busy());
         testsupport::Settle(form_.get());
         QVERIFY(form_->plotPainter().record().mode().has_value());
     }

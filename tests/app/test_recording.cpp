@@ -342,7 +342,7 @@ class TestRecording : public QObject {
         Find<QPushButton>(form_.get(), QStringLiteral("Button%1").arg(66 + n))->click();
     }
     bool Ended() {
-        return !form_->measuring().running() && !testsupport::SessionOf(form_).Busy() &&
+        return !form_->measuring().running() && !form_->client().Busy() &&
                !Status().contains(QStringLiteral("pass 0"));
     }
     QString Status() {

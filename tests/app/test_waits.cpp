@@ -148,11 +148,9 @@ class TestWaits : public QObject {
         // runs on the link's thread until it ends.
         QVERIFY2(clock_.Ms() - t0 < 200, qPrintable(QString::number(clock_.Ms() - t0)));
         if (ending != Ending::None)
-            QTRY_VERIFY_WITH_TIMEOUT(watch.endAt >= 0 || !testsupport::SessionOf(form_).Busy(),
-                                     10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::SessionOf(form_).Busy() &&
-                                     (ending != Ending::Close || form_->linkClosed()),
-                                 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(watch.endAt >= 0 || !form_->client().Busy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !form_->client().Busy() && (ending != Ending::Close || form_->linkClosed()), 15000);
         const double returnedAt = clock_.Ms();
         watch.Stop();
 
@@ -180,7 +178,7 @@ class TestWaits : public QObject {
         CheckSentAfterEnd(ending, board, watch.sentBeforeEnd);
         if (QTest::currentTestFailed()) return;
         if (situation != Situation::Poll) QVERIFY(testsupport::LinkOf(form_).waiter().PlotStop());
-        QVERIFY(!testsupport::SessionOf(form_).Busy());
+        QVERIFY(!form_->client().Busy());
 
         // "Plotter" stores only values that came: no zeros are made up for a pause, a stop or
         // a lost board.
@@ -201,7 +199,7 @@ class TestWaits : public QObject {
         QTimer::singleShot(1400, form_.get(), [this] { form_->MenuItem1Click(); });
         Button(66)->click();
         QTest::qWait(1400);
-        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
+        QTRY_VERIFY(!form_->client().Busy());
         const auto buffer = form_->client().Samples();
         QCOMPARE((QList<int>{buffer[0], buffer[1], buffer[2], buffer[3], buffer[4]}),
                  (QList<int>{7, 8, 9, 10, 0xAA}));
@@ -218,7 +216,7 @@ class TestWaits : public QObject {
         QTimer::singleShot(500, form_.get(), [this] { form_->MenuItem1Click(); });
         Button(70)->click();
         QTest::qWait(500);
-        QTRY_VERIFY(!testsupport::SessionOf(form_).Busy());
+        QTRY_VERIFY(!form_->client().Busy());
         const bench::PlotSurface& s = form_->surface();
         // The "AD1" trace lies at 210 from its first sample on; nothing at 90.
         QCOMPARE(s.pixel(bench::X(0), bench::Y(210)), qRgb(0, 0, 0));
@@ -248,7 +246,7 @@ class TestWaits : public QObject {
         presser.start(1);
         Button(66)->click();
         QTRY_COMPARE_WITH_TIMEOUT(presses, 300, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::SessionOf(form_).Busy(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->client().Busy(), 1000);
         QVERIFY(testsupport::LinkOf(form_).waiter().PlotStop());
         const QByteArray sent =
             board_->receivedAtLeast(testsupport::LinkOf(form_).status().BytesWritten());

@@ -334,7 +334,7 @@ class TestBadInput : public QObject {
         // the board has the plot's first query.
         QTRY_VERIFY_WITH_TIMEOUT(win_.sim->received().mid(sentBefore).contains('E'), 5000);
         win_.form->MenuItem1Click();
-        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::SessionOf(win_.form).Busy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!win_.form->client().Busy(), 10000);
         QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
         testsupport::Settle(win_.form.get());
         QVERIFY(testsupport::LinkOf(win_.form).waiter().PlotStop());
@@ -351,7 +351,7 @@ class TestBadInput : public QObject {
         Edit(win_.form.get(), 10)->setText(QStringLiteral("0"));
         win_.form->MenuItem2Click();
         win_.form->RunPlot(bench::PlotMode::AD0);
-        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::SessionOf(win_.form).Busy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!win_.form->client().Busy(), 10000);
         QVERIFY(testsupport::LinkOf(win_.form).waiter().PlotStop());
     }
 

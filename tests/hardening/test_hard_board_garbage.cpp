@@ -267,8 +267,7 @@ class TestBoardGarbage : public QObject {
     // Until the request handed to the link has run, and the window has taken in what it
     // announced. False when it is still running after timeoutMs.
     bool LinkDone(int timeoutMs) {
-        if (!QTest::qWaitFor([this] { return !testsupport::SessionOf(win_.form).Busy(); },
-                             timeoutMs))
+        if (!QTest::qWaitFor([this] { return !win_.form->client().Busy(); }, timeoutMs))
             return false;
         testsupport::Settle(win_.form.get());
         return true;

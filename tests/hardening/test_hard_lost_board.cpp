@@ -91,7 +91,7 @@ class TestLostBoard : public QObject {
         if (during == During::Shutdown)
             QTRY_VERIFY_WITH_TIMEOUT(win_.form->linkClosed(), 15000);
         else
-            QTRY_VERIFY_WITH_TIMEOUT(!testsupport::SessionOf(win_.form).Busy(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(!win_.form->client().Busy(), 15000);
         const qint64 took = handler_.elapsed();
         QVERIFY2(took < 15000, qPrintable(QStringLiteral("ending took %1 ms").arg(took)));
         testsupport::Settle(win_.form.get());
