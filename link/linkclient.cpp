@@ -1,7 +1,9 @@
 #include "link/linkclient.h"
 
 #include <QDateTime>
-#include <QMetaObject>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "bench/console.h"
 #include "bench/samplestore.h"
@@ -38,6 +40,18 @@ bool LinkNews::JoinBack(News& news) {
     return false;
 }
 
+LinkNews::LinkNews(QObject* parent) : QObject(parent) {
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ < 0) qFatal("morvane: no eventfd for the link's announcements");
+    wakeNotifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
+    connect(wakeNotifier_, &QSocketNotifier::activated, this, &LinkNews::Deliver);
+}
+
+LinkNews::~LinkNews() {
+    delete wakeNotifier_;
+    ::close(wakeFd_);
+}
+
 void LinkNews::Announce(News news) {
     bool wake = false;
     {
@@ -47,9 +61,12 @@ void LinkNews::Announce(News news) {
         wake = !wakePending_;
         wakePending_ = true;
     }
-    // By name and without arguments: Qt's event carries only the wake-up; what is announced
-    // crosses in the queue, under the lock above.
-    if (wake) QMetaObject::invokeMethod(this, "Deliver", Qt::QueuedConnection);
+    // The wake-up carries nothing: what is announced crosses in the queue, under the lock
+    // above.
+    const quint64 one = 1;
+    if (wake && ::write(wakeFd_, &one, sizeof one) < 0) {
+        // Only a counter at its maximum refuses, and that wakes the window already.
+    }
 }
 
 std::optional<LinkNews::News> LinkNews::Take() {
@@ -67,6 +84,10 @@ void LinkNews::Deliver() {
         // before it.
         const std::lock_guard lock(mutex_);
         wakePending_ = false;
+        quint64 count = 0;
+        if (::read(wakeFd_, &count, sizeof count) < 0) {
+            // Already read: a wake-up posted before the last delivery drained the queue.
+        }
     }
     while (std::optional<News> news = Take()) Emit(*news);
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 
 #include <array>
@@ -119,19 +120,25 @@ class LinkNews final : public QObject {
         std::variant<PortNews, PollNews, UnaskedNews, PlotNews, HintNews, TransferTextNews,
                      TransferEndNews, ErrorNews, Printed, UnreadNews, PurgedNews, ClosedNews>;
 
-    explicit LinkNews(QObject* parent) : QObject(parent) {}
+    explicit LinkNews(QObject* parent);
+    ~LinkNews() override;
     // Any thread.
     void Announce(News news);
     // Printed and unread bytes join the newest announcement of their kind at the back.
     bool JoinBack(News& news);
     std::optional<News> Take();
     // Emits the oldest announcements.
-    Q_INVOKABLE void Deliver();
+    void Deliver();
     void Emit(News& news);
 
     std::mutex mutex_;
     std::deque<News> queue_;
     bool wakePending_ = false;
+    // The window's wake-up: the link thread writes to the descriptor, a notifier of the
+    // window's thread reads it. No object of Qt's crosses between the threads (a posted
+    // event would, handed over under a lock the thread sanitizer cannot see).
+    int wakeFd_ = -1;
+    QSocketNotifier* wakeNotifier_ = nullptr;
     PortState state_;
 };
 
