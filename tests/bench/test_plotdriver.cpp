@@ -4,7 +4,9 @@
 #include <chrono>
 #include <thread>
 
+#include <array>
 #include <atomic>
+#include <memory>
 
 #include "bench/plot.h"
 #include "bench/plotsurface.h"
@@ -364,8 +366,10 @@ class TestPlotDriver : public QObject {
     // Varying inputs: AD0 black, AD1 red, AD2 green vertical strokes at X(i); the pen is
     // black afterwards.
     void polledColours() {
-        std::atomic<int> e{0}, f{0}, g{0};
-        board_->setReply([&](char c) {
+        // Owned by the reply: the board's thread may answer a last byte after this returns.
+        auto counts = std::make_shared<std::array<std::atomic<int>, 3>>();
+        board_->setReply([counts](char c) {
+            auto& [e, f, g] = *counts;
             const int k = c == 'E' ? e++ : c == 'F' ? f++ : g++;
             const int v = c == 'E'   ? (k % 2 ? 10 : 50)
                           : c == 'F' ? (k % 2 ? 100 : 150)
