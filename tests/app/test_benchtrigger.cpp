@@ -23,6 +23,7 @@
 #include "tests/bench/scriptedboard.h"
 #include "tests/support/linkprobe.h"
 #include "tests/support/settle.h"
+#include "tests/support/tuning.h"
 
 using bench::PlotMode;
 using bench::TriggerChoice;
@@ -172,8 +173,8 @@ class TestBenchTrigger : public QObject {
 
   private:
     std::unique_ptr<app::TForm1> OpenWindow() {
-        auto form = std::make_unique<app::TForm1>(&dialogs_, dir_->path());
-        testsupport::LinkOf(form).tuning().burstPauseMs = 0;
+        auto form = std::make_unique<app::TForm1>(
+            &dialogs_, dir_->path(), devlink::BackendFactory{}, nullptr, testsupport::QuickClose());
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
         form->MenuItem2Click();

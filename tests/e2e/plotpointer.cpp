@@ -16,8 +16,8 @@
 #include "bench/plotexport.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/bench/scriptedboard.h"
-#include "tests/support/linkprobe.h"
 #include "tests/support/settle.h"
+#include "tests/support/tuning.h"
 
 class TestPlotPointer : public QObject {
     Q_OBJECT
@@ -36,8 +36,8 @@ class TestPlotPointer : public QObject {
         ini.write(board.portText() + "\r\nNano\r\n");
         ini.close();
         FakeDialogs dialogs;
-        app::TForm1 form(&dialogs, dir.path());
-        testsupport::LinkOf(&form).tuning().burstPauseMs = 0;
+        app::TForm1 form(&dialogs, dir.path(), devlink::BackendFactory{}, nullptr,
+                         testsupport::QuickClose());
         form.move(20, 20);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
