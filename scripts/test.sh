@@ -26,9 +26,11 @@ cmake --build build-asan -j"$jobs"
 
 # The tests that cross the link thread's boundary, under ThreadSanitizer. Qt is not built
 # for it; tests/tsan.supp says which of Qt's own reports are left out, and why. The
-# modal-dialog test is left out here: it times requests, which the sanitizer slows.
+# modal-dialog test and the stalled closing's bound are left out here: they time requests,
+# which the sanitizer slows. The plot's tests end plots from a thread of their own.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_TSAN=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-cmake --build build-tsan -j"$jobs" --target test_session test_serialport test_protocol test_linkthread
+cmake --build build-tsan -j"$jobs" --target test_session test_serialport test_protocol test_linkthread \
+  test_bench_plotdriver test_bench_plottrigger
 (
   cd build-tsan
   export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../tests/tsan.supp"
@@ -38,7 +40,10 @@ cmake --build build-tsan -j"$jobs" --target test_session test_serialport test_pr
   ./tests/link/test_protocol
   ./tests/app/test_linkthread windowTimerKeepsItsPace windowGoesBeforeTheBurst \
     quickBurstEndsInTheEditor failedRunStillTellsThePortWatch savedDataMatchesTheAreaShown \
-    plotAfterAViewSwitchAsksAtOnce announcementsReachTheWindowInOrder
+    plotAfterAViewSwitchAsksAtOnce announcementsReachTheWindowInOrder \
+    runToABoardThatStopsReadingSaysHowFarItGot plotTakesTheHelpPictureAway
+  ./tests/bench/test_bench_plotdriver
+  ./tests/bench/test_bench_plottrigger
 )
 
 # The fuzz targets (clang, libFuzzer): the committed corpus replayed, then a short run each.
