@@ -219,8 +219,8 @@ void TForm1::ConnectClient() {
     // purge there drops them.
     connect(c, &devlink::LinkNews::unread, this,
             [this](const QByteArray& bytes) { terminal_.Received(bytes); });
-    connect(c, &devlink::LinkNews::purged, this,
-            [this](quint64 purge) { terminal_.Purged(purge); });
+    connect(c, &devlink::LinkNews::dropped, this,
+            [this](quint64 upTo) { terminal_.Dropped(upTo); });
     connect(c, &devlink::LinkNews::closed, this, [this] {
         linkClosed_ = true;
         emit closingDone();

@@ -1,5 +1,7 @@
 #include "editor/terminal.h"
 
+#include <algorithm>
+
 #include "editor/numbers.h"
 #include "link/link.h"
 
@@ -26,6 +28,12 @@ Terminal::Terminal(devlink::Link& link)
 
 Terminal::~Terminal() = default;
 
+void Terminal::Dropped(quint64 upTo) {
+    const quint64 front = receivedEnd_ - static_cast<quint64>(unread_.size());
+    if (upTo > front)
+        unread_.remove(0, static_cast<qsizetype>(std::min<quint64>(upTo - front, unread_.size())));
+}
+
 void Terminal::Tick(const View& view) {
     if (clearPending_) {
         if (!clearAtMs_) {
@@ -45,7 +53,7 @@ void Terminal::Tick(const View& view) {
     if (unread_.size() < 4) unread_ += port_->Pull(4 - static_cast<int>(unread_.size()));
     const QByteArray taken = unread_.left(4);
     unread_.remove(0, taken.size());
-    if (!taken.isEmpty()) port_->Took(static_cast<int>(taken.size()), purge_);
+    if (!taken.isEmpty()) port_->Took(receivedEnd_ - static_cast<quint64>(unread_.size()));
     QString added;
     for (const char byte : taken) {
         const auto b = static_cast<unsigned char>(byte);

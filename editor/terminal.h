@@ -27,9 +27,9 @@ class Terminal {
         virtual double ClockMs() const = 0;
         // A port the terminal pulls from: up to max received bytes nobody has read yet.
         virtual QByteArray Pull(int /*max*/) { return {}; }
-        // The terminal took n of the bytes handed to it since the purge numbered purge:
-        // they are no longer unread.
-        virtual void Took(int /*n*/, quint64 /*purge*/) {}
+        // The terminal took the bytes handed to it before the upTo-th (counting from the
+        // first): they are no longer unread.
+        virtual void Took(quint64 /*upTo*/) {}
         virtual void Purge() = 0;
         virtual void Send(const QByteArray& text) = 0;
     };
@@ -67,12 +67,13 @@ class Terminal {
     }
 
     // Bytes nobody on the link reads, as they came: shown by the ticks.
-    void Received(const QByteArray& bytes) { unread_ += bytes; }
-    // The link dropped every unread byte: those handed to the terminal and not shown go too.
-    void Purged(quint64 purge) {
-        unread_.clear();
-        purge_ = purge;
+    void Received(const QByteArray& bytes) {
+        unread_ += bytes;
+        receivedEnd_ += static_cast<quint64>(bytes.size());
     }
+    // The link no longer holds the bytes handed over before the upTo-th unread (dropped, or
+    // read by an action): those not shown yet go.
+    void Dropped(quint64 upTo);
 
     // One tick of the 10 ms receive timer. After a transfer: purge the queues, let 1000 ms
     // pass (ticks meanwhile read nothing; the window goes on working), empty the line. Then
@@ -99,8 +100,8 @@ class Terminal {
     QString shown_;    // the text last given to the view
     QString pending_;  // read since then, not shown yet
     std::optional<double> lastShownMs_;
-    QByteArray unread_;  // handed over, not taken by a tick yet
-    quint64 purge_ = 0;  // the last purge heard of
+    QByteArray unread_;        // handed over, not taken by a tick yet
+    quint64 receivedEnd_ = 0;  // the number of the byte after unread_'s last
 };
 
 }  // namespace editor

@@ -108,7 +108,7 @@ class LinkClient::TerminalPort final : public editor::Terminal::Port {
   public:
     explicit TerminalPort(LinkClient& client) : client_(client) {}
     double ClockMs() const override { return client_.ClockMs(); }
-    void Took(int n, quint64 purge) override { client_.Took(n, purge); }
+    void Took(quint64 upTo) override { client_.Took(upTo); }
     void Purge() override { client_.Purge(); }
     void Send(const QByteArray& text) override { client_.SendText(text); }
 
@@ -138,7 +138,7 @@ LinkClient::LinkClient(BackendFactory ports, LinkTuning tuning, QObject* parent)
         {[core](QByteArrayView bytes) {
              core->Announce(LinkNews::UnreadNews{bytes.toByteArray()});
          },
-         [core](quint64 purge) { core->Announce(LinkNews::PurgedNews{purge}); }});
+         [core](quint64 upTo) { core->Announce(LinkNews::DroppedNews{upTo}); }});
     link.port().SetStateObserver(
         [core](const PortState& state) { core->Announce(LinkNews::PortNews{state}); });
 }
@@ -305,8 +305,8 @@ double LinkClient::ClockMs() const {
     return session_->link().clock().Ms();
 }
 
-void LinkClient::Took(int n, quint64 purge) {
-    session_->link().port().queue().Took(n, purge);
+void LinkClient::Took(quint64 upTo) {
+    session_->link().port().queue().Took(upTo);
 }
 
 void LinkNews::Emit(News& news) {
@@ -334,8 +334,8 @@ void LinkNews::Emit(News& news) {
                 emit printed(n);
             } else if constexpr (std::is_same_v<T, UnreadNews>) {
                 emit unread(n.bytes);
-            } else if constexpr (std::is_same_v<T, PurgedNews>) {
-                emit purged(n.purge);
+            } else if constexpr (std::is_same_v<T, DroppedNews>) {
+                emit dropped(n.upTo);
             } else {
                 emit closed();
             }

@@ -72,10 +72,10 @@ class LinkNews final : public QObject {
     void printed(const devlink::Printed& pieces);
     // Received bytes nobody on the link reads: the terminal's, in the order they came.
     void unread(const QByteArray& bytes);
-    // The link dropped every unread byte (a purge, an opening, a loss, the housekeeping):
-    // what unread() announced before is dropped with them. purge numbers it for
-    // Terminal::Port::Took.
-    void purged(quint64 purge);
+    // The bytes unread() announced before the upTo-th (counting from the first) are no
+    // longer unread: a purge, an opening, a loss or the housekeeping dropped them, or an
+    // action read them after all, as it read the oldest unread bytes before.
+    void dropped(quint64 upTo);
     // The closing has run to its end on the link.
     void closed();
 
@@ -112,13 +112,13 @@ class LinkNews final : public QObject {
     struct UnreadNews {
         QByteArray bytes;
     };
-    struct PurgedNews {
-        quint64 purge;
+    struct DroppedNews {
+        quint64 upTo;
     };
     struct ClosedNews {};
     using News =
         std::variant<PortNews, PollNews, UnaskedNews, PlotNews, HintNews, TransferTextNews,
-                     TransferEndNews, ErrorNews, Printed, UnreadNews, PurgedNews, ClosedNews>;
+                     TransferEndNews, ErrorNews, Printed, UnreadNews, DroppedNews, ClosedNews>;
 
     explicit LinkNews(QObject* parent);
     ~LinkNews() override;
@@ -217,8 +217,8 @@ class LinkClient final : public QObject {
 
     // Bytes as typed in the terminal, in one write.
     void SendText(const QByteArray& text);
-    // The terminal took n of the bytes unread() announced since purge.
-    void Took(int n, quint64 purge);
+    // The terminal took the bytes unread() announced before the upTo-th.
+    void Took(quint64 upTo);
 
     QString deviceFolder_;
     LinkNews* news_;  // a child

@@ -17,21 +17,32 @@ void ReceiveQueue::SetHandOut(HandOut handOut) {
     handOut_ = std::move(handOut);
 }
 
-void ReceiveQueue::Took(qsizetype n, quint64 purge) {
+void ReceiveQueue::Took(quint64 upTo) {
     const std::lock_guard lock(mutex_);
-    if (purge == purges_) handed_ -= std::min(n, handed_);
+    if (upTo <= handedFrom_) return;
+    const auto n = static_cast<qsizetype>(std::min<quint64>(upTo - handedFrom_, handed_.size()));
+    handed_.erase(0, static_cast<std::size_t>(n));
+    handedFrom_ += static_cast<quint64>(n);
 }
 
 void ReceiveQueue::HandOutLocked(const char* bytes, qsizetype n) {
     if (n <= 0) return;
-    handed_ += n;
-    lastHanded_ = bytes[n - 1];
+    handed_.append(bytes, static_cast<std::size_t>(n));
     handOut_.bytes(QByteArrayView(bytes, n));
+}
+
+void ReceiveQueue::ReclaimLocked() {
+    if (handed_.empty()) return;
+    queue_ = handed_ + queue_.substr(static_cast<std::size_t>(pos_));
+    pos_ = 0;
+    handedFrom_ += handed_.size();
+    handed_.clear();
+    if (handOut_.dropped) handOut_.dropped(handedFrom_);
 }
 
 bool ReceiveQueue::Append(const char* bytes, qint64 n) {
     const std::lock_guard lock(mutex_);
-    const qint64 room = kUnreadLimit - (Queued() - pos_) - handed_;
+    const qint64 room = kUnreadLimit - (Queued() - pos_) - Handed();
     if (!actionOwns_ && handOut_.bytes) {
         HandOutLocked(bytes, static_cast<qsizetype>(std::min(n, std::max<qint64>(room, 0))));
         return true;
@@ -55,10 +66,10 @@ void ReceiveQueue::ClearLocked() {
 void ReceiveQueue::Clear() {
     const std::lock_guard lock(mutex_);
     ClearLocked();
-    if (handed_ == 0) return;
-    handed_ = 0;
-    ++purges_;
-    if (handOut_.purged) handOut_.purged(purges_);
+    if (handed_.empty()) return;
+    handedFrom_ += handed_.size();
+    handed_.clear();
+    if (handOut_.dropped) handOut_.dropped(handedFrom_);
 }
 
 void ReceiveQueue::Count(PortBackend* device) {
@@ -68,7 +79,7 @@ void ReceiveQueue::Count(PortBackend* device) {
 
 quint32 ReceiveQueue::PendingBytes() const {
     const std::lock_guard lock(mutex_);
-    quint32 n = static_cast<quint32>(Queued() - pos_ + handed_);
+    quint32 n = static_cast<quint32>(Queued() - pos_ + Handed());
     if (counted_ != nullptr) n += counted_->Pending();
     return n;
 }
@@ -93,6 +104,7 @@ void ReceiveQueue::SetActionOwns(bool owns) {
 
 LineScan::Taken ReceiveQueue::Scan(LineScan& line) {
     const std::lock_guard lock(mutex_);
+    ReclaimLocked();
     const LineScan::Taken t = line.Scan(queue_.data() + pos_, Queued() - pos_);
     pos_ += t.took;
     if (pos_ == Queued()) ClearLocked();
@@ -101,25 +113,28 @@ LineScan::Taken ReceiveQueue::Scan(LineScan& line) {
 
 std::optional<unsigned char> ReceiveQueue::TakeByte() {
     const std::lock_guard lock(mutex_);
+    ReclaimLocked();
     if (pos_ >= Queued()) return std::nullopt;
     return static_cast<unsigned char>(queue_[static_cast<std::size_t>(pos_++)]);
 }
 
 bool ReceiveQueue::HoldsLineEnd() const {
     const std::lock_guard lock(mutex_);
-    return queue_.find('\n', static_cast<std::size_t>(pos_)) != std::string::npos;
+    return handed_.find('\n') != std::string::npos ||
+           queue_.find('\n', static_cast<std::size_t>(pos_)) != std::string::npos;
 }
 
 std::optional<char> ReceiveQueue::LastByte() const {
     const std::lock_guard lock(mutex_);
     if (pos_ < Queued()) return queue_.back();
     // Handed out and not taken yet: still unread, as in the queue.
-    if (handed_ > 0) return lastHanded_;
+    if (!handed_.empty()) return handed_.back();
     return std::nullopt;
 }
 
 ReceiveQueue::Dropped ReceiveQueue::DropLine() {
     const std::lock_guard lock(mutex_);
+    ReclaimLocked();
     Dropped d;
     while (pos_ < Queued()) {
         d.any = true;

@@ -20,19 +20,20 @@ class PortBackend;
 // any thread (TakeUnread), or as they are handed out to it (SetHandOut).
 class ReceiveQueue {
   public:
-    // Where the bytes nobody on the link reads go as they come, and the word that every
-    // unread byte was dropped (with its number, which the taker's Took names). Both are
-    // called on the driving thread under the queue's lock, so they come in the queue's order.
+    // Where the bytes nobody on the link reads go as they come, and the word that the
+    // handed-out bytes before the upTo-th (counting every byte handed out from the first)
+    // were dropped or read here after all. Both are called on the driving thread under the
+    // queue's lock, so they come in the queue's order.
     struct HandOut {
         std::function<void(QByteArrayView bytes)> bytes;
-        std::function<void(quint64 purge)> purged;
+        std::function<void(quint64 upTo)> dropped;
     };
-    // Set from any thread. The bytes handed out stay counted as unread
-    // (the receive limit, PendingBytes) until the taker says it took them.
+    // Set from any thread. The bytes handed out stay here, unread as before (the receive
+    // limit, PendingBytes, a purge, an action's reads), until the taker says it took them.
     void SetHandOut(HandOut handOut);
-    // The taker of handed-out bytes took n of them since the purge it last heard of; a
-    // word about bytes a later purge dropped is too late and counts nothing (any thread).
-    void Took(qsizetype n, quint64 purge);
+    // The taker took every handed-out byte before the upTo-th; bytes dropped or read here
+    // meanwhile are not counted twice (any thread).
+    void Took(quint64 upTo);
 
     // Appends what room is left (kUnreadLimit unread bytes at most; more is dropped as a
     // full driver would). Returns whether no action owns the queue: the bytes are then the
@@ -69,11 +70,14 @@ class ReceiveQueue {
     qsizetype Queued() const { return static_cast<qsizetype>(queue_.size()); }
     void ClearLocked();
     void HandOutLocked(const char* bytes, qsizetype n);
+    // The handed-out bytes go back to the queue's front for an action's reads: they are
+    // the oldest unread ones, and the taker drops its copy.
+    void ReclaimLocked();
+    qsizetype Handed() const { return static_cast<qsizetype>(handed_.size()); }
 
     HandOut handOut_;
-    qsizetype handed_ = 0;  // handed out, not taken yet
-    char lastHanded_ = 0;
-    quint64 purges_ = 0;
+    std::string handed_;      // handed out, not taken yet
+    quint64 handedFrom_ = 0;  // the number of handed_'s first byte
 
     mutable std::mutex mutex_;
     std::string queue_;
