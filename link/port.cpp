@@ -248,13 +248,6 @@ qint64 Port::Arrived(bool hangup) {
     return got;
 }
 
-void Port::GiveQueueBack() {
-    // An ended read may have taken its reply into the queue without scanning it; the
-    // terminal may take it before the next action looks.
-    if (marks_.owed && queue_.HoldsLineEnd()) marks_.came = true;
-    queue_.SetActionOwns(false);
-}
-
 void Port::Purge() {
     lastPurgeDropped_ = 0;
     if (PortBackend* b = UsableDevice()) {

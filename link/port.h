@@ -124,8 +124,6 @@ class Port {
     // The descriptor a wait watches; -1 when the port is not usable or has none.
     int Descriptor() const;
     ReplyMarks& marks() { return marks_; }
-    // The running action has ended: what it left unread is the terminal's from now on.
-    void GiveQueueBack();
     const ReplyMarks& marks() const { return marks_; }
 
   private:

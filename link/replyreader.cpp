@@ -113,6 +113,14 @@ qint32 ReplyReader::ReadByteTimed() {
     }
 }
 
+void ReplyReader::GiveQueueBack() {
+    // An ended read may have taken its reply into the queue without scanning it; the
+    // terminal may take it before the next action looks.
+    ReplyMarks& owed = port_.marks();
+    if (owed.owed && port_.queue().HoldsLineEnd()) owed.came = true;
+    port_.queue().SetActionOwns(false);
+}
+
 void ReplyReader::SettleStaleReplies() {
     ReplyMarks& owed = port_.marks();
     while (owed.owed) {

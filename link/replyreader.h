@@ -53,6 +53,8 @@ class ReplyReader {
     // next request. One that had come when its action ended is only dropped if still
     // queued: the terminal may have taken it.
     void SettleStaleReplies();
+    // The running action has ended: what it left unread is the terminal's from now on.
+    void GiveQueueBack();
 
   private:
     // ReadNumber's waits: fills the line until its end, its byte bound or its deadline.

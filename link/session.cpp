@@ -253,7 +253,7 @@ void LinkSession::Loop() {
         } catch (...) {
             std::fprintf(stderr, "morvane: link request failed\n");
         }
-        link_.port().GiveQueueBack();
+        link_.reader().GiveQueueBack();
         link_.port().monitor().SetPurgesWatched(true);
         {
             const std::lock_guard lock(mutex_);
