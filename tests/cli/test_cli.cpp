@@ -119,16 +119,18 @@ bool StartStreamAfterOpen(SimBoard& sim, const QByteArray& stream) {
 
 // One CR-ended text the host sent, with the time its first byte arrived.
 struct Message {
-    double ms;
+    double ms;  // its first byte's read time
     QByteArray text;
+    double lastMs;  // its last byte's: bytes of one read share a stamp
 };
 
 QList<Message> Messages(const QVector<testsupport::LoggedByte>& log) {
     QList<Message> out;
     bool open = false;
     for (const auto& b : log) {
-        if (!open) out.append(Message{b.ms, {}});
+        if (!open) out.append(Message{b.ms, {}, b.ms});
         out.last().text += static_cast<char>(b.value);
+        out.last().lastMs = b.ms;
         open = b.value != '\r';
     }
     return out;
@@ -185,6 +187,47 @@ const QList<QByteArray> kProgram{"0x0105  A = 5",     kSp14 + "L1:",          "0
                                  "0x2800  A = A + 1", "0x2800  A = A + 1",    "0x2800  A = A + 1",
                                  "0x2800  A = A + 1", "0x1964  Delay 100 ms", "0x2077  Goto L1:",
                                  "0x4900  End"};
+
+// Sends the listing to the board as the window's "Open" and "Run" (or "EEPROM") do.
+void SendAsWindow(SimBoard& board, const QString& listing, bool eeprom) {
+    devlink::Link link;
+    link.Choose({board.portText(), "Nano"});
+    link.clock().Start();
+    editor::ListingEditor editor;
+    std::array<quint8, 256> samples{};
+    editor::FileActions files(samples);
+    FakeDialogs dialogs;
+    dialogs.fileName = listing;
+    files.Open(editor, dialogs);
+    QVERIFY(dialogs.errors.isEmpty());
+    editor::Transfer(link, eeprom ? editor::TransferKind::Eeprom : editor::TransferKind::Run,
+                     editor.lines(), {[](const QString&) {}, [](const QString&) {}});
+    link.port().Close();
+}
+
+// The 13 messages of a sent listing and their pauses as the board read them.
+void CheckPauses(const SimBoard& board, double afterHeaderMs, double betweenWordsMs) {
+    const QList<Message> m = Messages(board.log());
+    QCOMPARE(m.size(), 13);
+    const QList<double> opened = SimEvents(board, "client opened");
+    QVERIFY(!opened.isEmpty());
+    // DTR and RTS set, then 200 ms before the header (the sim notices a client within a few
+    // milliseconds). Single gaps move by a millisecond with the sim's wake-ups; the median
+    // and the span show the pauses.
+    QVERIFY2(m[0].ms - opened.first() >= 150.0,
+             qPrintable(QString::number(m[0].ms - opened.first())));
+    // The board's read times carry its own wake-up delays (several ms in a sanitizer
+    // build): a late header shortens the gap it is measured by.
+    QVERIFY2(m[1].ms - m[0].ms >= afterHeaderMs * 0.75 - 1.0,
+             qPrintable(QString::number(m[1].ms - m[0].ms)));
+    std::vector<double> gaps;
+    for (qsizetype i = 2; i < m.size(); ++i) gaps.push_back(m[i].ms - m[i - 1].ms);
+    const double median = Median(gaps);
+    QVERIFY2(median >= betweenWordsMs * 0.9 && median <= betweenWordsMs * 3 + 2,
+             qPrintable(QString::number(median)));
+    const double span = m.last().ms - m[1].ms;
+    QVERIFY2(span >= 11 * betweenWordsMs * 0.9, qPrintable(QString::number(span)));
+}
 
 }  // namespace
 
@@ -457,65 +500,38 @@ class TestCli : public QObject {
         QTemporaryDir dir;
         const QString listing = dir.filePath("count.qrun");
         QVERIFY(WriteFile(listing, ListingFile(kProgram)));
-
-        SimBoard window;
-        QVERIFY(window.start());
-        {
-            devlink::Link link;
-            link.Choose({window.portText(), "Nano"});
-            link.clock().Start();
-            editor::ListingEditor editor;
-            std::array<quint8, 256> samples{};
-            editor::FileActions files(samples);
-            FakeDialogs dialogs;
-            dialogs.fileName = listing;
-            files.Open(editor, dialogs);
-            QVERIFY(dialogs.errors.isEmpty());
-            editor::Transfer(link,
-                             eeprom ? editor::TransferKind::Eeprom : editor::TransferKind::Run,
-                             editor.lines(), {[](const QString&) {}, [](const QString&) {}});
-            link.port().Close();
-        }
-
-        SimBoard cli;
-        QVERIFY(cli.start());
-        QStringList args{"send",    listing, "--port", QString::fromLocal8Bit(cli.portText()),
-                         "--board", "Nano"};
-        if (eeprom) args << "--eeprom";
-        const CliResult r = RunCli(args);
-        QVERIFY(r.finished);
-        QVERIFY2(r.exitCode == 0, r.err.constData());
-        QVERIFY(r.out.isEmpty());
-
         const QByteArray expected = QByteArray(eeprom ? "e" : "p") +
                                     "12\r261\r10240\r16896\r10240\r10240\r10240\r10240\r10240\r"
                                     "10240\r6500\r8193\r18688\r";
-        QVERIFY(window.waitForReceived(expected.size(), 5000));
-        QVERIFY(cli.waitForReceived(expected.size(), 5000));
-        QCOMPARE(window.received(), expected);
-        QCOMPARE(cli.received(), expected);
-
-        for (SimBoard* board : {&window, &cli}) {
-            const QList<Message> m = Messages(board->log());
-            QCOMPARE(m.size(), 13);
-            const QList<double> opened = SimEvents(*board, "client opened");
-            QVERIFY(!opened.isEmpty());
-            // DTR and RTS set, then 200 ms before the header (the sim notices a client within
-            // a few milliseconds). Single gaps move by a millisecond with the sim's wake-ups;
-            // the median and the span show the pauses.
-            QVERIFY2(m[0].ms - opened.first() >= 150.0,
-                     qPrintable(QString::number(m[0].ms - opened.first())));
-            // The board's read times carry its own wake-up delays (several ms in a
-            // sanitizer build): a late header shortens the gap it is measured by.
-            QVERIFY2(m[1].ms - m[0].ms >= afterHeaderMs * 0.75 - 1.0,
-                     qPrintable(QString::number(m[1].ms - m[0].ms)));
-            std::vector<double> gaps;
-            for (qsizetype i = 2; i < m.size(); ++i) gaps.push_back(m[i].ms - m[i - 1].ms);
-            const double median = Median(gaps);
-            QVERIFY2(median >= betweenWordsMs * 0.9 && median <= betweenWordsMs * 3 + 2,
-                     qPrintable(QString::number(median)));
-            const double span = m.last().ms - m[1].ms;
-            QVERIFY2(span >= 11 * betweenWordsMs * 0.9, qPrintable(QString::number(span)));
+        // A board late by a whole pause (a loaded machine) reads the header and the first
+        // word in one read, one stamp, which shows no pause: such a send is measured again. A
+        // sender without the pause is read so every time.
+        for (int attempt = 0;; ++attempt) {
+            SimBoard window;
+            QVERIFY(window.start());
+            SendAsWindow(window, listing, eeprom);
+            if (QTest::currentTestFailed()) return;
+            SimBoard cli;
+            QVERIFY(cli.start());
+            QStringList args{"send",    listing, "--port", QString::fromLocal8Bit(cli.portText()),
+                             "--board", "Nano"};
+            if (eeprom) args << "--eeprom";
+            const CliResult r = RunCli(args);
+            QVERIFY(r.finished);
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+            QVERIFY(r.out.isEmpty());
+            QVERIFY(window.waitForReceived(expected.size(), 5000));
+            QVERIFY(cli.waitForReceived(expected.size(), 5000));
+            QCOMPARE(window.received(), expected);
+            QCOMPARE(cli.received(), expected);
+            const auto oneRead = [](const SimBoard* board) {
+                const QList<Message> m = Messages(board->log());
+                return m.size() > 1 && m[1].ms == m[0].lastMs;
+            };
+            if (attempt < 2 && (oneRead(&window) || oneRead(&cli))) continue;
+            for (SimBoard* board : {&window, &cli})
+                CheckPauses(*board, afterHeaderMs, betweenWordsMs);
+            return;
         }
     }
 
