@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -28,6 +29,12 @@ constexpr double kGatherMs = 5.0;
 // was running, cut at an arbitrary byte. A board that starts sending later begins with a
 // whole line. Covers a USB adapter's batching (16 ms) and a busy machine.
 constexpr double kArrivingMs = 20.0;
+
+// A time as the CSV writes it, to the microsecond: a value read a fraction of a microsecond
+// before the time is up would otherwise be written at the limit itself.
+double AsWritten(double ms) {
+    return std::round(ms * 1000.0) / 1000.0;
+}
 
 struct LogPlan {
     QString out;
@@ -177,7 +184,7 @@ class Logger {
             const double t = link_.clock().Ms() - start_;
             if (link_.clock().Ms() >= nextTickMs_) Tick();
             // A value that came after the time was up is not part of the log.
-            if (plan_.limitMs > 0 && t >= plan_.limitMs) return;
+            if (plan_.limitMs > 0 && AsWritten(t) >= plan_.limitMs) return;
             if (!Write(t)) return;
         }
     }
