@@ -3,9 +3,6 @@
 #include <QMainWindow>
 
 #include <cstdint>
-#include <functional>
-#include <list>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -14,14 +11,14 @@
 #include "analysis/fit.h"
 #include "analysis/recordingrun.h"
 #include "analysis/run.h"
+#include "app/analysisexperiments.h"
+#include "app/analysisfits.h"
 #include "editor/fileactions.h"
 
 class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QListWidget;
-class QListWidgetItem;
 class QPlainTextEdit;
 class QTableView;
 class QTimer;
@@ -32,6 +29,10 @@ class PlotHistory;
 
 namespace app {
 
+class AnalysisExports;
+class AnalysisReadout;
+class AnalysisRecordings;
+class AnalysisRunList;
 class AnalysisView;
 class RunTableModel;
 
@@ -44,19 +45,18 @@ class AnalysisWindow final : public QMainWindow {
   public:
     // The formula and its parameters' start values (filled with the names it uses, each at
     // 1); false when the user cancels. Tests answer it; by default a dialog asks.
-    using FormulaAsk =
-        std::function<bool(QString& formula, std::vector<std::pair<QString, double>>& starts)>;
+    using FormulaAsk = AnalysisFits::FormulaAsk;
 
     // What only the main window knows, for an experiment file: the listing, board and port,
     // the slider positions and the bench's fields (its runs, recordings and note are the
     // window's own and are filled in after). Without one those stay empty.
-    using BenchParts = std::function<analysis::Experiment()>;
+    using BenchParts = AnalysisExperiments::BenchParts;
 
     AnalysisWindow(const bench::PlotHistory& history, editor::UserDialogs* dialogs,
                    QWidget* parent);
     ~AnalysisWindow() override;
 
-    void SetBenchParts(BenchParts parts) { benchParts_ = std::move(parts); }
+    void SetBenchParts(BenchParts parts);
 
     // A recording of the session (bench/recording.h's file) as one run, all its passes on
     // one time axis; call it when the recording starts or ends (again for a file already
@@ -83,10 +83,9 @@ class AnalysisWindow final : public QMainWindow {
 
     // What the user does, public so tests can do it as the menus and the mouse would.
     void FitSelected(analysis::Model model);
-    void SetFormulaAsk(FormulaAsk ask) { formulaAsk_ = std::move(ask); }
+    void SetFormulaAsk(FormulaAsk ask);
     QString ResultsText() const;
     QString MeasuresText() const;
-    void SelectTrace(int trace);
     // "Whole data" (Home): a recording zoomed into goes back to its overview.
     void ShowWholeData();
     void DeleteSelected();
@@ -121,48 +120,28 @@ class AnalysisWindow final : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // A growing recording is read again at most once a second (ReadGrown: a long one less
-    // often).
-    static constexpr qint64 kGrowMs = 1000;
+    // The collaborators work on the window's runs, selection and widgets.
+    friend class AnalysisReadout;
+    friend class AnalysisFits;
+    friend class AnalysisExports;
+    friend class AnalysisRecordings;
+    friend class AnalysisExperiments;
+    friend class AnalysisRunList;
 
     void BuildLayout();
-    QWidget* BuildRunsSide();
     QWidget* BuildPlotSide();
     void BuildMenus();
     QAction* MenuEntry(QMenu* menu, const char* name, const QString& text,
                        const QKeySequence& key = {});
     void Sync();
-    void SyncList();
     // keepView: the selected run's samples changed under the same view (a recording's
     // stretch): the ranges stay and the cursors keep their times.
     void Redraw(bool keepView = false);
     void Changed() { unsaved_ = true; }
-    void AddOpened(const std::vector<analysis::Run>& runs, bool recordings);
-    void ReadGrown();
-    void FollowStretch();
     bool ShowsOverview(const analysis::Run& run) const;
-    // The exact rows of a recording shown as its overview between two times (s), at most
-    // analysis::kExactRows; the last ones read are kept for the next ask.
-    const analysis::Run* ExactRows(const analysis::Run& run, double fromS, double toS,
-                                   bool* cut = nullptr) const;
-    QStringList BetweenLines(const analysis::Run& run, int c1, int c2) const;
-    QString LevelLine(const analysis::Run& run, double level) const;
-    std::optional<analysis::Experiment> ExperimentToSave();
-    void RefreshFits();
-    void RefreshMeasures();
-    void ItemChanged(QListWidgetItem* item);
-    void SelectionChanged();
+    void SelectTrace(int trace);
     void ShowRow(int sample);
     std::vector<const analysis::Run*> DrawnOthers(const analysis::Run& selected) const;
-    std::optional<std::vector<const analysis::Run*>> ExportedRuns(
-        std::list<analysis::Run>& whole) const;
-    // A recording held as its overview read whole from its file, as the window names it
-    // and with its fits; nothing (and a box saying why) when it cannot be read.
-    std::optional<analysis::Run> WholeRecording(const analysis::Run& run,
-                                                const analysis::RecordingHeld& held) const;
-    bool AskFormula(QString& formula, std::vector<std::pair<QString, double>>& starts);
-    bool SaveBytes(editor::FileDialogState& state, const char* suffix,
-                   const std::function<QByteArray()>& bytes);
     void Say(const QString& text);
 
     const bench::PlotHistory& history_;
@@ -171,14 +150,10 @@ class AnalysisWindow final : public QMainWindow {
     analysis::RunSet runs_;
     std::uint64_t selectedId_ = 0;
     int trace_ = 0;
-    bool syncing_ = false;
-    FormulaAsk formulaAsk_;
-    QString lastFormula_;
 
     AnalysisView* view_ = nullptr;
     RunTableModel* table_ = nullptr;
     QTableView* tableView_ = nullptr;
-    QListWidget* list_ = nullptr;
     QComboBox* traceBox_ = nullptr;
     QLabel* measures_ = nullptr;
     QLabel* status_ = nullptr;
@@ -186,23 +161,16 @@ class AnalysisWindow final : public QMainWindow {
     QAction* residuals_ = nullptr;
     QAction* levelCursor_ = nullptr;
     QTimer* syncTimer_ = nullptr;
-    QPlainTextEdit* note_ = nullptr;
     QLabel* undersampling_ = nullptr;
-    QTimer* growTimer_ = nullptr;
     QTimer* stretchTimer_ = nullptr;
-    editor::FileDialogState pictureDialog_, svgDialog_, pdfDialog_, csvDialog_, xlsxDialog_;
-    editor::FileDialogState dataDialog_, experimentDialog_;
-    BenchParts benchParts_;
-    std::map<std::uint64_t, analysis::RecordingHeld> recordings_;  // by run id
-    QStringList grown_;
     bool unsaved_ = false;  // runs came, went or changed since the last experiment file
-    struct Exact {
-        QString path;
-        double fromS = 0, toS = 0;
-        analysis::Run run;
-        bool cut = false;
-    };
-    mutable std::optional<Exact> exact_;
+
+    std::unique_ptr<AnalysisRunList> runList_;
+    std::unique_ptr<AnalysisRecordings> recordings_;
+    std::unique_ptr<AnalysisReadout> readout_;
+    std::unique_ptr<AnalysisFits> fits_;
+    std::unique_ptr<AnalysisExports> exports_;
+    std::unique_ptr<AnalysisExperiments> experiments_;
 };
 
 }  // namespace app
