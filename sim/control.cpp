@@ -84,7 +84,7 @@ ControlReply get(Board& board, std::string_view key, double now) {
         const std::uint8_t values[] = {r.a, r.b, r.c, r.d};
         return n(values[v]);
     }
-    if (const int ch = analogChannel(key); ch >= 0) return n(board.analogInput(ch, now));
+    if (const int ch = analogChannel(key); ch >= 0) return n(board.hardware().analogInput(ch, now));
     if (key == "pout") return n(r.pout);
     if (key == "pdir") return n(r.pdir);
     if (key == "pullup") return n(r.pullup);
@@ -93,7 +93,7 @@ ControlReply get(Board& board, std::string_view key, double now) {
     if (key == "pwm2") return n(r.pwm2);
     if (key == "wref") return n(r.wref);
     if (key == "vfreq") return n(r.vfreq);
-    if (key == "pin") return n(board.pins());
+    if (key == "pin") return n(board.hardware().pins());
     if (key == "running") return n(board.running() ? 1 : 0);
     if (key == "received") return ok(std::to_string(board.receivedCount()));
     if (key == "sent") return ok(std::to_string(board.sentCount()));
@@ -114,7 +114,7 @@ ControlReply set(Board& board, std::string_view key, std::string_view value, dou
     if (const int v = variableIndex(key); v >= 0) {
         const auto b = parseByte(value);
         if (!b) return err("bad value");
-        board.setVariable(v, *b);
+        board.hardware().setVariable(v, *b);
         return ok();
     }
     if (const int ch = analogChannel(key); ch >= 0) {

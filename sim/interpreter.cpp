@@ -1,9 +1,10 @@
-// The program interpreter and the built-in routines at addresses 240 and up.
+// The program interpreter: the instruction set, the call stack and "Input A".
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 
-#include "sim/board.h"
+#include "sim/interpreter.h"
 
 namespace qrsim {
 
@@ -67,14 +68,6 @@ enum Op : std::uint8_t {
     kEnd = 0x49,
     kNop = 0x4A,
 };
-
-constexpr int kRoutinePwmFreq = 240;
-constexpr int kRoutineReference = 241;
-constexpr int kRoutineScope = 242;
-constexpr int kRoutineScopePair = 243;
-constexpr int kRoutineSine = 244;
-constexpr int kRoutineDdsScope = 245;
-constexpr int kRoutineSweep = 246;
 
 std::uint8_t u8(int v) {
     return static_cast<std::uint8_t>(v & 0xFF);
@@ -150,29 +143,61 @@ bool movesProgramCounter(std::uint8_t op) {
 
 }  // namespace
 
-void Board::startProgram(const std::vector<std::uint16_t>& program, double now) {
+Interpreter::Interpreter(Hardware& hardware, TxLine& tx, const ReplyFormat& format)
+    : hw_(hardware), tx_(tx), format_(format), routines_(hardware, tx, format) {}
+
+void Interpreter::powerOn(double nowMs) {
+    inputQueue_.clear();
+    ram_.clear();
+    active_.clear();
+    runState_ = RunState::Idle;
+    pc_ = 0;
+    stack_.clear();
+    waitingInput_ = false;
+    blockedOnTx_ = false;
+    routines_.cancel();
+    if (!eeprom_.empty()) startProgram(eeprom_, nowMs);
+}
+
+void Interpreter::loadRam(const std::vector<std::uint16_t>& program, double now) {
+    ram_ = program;
+    startProgram(ram_, now);
+}
+
+void Interpreter::queueInput(std::uint8_t value) {
+    if (inputQueue_.size() >= kInputQueue) inputQueue_.pop_front();
+    inputQueue_.push_back(value);
+}
+
+double Interpreter::nextEventMs() const {
+    if (runState_ != RunState::Running || waitingInput_ || blockedOnTx_)
+        return std::numeric_limits<double>::infinity();
+    return routines_.active() ? routines_.nextSampleMs() : progTime_;
+}
+
+void Interpreter::startProgram(const std::vector<std::uint16_t>& program, double now) {
     active_ = program;
     pc_ = 0;
     stack_.clear();
     waitingInput_ = false;
     blockedOnTx_ = false;
-    builtin_ = Builtin{};
+    routines_.cancel();
     progTime_ = now;
     runState_ = active_.empty() ? RunState::Idle : RunState::Running;
 }
 
-void Board::stopProgram() {
+void Interpreter::stop() {
     if (runState_ != RunState::Running) return;
     runState_ = RunState::Stopped;
     // A routine in progress is cut short and returns.
-    if (builtin_.kind != BuiltinKind::None) {
-        builtin_ = Builtin{};
+    if (routines_.active()) {
+        routines_.cancel();
         ++pc_;
     }
     blockedOnTx_ = false;
 }
 
-void Board::goProgram(double now) {
+void Interpreter::go(double now) {
     if (runState_ == RunState::Running) return;
     if (runState_ == RunState::Stopped) {
         // A delay that was under way when the program stopped still runs out.
@@ -187,21 +212,21 @@ void Board::goProgram(double now) {
     }
 }
 
-void Board::endProgram() {
+void Interpreter::endProgram() {
     runState_ = RunState::Idle;
     waitingInput_ = false;
     blockedOnTx_ = false;
-    builtin_ = Builtin{};
+    routines_.cancel();
     stack_.clear();
 }
 
-void Board::runProgram(double now) {
+void Interpreter::run(double now) {
     if (runState_ != RunState::Running) return;
     // A board that fell behind (a long stall, a starved host) resumes at the
     // present instead of racing to catch up.
     progTime_ = std::max(progTime_, now - kMaxLagMs);
     for (int steps = 0; steps < kMaxStepsPerAdvance && runState_ == RunState::Running; ++steps) {
-        if (builtin_.kind != BuiltinKind::None) {
+        if (routines_.active()) {
             if (!runBuiltin(now)) return;
             continue;
         }
@@ -215,7 +240,7 @@ void Board::runProgram(double now) {
     }
 }
 
-Board::Exec Board::execute(double now) {
+Interpreter::Exec Interpreter::execute(double now) {
     waitingInput_ = false;
     blockedOnTx_ = false;
     if (pc_ >= active_.size()) {
@@ -230,7 +255,7 @@ Board::Exec Board::execute(double now) {
 
     Step step = Step::Advance;
     if (const RegisterOp apply = kRegisterOps[op]) {
-        apply(regs_, n);
+        apply(hw_.registers(), n);
     } else if (const std::optional<double> delay = delayMs(op, n)) {
         extra = *delay;
     } else if (movesProgramCounter(op)) {
@@ -254,8 +279,8 @@ Board::Exec Board::execute(double now) {
     return Exec::Done;
 }
 
-Board::Step Board::jump(std::uint8_t op, std::uint8_t n, std::size_t& next) {
-    Registers& r = regs_;
+Interpreter::Step Interpreter::jump(std::uint8_t op, std::uint8_t n, std::size_t& next) {
+    Registers& r = hw_.registers();
     switch (op) {
         case kGoto:
             next = n;
@@ -307,35 +332,35 @@ Board::Step Board::jump(std::uint8_t op, std::uint8_t n, std::size_t& next) {
     return Step::Advance;
 }
 
-Board::Step Board::inputOutput(std::uint8_t op, std::uint8_t n, double now) {
-    Registers& r = regs_;
+Interpreter::Step Interpreter::inputOutput(std::uint8_t op, std::uint8_t n, double now) {
+    Registers& r = hw_.registers();
     switch (op) {
         case kSetPwm1:
         case kSetPwm2:
-            setPwm(op == kSetPwm1 ? 1 : 2, n, progTime_);
+            hw_.setPwm(op == kSetPwm1 ? 1 : 2, n, progTime_);
             break;
         case kPwm1A:
         case kPwm2A:
-            setPwm(op == kPwm1A ? 1 : 2, r.a, progTime_);
+            hw_.setPwm(op == kPwm1A ? 1 : 2, r.a, progTime_);
             break;
         case kLoadInc:
-            r.a = table_[r.b];
+            r.a = hw_.table()[r.b];
             r.b = u8(r.b + 1);
             break;
         case kStoreInc:
-            table_[r.b] = r.a;
+            hw_.table()[r.b] = r.a;
             r.b = u8(r.b + 1);
             break;
         case kAd0:
         case kAd1:
         case kAd2:
-            r.a = sampleAd(op - kAd0, progTime_);
+            r.a = hw_.analogInput(op - kAd0, progTime_);
             break;
         case kPin:
-            r.a = pins();
+            r.a = hw_.pins();
             break;
         case kPin0:
-            r.a = pins() & 1u;
+            r.a = hw_.pins() & 1u;
             break;
         case kInput:
             if (inputQueue_.empty()) {
@@ -346,7 +371,7 @@ Board::Step Board::inputOutput(std::uint8_t op, std::uint8_t n, double now) {
             inputQueue_.pop_front();
             break;
         case kPrint: {
-            const std::string text = line(r.a);
+            const std::string text = format_.line(r.a);
             if (!tx_.canProduce(text.size())) {
                 blockedOnTx_ = true;
                 return Step::Blocked;
@@ -360,66 +385,30 @@ Board::Step Board::inputOutput(std::uint8_t op, std::uint8_t n, double now) {
     return Step::Advance;
 }
 
-bool Board::startBuiltin(int address, double t) {
-    switch (address) {
-        case kRoutinePwmFreq:
-            regs_.vfreq = regs_.a;
-            break;
-        case kRoutineReference:
-            regs_.wref = regs_.a;
-            break;
-        case kRoutineSine:
-            table_ = sineTable();
-            rebaseTable(t, kDefaultTableRate);
-            break;
-        case kRoutineScope:
-        case kRoutineScopePair:
-        case kRoutineDdsScope:
-        case kRoutineSweep:
-            builtin_ = Builtin{};
-            builtin_.kind = address == kRoutineScopePair ? BuiltinKind::ScopePair
-                            : address == kRoutineSweep   ? BuiltinKind::Sweep
-                                                         : BuiltinKind::Scope;
-            builtin_.start = t;
-            builtin_.sweepTop = regs_.a;
-            builtin_.values.reserve(2 * kScopeSamples);
-            // DDS: A Hz, i.e. 256*A table entries per second; A = 0 holds.
-            if (address == kRoutineDdsScope) rebaseTable(t, 256.0 * regs_.a);
+bool Interpreter::startBuiltin(int address, double t) {
+    switch (routines_.start(address, t)) {
+        case Routines::Start::NoSuch:
+            return false;
+        case Routines::Start::Done:
+            ++pc_;
             return true;
-        default:
-            if (address < 240) return false;
-            break;  // the other routine numbers do nothing here
+        case Routines::Start::Running:
+            return true;  // pc_ moves on when the routine is finished
     }
-    ++pc_;
-    return true;
+    return false;
 }
 
-bool Board::runBuiltin(double now) {
-    Builtin& b = builtin_;
-    // Capture: one sample step per interval, taken at its own time.
-    while (b.samplesTaken < kScopeSamples) {
-        const double t = b.start + b.samplesTaken * kScopeIntervalMs;
-        if (t > now) return false;
-        if (b.kind == BuiltinKind::Sweep) {
-            // A chirp: step k plays A*(k+1)/256 Hz, ending at A Hz.
-            rebaseTable(t, static_cast<double>(b.sweepTop) * (b.samplesTaken + 1));
-        }
-        b.values.push_back(sampleAd(0, t));
-        if (b.kind == BuiltinKind::ScopePair) b.values.push_back(sampleAd(1, t));
-        ++b.samplesTaken;
-    }
-    // Then the block goes out, one value per line.
-    while (b.linesSent < static_cast<int>(b.values.size())) {
-        const std::string text = line(b.values[static_cast<std::size_t>(b.linesSent)]);
-        if (!tx_.canProduce(text.size())) {
+bool Interpreter::runBuiltin(double now) {
+    switch (routines_.run(now)) {
+        case Routines::Progress::Waiting:
+            return false;
+        case Routines::Progress::Blocked:
             blockedOnTx_ = true;
             return false;
-        }
-        tx_.push(text, now);
-        ++b.linesSent;
+        case Routines::Progress::Finished:
+            break;
     }
     blockedOnTx_ = false;
-    builtin_ = Builtin{};
     ++pc_;
     progTime_ = now;
     return true;

@@ -2,9 +2,10 @@
 // send on its own, at a given pace or as fast as the line takes it.
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
-#include "sim/board.h"
+#include "sim/stream.h"
 
 namespace qrsim {
 
@@ -30,40 +31,54 @@ const std::array<CirclePoint, 256>& circle() {
 
 }  // namespace
 
-void Board::startStream(const StreamSetup& setup, double nowMs) {
+StreamSource::StreamSource(Hardware& hardware, TxLine& tx, const ReplyFormat& format)
+    : hw_(hardware), tx_(tx), format_(format) {}
+
+void StreamSource::start(const StreamSetup& setup, double nowMs) {
     stream_ = StreamState{setup, nowMs, 0};
-    streamBlocked_ = false;
+    blocked_ = false;
 }
 
-std::string Board::streamValue(std::uint64_t index, double now) {
+void StreamSource::powerOn() {
+    stream_.reset();
+    blocked_ = false;
+}
+
+double StreamSource::nextEventMs() const {
+    // An unpaced stream keeps nextAt at its start time: due whenever not blocked.
+    if (stream_ && !blocked_) return stream_->nextAt;
+    return std::numeric_limits<double>::infinity();
+}
+
+std::string StreamSource::value(std::uint64_t index, double now) {
     const std::uint64_t step = index / 2;
     const bool second = (index % 2) == 1;
     switch (stream_->setup.kind) {
         case StreamKind::Ramp:
         case StreamKind::Bits:
-            return line(index % 256);
+            return format_.line(index % 256);
         case StreamKind::Pairs:
-            return line(second ? 255 - step % 256 : step % 256);
+            return format_.line(second ? 255 - step % 256 : step % 256);
         case StreamKind::Xy: {
             const CirclePoint& p = circle()[step % 256];
-            return line(second ? p.y : p.x);
+            return format_.line(second ? p.y : p.x);
         }
         case StreamKind::Const:
-            return line(stream_->setup.constValue);
+            return format_.line(stream_->setup.constValue);
         case StreamKind::Adc0:
-            return line(sampleAd(0, now));
+            return format_.line(hw_.analogInput(0, now));
         case StreamKind::Random:
-            return std::string(1, static_cast<char>(nextRandom() >> 56));
+            return std::string(1, static_cast<char>(hw_.nextRandom() >> 56));
         case StreamKind::Digits:
             return std::string(1, static_cast<char>('0' + index % 10));
         case StreamKind::Big:
-            return line(2147483648ull + index);
+            return format_.line(2147483648ull + index);
     }
     return {};
 }
 
-void Board::runStream(double now) {
-    streamBlocked_ = false;
+void StreamSource::run(double now) {
+    blocked_ = false;
     if (!stream_) return;
     StreamState& s = *stream_;
     const bool paced = s.setup.rate > 0;
@@ -78,9 +93,9 @@ void Board::runStream(double now) {
         }
         if (paced && s.nextAt > now) return;
         const double t = paced ? s.nextAt : now;
-        const std::string text = streamValue(s.index, t);
+        const std::string text = value(s.index, t);
         if (!tx_.canProduce(text.size())) {
-            streamBlocked_ = true;
+            blocked_ = true;
             return;
         }
         tx_.push(text, now);
