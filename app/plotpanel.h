@@ -1,16 +1,15 @@
 #pragma once
 
-#include <QColor>
 #include <QPoint>
 #include <QRect>
-#include <QRegion>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
-#include <vector>
+
+#include "app/plotoverlay.h"
 
 namespace bench {
 enum class PlotMode;
@@ -19,13 +18,6 @@ class PlotSurface;
 }  // namespace bench
 
 namespace app {
-
-// A piece of the readout box's text in one colour.
-struct PlotPanelRun {
-    QString text;
-    QColor colour;
-    bool operator==(const PlotPanelRun&) const = default;
-};
 
 // The bench's drawing area: shows the plot image, so a plot survives any repaint. Over it,
 // and never into it, the panel draws what the user measures, on demand:
@@ -84,37 +76,14 @@ class PlotPanel final : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    using Run = PlotPanelRun;
-    using Row = std::vector<Run>;
-    struct CursorMark {
-        int n;
-        QPoint at;    // the sample's point: x on the time axis, or the "XY" pair
-        QRect label;  // where its number stands
-        bool operator==(const CursorMark&) const = default;
-    };
-    // Everything drawn over the picture.
-    struct Overlay {
-        std::vector<Row> rows;       // the box's lines
-        std::size_t statistics = 0;  // the rows from here on are the statistics' block
-        QRect box;
-        int hoverX = -1;                  // the marker line in the time modes
-        std::optional<QPoint> hoverPair;  // the marker cross in "XY"
-        std::vector<QPoint> hoverPoints;  // each trace's point at the sample
-        std::vector<CursorMark> cursors;
-        bool pairs = false;
-        QString text;
-        QRegion region() const;
-        bool operator==(const Overlay&) const = default;
-    };
+    using Overlay = PlotOverlay;
+    using Row = PlotOverlay::Row;
 
     Overlay Compose() const;
     void ComposeHover(Overlay& o) const;
     void ComposeCursors(Overlay& o) const;
     void ComposeLegend(Overlay& o) const;
-    void PlaceBox(Overlay& o) const;
-    void FitRows(Overlay& o, int width) const;
     void Refresh();
-    void PaintOverlay(QPainter& painter) const;
     std::optional<double> Reference() const;
     bool HasSamples() const;
     // Over the plot area and not under a child that covers it.

@@ -30,7 +30,6 @@ publicLimit=25
 waiting=(
   "app::TForm1|the main window: views, handlers and the link's wiring in one class; its reaches into the link and its mode table are being moved out"
   "app::AnalysisView|the analysis plot: axes, zoom, pan and cursors in one view, not split yet"
-  "app::PlotPanel|the bench's plot panel: readout box, cursors, statistics and menu in one widget, not split yet"
 )
 
 all=0
