@@ -2,11 +2,12 @@
 
 #include <qcustomplot.h>
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "app/analysiscursors.h"
+#include "app/analysistraces.h"
 #include "bench/modefacts.h"
 
 namespace analysis {
@@ -41,20 +42,20 @@ class AnalysisView final : public QCustomPlot {
     void WholeData();
 
     // Cursors are sample indices of the selected run (-1: not placed).
-    int cursor(int n) const { return cursors_[static_cast<std::size_t>(n)]; }
+    int cursor(int n) const { return cursors_.at(n); }
     void SetCursor(int n, int sample);
     void ClearCursors();
     void MoveSelectedCursor(int step);
     // Places a cursor at the sample as a click would: the first cursor 1, the second
     // cursor 2, then the nearer one moves.
     void PlaceCursorAt(int sample);
-    std::optional<double> level() const { return level_; }
+    std::optional<double> level() const { return cursors_.level(); }
     void SetLevel(std::optional<double> level);
 
     // What the axes show, in the units the user reads.
-    bool volts() const { return volts_; }
+    bool volts() const { return traces_.volts(); }
     QString valueUnit() const;
-    bool inMs() const { return timeScale_ > 1; }
+    bool inMs() const { return traces_.timeScale() > 1; }
     // The time range shown, in s of the runs' time.
     std::pair<double, double> shownTime() const;
     // The selected run's trace values in the axis's unit (volts or counts).
@@ -76,36 +77,16 @@ class AnalysisView final : public QCustomPlot {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    void Clear();
     void TakeSelected(const analysis::Run* selected, bool keepCursors);
-    void DrawTimeRun(const analysis::Run& run, bool selected);
-    void DrawPairsRun(const analysis::Run& run, bool selected);
-    void DrawLanesRun(const analysis::Run& run, bool selected);
-    QPen PenFor(QRgb colour, bool selected);
-    void PlaceCursors();
-    int SampleNear(double pixelX) const;
-    int SampleAt(double seconds) const;
-    int CursorNear(double pixelX) const;
-    bool NearLevel(double pixelY) const;
     void Click(const QPoint& at);
-    double Key(double seconds) const { return seconds * timeScale_; }
 
     // The runs are read only while they are drawn: the window's run set may move them.
     std::uint64_t selectedId_ = 0;
     bench::PlotLayout layout_ = bench::PlotLayout::Time;
     int trace_ = 0;
-    std::vector<double> selectedTimes_;  // s
-    bool volts_ = false;
-    double timeScale_ = 1;       // 1000 when the axis reads ms
-    std::vector<QRgb> colours_;  // of the graphs drawn so far, for their variants
-    std::vector<QCPAbstractPlottable*> fitPlottables_;
+    AnalysisTraces traces_{*this};
+    AnalysisCursors cursors_{*this, traces_};
     QCPTextElement* results_ = nullptr;
-
-    std::array<int, 2> cursors_{-1, -1};
-    std::array<QCPItemStraightLine*, 2> cursorLines_{};
-    int selectedCursor_ = 0;
-    std::optional<double> level_;
-    QCPItemStraightLine* levelLine_ = nullptr;
 
     QPoint pressAt_;
     int draggedCursor_ = -1;

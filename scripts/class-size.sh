@@ -29,7 +29,6 @@ publicLimit=25
 # are printed on every run so the progress shows; remove a row when its class is in bounds.
 waiting=(
   "app::TForm1|the main window: views, handlers and the link's wiring in one class; its reaches into the link and its mode table are being moved out"
-  "app::AnalysisView|the analysis plot: axes, zoom, pan and cursors in one view, not split yet"
 )
 
 all=0
