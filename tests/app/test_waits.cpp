@@ -175,7 +175,7 @@ class TestWaits : public QObject {
         QVERIFY2(returnedAt - watch.endAt < allowed,
                  qPrintable(
                      QStringLiteral("returned %1 ms after the end").arg(returnedAt - watch.endAt)));
-        CheckSentAfterEnd(ending, board, watch.sentBeforeEnd);
+        CheckSentAfterEnd(ending, board, watch);
         if (QTest::currentTestFailed()) return;
         if (situation != Situation::Poll) QVERIFY(testsupport::LinkOf(form_).waiter().PlotStop());
         QVERIFY(!form_->client().Busy());
@@ -213,16 +213,19 @@ class TestWaits : public QObject {
         Edit(21)->setText("0");
         Edit(10)->setText("0");
         QTimer::singleShot(100, form_.get(), [this] { Button(71)->click(); });
-        QTimer::singleShot(500, form_.get(), [this] { form_->MenuItem1Click(); });
         Button(70)->click();
-        QTest::qWait(500);
-        QTRY_VERIFY(!form_->client().Busy());
         const bench::PlotSurface& s = form_->surface();
+        // The view switch once "AD1" has drawn its first sample, however long a loaded
+        // machine takes for it.
+        QTRY_COMPARE_WITH_TIMEOUT(s.pixel(bench::X(0), bench::Y(210)), qRgb(0, 0, 0), 10000);
+        form_->MenuItem1Click();
+        QTRY_VERIFY(!form_->client().Busy());
         // The "AD1" trace lies at 210 from its first sample on; nothing at 90.
         QCOMPARE(s.pixel(bench::X(0), bench::Y(210)), qRgb(0, 0, 0));
         for (int x = bench::X(0); x <= bench::X(3); ++x)
             QCOMPARE(s.pixel(x, bench::Y(90)), qRgb(255, 255, 255));
-        const QByteArray sent = board_->receivedBytes();
+        const QByteArray sent =
+            board_->receivedAtLeast(testsupport::LinkOf(form_).status().BytesWritten());
         QVERIFY(sent.contains('F'));
         QVERIFY(!sent.mid(sent.indexOf('F')).contains('E'));
     }
@@ -325,7 +328,11 @@ class TestWaits : public QObject {
         double longestGap = 0;
         bool measuring = true;
         double endAt = -1;
+        // What the board had just before the ending was asked for, and once it had returned:
+        // the ending takes effect in between, so what the old action sent in that time was
+        // sent before it.
         qsizetype sentBeforeEnd = -1;
+        qsizetype sentAtEnd = -1;
         QTimer ticker;
         QTimer end;
         QTimer trigger;
@@ -340,6 +347,8 @@ class TestWaits : public QObject {
                 board_->receivedAtLeast(testsupport::LinkOf(form_).status().BytesWritten()).size();
             watch.endAt = clock_.Ms();
             End(ending);
+            watch.sentAtEnd =
+                board_->receivedAtLeast(testsupport::LinkOf(form_).status().BytesWritten()).size();
             if (ending == Ending::NewMode) {
                 // The new plot waits for the same board; a view switch ends it in turn.
                 QTimer::singleShot(500, form_.get(), [this] { form_->MenuItem1Click(); });
@@ -382,11 +391,19 @@ class TestWaits : public QObject {
     }
 
     // The action has returned and the window's thread is here: what the board has once
-    // everything written has arrived is everything that was sent.
-    void CheckSentAfterEnd(Ending ending, Board board, qsizetype sentBeforeEnd) {
-        const QByteArray after =
-            board_->receivedAtLeast(testsupport::LinkOf(form_).status().BytesWritten())
-                .mid(sentBeforeEnd);
+    // everything written has arrived is everything that was sent. Nothing of the old action
+    // follows the ending's return, nor the first byte the ending itself sent (a new plot's,
+    // the closing burst's), which may come before the return.
+    void CheckSentAfterEnd(Ending ending, Board board, const EndWatch& watch) {
+        const QByteArray sent =
+            board_->receivedAtLeast(testsupport::LinkOf(form_).status().BytesWritten());
+        qsizetype from = watch.sentAtEnd;
+        if (ending == Ending::Close || ending == Ending::NewMode) {
+            const qsizetype own =
+                sent.indexOf(ending == Ending::Close ? 'H' : 'F', watch.sentBeforeEnd);
+            if (own >= 0) from = std::min(from, own);
+        }
+        const QByteArray after = sent.mid(from);
         switch (ending) {
             case Ending::Close:
                 QCOMPARE(after, QByteArray(1000, 'H'));
