@@ -1,10 +1,8 @@
-// The main window's recording and experiment files: "Record..." in the plot's menu, the
-// recording's words in the plot status, the undersampling note in its tooltip, and what an
-// experiment file takes from and gives back to the bench.
 #include <QAction>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QScrollBar>
 
@@ -12,12 +10,17 @@
 
 #include "analysis/experiment.h"
 #include "app/analysiswindow.h"
-#include "app/form1.h"
+#include "app/benchrecording.h"
+#include "app/editorview.h"
+#include "app/errorbox.h"
 #include "app/guide.h"
+#include "app/plotcontroller.h"
+#include "app/plotmeasuring.h"
 #include "app/plotrecorder.h"
 #include "bench/modefacts.h"
 #include "bench/recording.h"
 #include "editor/lines.h"
+#include "ui_form1.h"
 
 namespace app {
 
@@ -50,42 +53,56 @@ QAction* PlotMenuEntry(QMenu* menu, QWidget* panel, const char* name, const QStr
 
 }  // namespace
 
-void TForm1::BuildRecordEntries() {
+BenchRecording::BenchRecording(const FormParts& parts, editor::UserDialogs* dialogs,
+                               PlotController& plot, EditorView& editorView,
+                               const editor::ListingEditor& listing)
+    : parts_(parts),
+      ui_(parts.ui),
+      dialogs_(dialogs),
+      plot_(plot),
+      editorView_(editorView),
+      listing_(listing) {}
+
+void BenchRecording::Build(QMenu* plotMenu) {
+    PlotController& plot = plot_;
     recorder_ = new PlotRecorder(
         {[this](const QString& text) {
              ActionRecord->setText(recorder_->recording() ? QStringLiteral("Stop recording")
                                                           : QStringLiteral("Record..."));
-             guide_->ShowRecording(text);
+             parts_.guide->ShowRecording(text);
          },
-         [this](const QString& message) { ShowError(message); },
-         [this](const PlotRecorder::Taken& taken) {
-             if (analysis_) analysis_->AddRecording(taken.path, taken.mode, taken.reference);
+         [this](const QString& message) { parts_.errors.Show(message); },
+         [&plot](const PlotRecorder::Taken& taken) {
+             if (AnalysisWindow* analysis = plot.analysisWindow())
+                 analysis->AddRecording(taken.path, taken.mode, taken.reference);
          },
-         [this](const QString& path) {
-             if (analysis_) analysis_->RecordingGrew(path);
+         [&plot](const QString& path) {
+             if (AnalysisWindow* analysis = plot.analysisWindow()) analysis->RecordingGrew(path);
          },
-         [this](const QString& path) {
-             if (analysis_) analysis_->AddRecording(path);
+         [&plot](const QString& path) {
+             if (AnalysisWindow* analysis = plot.analysisWindow()) analysis->AddRecording(path);
          }},
-        this);
-    ActionRecord = PlotMenuEntry(PlotMenu, Panel1, "ActionRecord", QStringLiteral("Record..."),
+        &parts_.window);
+    QWidget* Panel1 = ui_.Panel1;
+    QObject* context = &parts_.window;
+    ActionRecord = PlotMenuEntry(plotMenu, Panel1, "ActionRecord", QStringLiteral("Record..."),
                                  QKeySequence(Qt::CTRL | Qt::Key_R));
-    connect(ActionRecord, &QAction::triggered, this, &TForm1::ToggleRecording);
-    QAction* save = PlotMenuEntry(PlotMenu, Panel1, "ActionSaveExperiment",
+    QObject::connect(ActionRecord, &QAction::triggered, context, [this] { ToggleRecording(); });
+    QAction* save = PlotMenuEntry(plotMenu, Panel1, "ActionSaveExperiment",
                                   QStringLiteral("Save experiment..."));
-    QAction* open = PlotMenuEntry(PlotMenu, Panel1, "ActionOpenExperiment",
+    QAction* open = PlotMenuEntry(plotMenu, Panel1, "ActionOpenExperiment",
                                   QStringLiteral("Open experiment..."));
-    connect(save, &QAction::triggered, this, [this] {
-        ShowAnalysis();
-        analysis_->SaveExperimentFile();
+    QObject::connect(save, &QAction::triggered, context, [&plot] {
+        plot.ShowAnalysis();
+        plot.analysisWindow()->SaveExperimentFile();
     });
-    connect(open, &QAction::triggered, this, [this] {
-        ShowAnalysis();
-        analysis_->OpenExperimentFile();
+    QObject::connect(open, &QAction::triggered, context, [&plot] {
+        plot.ShowAnalysis();
+        plot.analysisWindow()->OpenExperimentFile();
     });
 }
 
-void TForm1::ToggleRecording() {
+void BenchRecording::ToggleRecording() {
     if (recorder_->recording()) {
         recorder_->Stop();
         return;
@@ -96,42 +113,43 @@ void TForm1::ToggleRecording() {
     const QFileInfo chosen(recordDialog_.fileName);
     if (chosen.suffix().isEmpty() && !chosen.exists())
         recordDialog_.fileName += QStringLiteral(".csv");
-    recorder_->Start(recordDialog_.fileName, Label11->text());
+    recorder_->Start(recordDialog_.fileName, ui_.Label11->text());
 }
 
-void TForm1::ShowPassNotes(const bench::PlotRecord& record) {
+void BenchRecording::ShowPassNotes(const bench::PlotRecord& record) {
     if (!record.mode() || !bench::FactsOf(*record.mode()).polled) return;
     QStringList notes;
     for (int t = 0; t < bench::FactsOf(*record.mode()).values; ++t) {
         const QString note = bench::UndersamplingNote(record, t);
         if (!note.isEmpty()) notes << note;
     }
-    guide_->ShowPassNote(notes.join(QLatin1Char('\n')));
+    parts_.guide->ShowPassNote(notes.join(QLatin1Char('\n')));
 }
 
-void TForm1::WireAnalysis() {
-    analysis_->SetBenchParts([this] { return BenchParts(); });
-    connect(analysis_, &AnalysisWindow::experimentOpened, this, &TForm1::TakeExperiment);
+void BenchRecording::WireAnalysis(AnalysisWindow& analysis) {
+    analysis.SetBenchParts([this] { return BenchParts(); });
+    QObject::connect(&analysis, &AnalysisWindow::experimentOpened, &parts_.window,
+                     [this](const analysis::Experiment& e) { TakeExperiment(e); });
     for (const PlotRecorder::Taken& taken : recorder_->taken())
-        analysis_->AddRecording(taken.path, taken.mode, taken.reference);
+        analysis.AddRecording(taken.path, taken.mode, taken.reference);
 }
 
-analysis::Experiment TForm1::BenchParts() const {
+analysis::Experiment BenchRecording::BenchParts() const {
     analysis::Experiment e;
-    e.listing = editor_.lines();
-    e.board = ComboBox1->currentText();
-    e.port = ComboBox2->currentText();
-    e.pwm1 = ScrollBar1->value();
-    e.pwm2 = ScrollBar2->value();
-    e.reference = ScrollBar3->value();
+    e.listing = listing_.lines();
+    e.board = ui_.ComboBox1->currentText();
+    e.port = ui_.ComboBox2->currentText();
+    e.pwm1 = ui_.ScrollBar1->value();
+    e.pwm2 = ui_.ScrollBar2->value();
+    e.reference = ui_.ScrollBar3->value();
     for (const BenchField& f : kBenchFields) {
-        if (const auto* field = findChild<QLineEdit*>(QLatin1String(f.objectName)))
+        if (const auto* field = parts_.window.findChild<QLineEdit*>(QLatin1String(f.objectName)))
             e.fields.insert(QLatin1String(f.key), field->text());
     }
     return e;
 }
 
-void TForm1::TakeExperiment(const analysis::Experiment& experiment) {
+void BenchRecording::TakeExperiment(const analysis::Experiment& experiment) {
     // The newest single passes go into the bench's history as they were drawn; a
     // recording's overview is no pass.
     std::vector<std::pair<bench::PlotRecord, int>> passes;
@@ -140,9 +158,9 @@ void TForm1::TakeExperiment(const analysis::Experiment& experiment) {
             passes.emplace_back(run.record, run.pass);
     const std::size_t keep = std::min(passes.size(), bench::PlotHistory::kCapacity);
     passes.erase(passes.begin(), passes.end() - static_cast<std::ptrdiff_t>(keep));
-    measuring_->TakeIn(passes);
+    plot_.measuring().TakeIn(passes);
     for (const BenchField& f : kBenchFields) {
-        auto* field = findChild<QLineEdit*>(QLatin1String(f.objectName));
+        auto* field = parts_.window.findChild<QLineEdit*>(QLatin1String(f.objectName));
         const auto it = experiment.fields.find(QLatin1String(f.key));
         if (field != nullptr && it != experiment.fields.end()) field->setText(*it);
     }
@@ -154,9 +172,7 @@ void TForm1::TakeExperiment(const analysis::Experiment& experiment) {
         lines.removeIf([](const QByteArray& line) {
             return line == editor::kStartMarker || line == editor::kEndMarker;
         });
-        const auto step = keeper_->Change();
-        editor_.LoadListing(lines);
-        SyncListBox();
+        editorView_.LoadListing(lines);
     }
 }
 

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     app::TForm1 form(nullptr, sim.dir());
     form.show();
     form.MenuItem1Click();  // the editor view, its terminal line running
-    form.ShowMonitor();
+    form.editorView().ShowMonitor();
     auto* monitor = form.findChild<app::MonitorWindow*>();
     auto* stamps = monitor == nullptr ? nullptr : monitor->findChild<QCheckBox*>();
     if (stamps == nullptr) return 1;

@@ -190,7 +190,7 @@ class MeasuringUser {
 class AnalysingUser {
   public:
     explicit AnalysingUser(Window& w) : w_(w) {
-        w_.form->ShowAnalysis();
+        w_.form->plot().ShowAnalysis();
         analysis_ = w_.form->analysisWindow();
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             ++n_;

@@ -142,11 +142,11 @@ void Recording(Bench& b, bench::PlotMode mode, double minutes) {
     const long rss0 = ResidentKb();
     b.linkSamples = 0;
     b.counting = false;
-    b.form->ToggleRecording();
+    b.form->plot().recording().ToggleRecording();
     const QString path = b.form->recorder().taken().back().path;
     QTest::qWait(static_cast<int>(minutes * 60000));
     const long rssClosed = ResidentKb();
-    b.form->ToggleRecording();
+    b.form->plot().recording().ToggleRecording();
     b.counting = false;
     const RowCheck c = CheckRows(path, perPass);
     const auto line = [&caption](const char* what) {
@@ -164,7 +164,7 @@ void Recording(Bench& b, bench::PlotMode mode, double minutes) {
            QStringLiteral("%1 ms").arg(c.longestPassStart, 0, 'f', 2));
 
     // The analysis window on the recording.
-    b.form->ShowAnalysis();
+    b.form->plot().ShowAnalysis();
     app::AnalysisWindow* analysis = b.form->analysisWindow();
     if (!QTest::qWaitFor([&] { return !analysis->runs().runs().empty(); }, 30000))
         std::fprintf(stderr, "the analysis window shows no run\n");
@@ -180,13 +180,13 @@ void Recording(Bench& b, bench::PlotMode mode, double minutes) {
     double with = 0, without = 0, wallWith = 0, wallWithout = 0;
     for (int round = 0; round < 6; ++round) {
         const bool recording = round % 2 == 1;
-        if (recording) b.form->ToggleRecording();
+        if (recording) b.form->plot().recording().ToggleRecording();
         QTest::qWait(500);
         const double c0 = CpuMs(), t0 = MonotonicMs();
         QTest::qWait(10000);
         (recording ? with : without) += CpuMs() - c0;
         (recording ? wallWith : wallWithout) += MonotonicMs() - t0;
-        if (recording) b.form->ToggleRecording();
+        if (recording) b.form->plot().recording().ToggleRecording();
     }
     Report(line("CPU of one core without / with recording (bar: +2 %)"),
            QStringLiteral("%1 % / %2 %")

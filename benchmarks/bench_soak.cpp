@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         form.MenuItem2Click();
         WaitIdle(form);
         const qint64 before = Received(sim);
-        form.RunPlot(bench::PlotMode::AD0);
+        form.plot().RunPlot(bench::PlotMode::AD0);
         RunEventsFor(link, 20000);
         form.MenuItem2Click();
         WaitIdle(form);

@@ -28,7 +28,6 @@ publicLimit=25
 # Classes too big today, each with why it waits; a row is "Class|reason". Their figures
 # are printed on every run so the progress shows; remove a row when its class is in bounds.
 waiting=(
-  "app::TForm1|the main window: views, handlers and the link's wiring in one class; its reaches into the link and its mode table are being moved out"
 )
 
 all=0

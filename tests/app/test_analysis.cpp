@@ -429,14 +429,14 @@ class TestAnalysisOnTheBoard : public QObject {
         // reaches the board before the pass's purge.
         Find<QLineEdit>(&form, "Edit19")->setText(QStringLiteral("255"));
         Find<QPushButton>(&form, "Button90")->click();
-        form.RunPlot(PlotMode::AD1);
+        form.plot().RunPlot(PlotMode::AD1);
         QTRY_VERIFY_WITH_TIMEOUT(!form.client().Busy(), 10000);
         QCOMPARE(win_.sim->control("get pwm1"), QByteArray("ok 255"));
         testsupport::Settle(&form);
         const QImage bench = bench::PlotAreaPicture(form.surface());
         const QImage panel = Find<QWidget>(&form, "Panel1")->grab().toImage();
 
-        form.ShowAnalysis();
+        form.plot().ShowAnalysis();
         app::AnalysisWindow* analysis = form.analysisWindow();
         QVERIFY(analysis != nullptr);
         QCOMPARE(analysis->windowTitle(), QStringLiteral("Morvane analysis"));
@@ -448,7 +448,7 @@ class TestAnalysisOnTheBoard : public QObject {
                  qPrintable(results + Find<QLabel>(analysis, "AnalysisStatus")->text()));
         analysis->view()->xAxis->setRange(0.1, 0.3);
         analysis->view()->replot();
-        form.ShowAnalysis();  // asked again: the same window, raised
+        form.plot().ShowAnalysis();  // asked again: the same window, raised
         QCOMPARE(form.analysisWindow(), analysis);
         testsupport::Settle(&form);
         QCOMPARE(bench::PlotAreaPicture(form.surface()), bench);

@@ -322,7 +322,7 @@ class TestBenchView : public QObject {
             QCOMPARE(win_.sim->control(QByteArray("set ") + key + " 255"), QByteArray("ok"));
         // The slider commands go first: a poll tick while the link is busy is skipped.
         testsupport::Settle(win_.form.get());
-        win_.form->Timer2Timer();
+        win_.form->bench().Timer2Timer();
         testsupport::Settle(win_.form.get());
         QTRY_COMPARE(LabelText(win_.form.get(), 6), QStringLiteral("AD0=255"));
         check(QStringLiteral("sliders and poll"));
@@ -340,7 +340,7 @@ class TestBenchView : public QObject {
         win_.sim->control("set ad1 17");
         win_.sim->control("set pin 170");
         const qsizetype before = win_.sim->received().size();
-        win_.form->Timer2Timer();
+        win_.form->bench().Timer2Timer();
         testsupport::Settle(win_.form.get());
         QCOMPARE(LabelText(win_.form.get(), 1), QStringLiteral("A=5"));
         QCOMPARE(LabelText(win_.form.get(), 6), QStringLiteral("AD0=200"));
@@ -505,7 +505,7 @@ class TestBenchView : public QObject {
         win_.form->MenuItem2Click();
         Find<QLineEdit>(win_.form.get(), "Edit21")->setText(QStringLiteral("0"));
         Find<QLineEdit>(win_.form.get(), "Edit10")->setText(QStringLiteral("0"));
-        win_.form->RunPlot(bench::PlotMode::AD0);
+        win_.form->plot().RunPlot(bench::PlotMode::AD0);
         QTRY_VERIFY(!win_.form->client().Busy());
         testsupport::Settle(win_.form.get());
         QVERIFY(testsupport::LinkOf(win_.form).waiter().PlotStop());
@@ -519,7 +519,7 @@ class TestBenchView : public QObject {
         QTimer::singleShot(300, win_.form.get(), [this] { win_.form->MenuItem1Click(); });
         QElapsedTimer t;
         t.start();
-        win_.form->RunPlot(bench::PlotMode::AD0);
+        win_.form->plot().RunPlot(bench::PlotMode::AD0);
         QTRY_VERIFY(!Find<QWidget>(win_.form.get(), "Panel1")->isVisibleTo(win_.form.get()));
         QTRY_VERIFY(!win_.form->client().Busy());
         QVERIFY(t.elapsed() < 1500);
@@ -533,15 +533,15 @@ class TestBenchView : public QObject {
         auto* edit4 = Find<QLineEdit>(win_.form.get(), "Edit4");
         edit5->setText(QStringLiteral("0"));
         edit4->setText(QStringLiteral("100"));
-        win_.form->Button1Click(16);  // Label L -> L1
-        win_.form->Button1Click(24);  // A = A + 1
-        win_.form->Button1Click(50);  // Print A
-        win_.form->Button1Click(13);  // Delay ms = 100
-        win_.form->Button1Click(17);  // Goto L1
+        win_.form->editorView().Button1Click(16);  // Label L -> L1
+        win_.form->editorView().Button1Click(24);  // A = A + 1
+        win_.form->editorView().Button1Click(50);  // Print A
+        win_.form->editorView().Button1Click(13);  // Delay ms = 100
+        win_.form->editorView().Button1Click(17);  // Goto L1
         auto* list = Find<QListView>(win_.form.get(), "ListBox1");
         QCOMPARE(testsupport::RowCount(list), 7);
         QCOMPARE(testsupport::Row(list, 5).text(), QStringLiteral("0x2000  Goto L1:"));
-        win_.form->Button62Click();
+        win_.form->editorView().Button62Click();
         testsupport::Settle(win_.form.get());
         QCOMPARE(Find<QLineEdit>(win_.form.get(), "Edit8")->text(),
                  QStringLiteral("p4  10240 16896 6500 8192 "));
@@ -559,7 +559,7 @@ class TestBenchView : public QObject {
     void terminalReadsAgainAfterATransferError() {
         Start("Nano");
         win_.form->listing().LoadListing({"<<<", "0x2000  Goto L1:", "0xZZZZ", ">>>"}, false);
-        win_.form->Button62Click();
+        win_.form->editorView().Button62Click();
         QTRY_COMPARE(dialogs_.errors,
                      QStringList{QStringLiteral("\"$ZZZZ\" is an invalid integer")});
         testsupport::Settle(win_.form.get());

@@ -247,7 +247,7 @@ class TestBoardReturn : public QObject {
             if (step == QLatin1String("on")) Find<QPushButton>(form.get(), "Button75")->click();
             if (step == QLatin1String("off")) Find<QPushButton>(form.get(), "Button76")->click();
             if (step == QLatin1String("sine")) Find<QPushButton>(form.get(), "Button83")->click();
-            if (step == QLatin1String("plot")) form->RunPlot(bench::PlotMode::AD0);
+            if (step == QLatin1String("plot")) form->plot().RunPlot(bench::PlotMode::AD0);
         }
         auto* label = Find<QLabel>(form.get(), "LabelLink");
         QTRY_COMPARE(label->text(), text);

@@ -369,7 +369,7 @@ class TestGuide : public QObject {
         Find<QLineEdit>(form_.get(), "Edit10")->setText(QStringLiteral("0"));
 
         // No board program streams: "Plotter" waits, and says so until the view changes.
-        form_->RunPlot(bench::PlotMode::Plotter);
+        form_->plot().RunPlot(bench::PlotMode::Plotter);
         QTRY_COMPARE(LabelText(form_.get(), "LabelPlotStatus"),
                      QStringLiteral("Plotter: waiting for data"));
         form_->MenuItem1Click();
@@ -388,7 +388,7 @@ class TestGuide : public QObject {
             if (now == QLatin1String("AD0: pass 3")) form_->MenuItem1Click();
         });
         watch.start(5);
-        form_->RunPlot(bench::PlotMode::AD0);
+        form_->plot().RunPlot(bench::PlotMode::AD0);
         QTRY_VERIFY_WITH_TIMEOUT(
             LabelText(form_.get(), "LabelPlotStatus").startsWith(QLatin1String("AD0: ended")),
             20000);
@@ -401,7 +401,7 @@ class TestGuide : public QObject {
         // Repeat 0: one pass.
         form_->MenuItem2Click();
         repeat->setText(QStringLiteral("0"));
-        form_->RunPlot(bench::PlotMode::AD1);
+        form_->plot().RunPlot(bench::PlotMode::AD1);
         QTRY_COMPARE(LabelText(form_.get(), "LabelPlotStatus"),
                      QStringLiteral("AD1: ended after pass 1"));
 
@@ -410,7 +410,7 @@ class TestGuide : public QObject {
         Settle(form_.get());
         QVERIFY(!testsupport::LinkOf(form_).status().PortOpen());
         repeat->setText(QStringLiteral("1"));
-        form_->RunPlot(bench::PlotMode::XY);
+        form_->plot().RunPlot(bench::PlotMode::XY);
         QTRY_COMPARE(LabelText(form_.get(), "LabelPlotStatus"),
                      QStringLiteral("XY: ended, no port open"));
     }
@@ -421,8 +421,8 @@ class TestGuide : public QObject {
         StartWithSim("Nano");
         // A counter that prints every 50 ms, built from the buttons and sent with "Run".
         Find<QLineEdit>(form_.get(), "Edit4")->setText(QStringLiteral("50"));
-        for (int tag : {16, 24, 50, 13, 17}) form_->Button1Click(tag);
-        form_->Button62Click();
+        for (int tag : {16, 24, 50, 13, 17}) form_->editorView().Button1Click(tag);
+        form_->editorView().Button62Click();
         auto* hint = Find<QLabel>(form_.get(), "LabelBoardHint");
         QVERIFY(!hint->isVisibleTo(form_.get()));
 
@@ -458,7 +458,7 @@ class TestGuide : public QObject {
             form_->MenuItem1Click();
         });
         watch.start(10);
-        form_->RunPlot(bench::PlotMode::AD0);
+        form_->plot().RunPlot(bench::PlotMode::AD0);
         QTRY_VERIFY_WITH_TIMEOUT(raised, 15000);
         watch.stop();
         QTRY_VERIFY(!form_->client().Busy());
@@ -478,8 +478,8 @@ class TestGuide : public QObject {
         StartWithSim("Nano");
         // A counter that prints every 50 ms, built from the buttons and sent with "Run".
         Find<QLineEdit>(form_.get(), "Edit4")->setText(QStringLiteral("50"));
-        for (int tag : {16, 24, 50, 13, 17}) form_->Button1Click(tag);
-        form_->Button62Click();
+        for (int tag : {16, 24, 50, 13, 17}) form_->editorView().Button1Click(tag);
+        form_->editorView().Button62Click();
         QTRY_VERIFY(!form_->client().Busy());
         form_->MenuItem2Click();
         auto* hint = Find<QLabel>(form_.get(), "LabelBoardHint");

@@ -99,7 +99,7 @@ class TestKeeper : public QObject {
     void undoneOpenForgetsTheName() {
         Script("p24");
         dialogs_.fileName = Path("mine.qrun");
-        Form()->Button60Click();
+        Form()->editorView().Button60Click();
         Script("p25|o");
         Save();
         QCOMPARE(dialogs_.offeredNames.last(), Path("loop.qrun"));
@@ -153,8 +153,8 @@ class TestKeeper : public QObject {
         testsupport::Settle(Form());
         edit8->setText(QStringLiteral("untouched"));
         const qsizetype had = win_.sim->received().size();
-        Form()->Button62Click();
-        Form()->Button63Click();
+        Form()->editorView().Button62Click();
+        Form()->editorView().Button63Click();
         testsupport::Settle(Form());
         QCOMPARE(dialogs_.questions.size(), 2);
         QVERIFY(dialogs_.questions[0].contains(QStringLiteral("\"Run\"")));
@@ -175,12 +175,12 @@ class TestKeeper : public QObject {
     void openWarnsOfAFileThatIsNoListing() {
         QVERIFY(SaveFile("data.csv", {"time_ms,A", "0,12"}));
         dialogs_.fileName = Path("data.csv");
-        Form()->Button59Click();
+        Form()->editorView().Button59Click();
         QCOMPARE(dialogs_.warnings.size(), 1);
         QVERIFY(dialogs_.warnings[0].startsWith(QStringLiteral("\"data.csv\" has no line")));
         QCOMPARE(Form()->listing().lines().mid(1, 2), (QList<QByteArray>{"time_ms,A", "0,12"}));
         dialogs_.fileName = Path("loop.qrun");
-        Form()->Button59Click();
+        Form()->editorView().Button59Click();
         QCOMPARE(dialogs_.warnings.size(), 1);
     }
 
@@ -200,10 +200,10 @@ class TestKeeper : public QObject {
             FakeDialogs otherDialogs;
             app::TForm1 other(&otherDialogs, win_.dir.path());
             QVERIFY(other.findChild<QWidget*>(QStringLiteral("RecoveryNotice")) == nullptr);
-            other.Button1Click(24);
+            other.editorView().Button1Click(24);
             other.keeper().Flush();
             QCOMPARE(RecoveryFiles().size(), 2);
-            other.Button61Click();  // emptied: its own file goes
+            other.editorView().Button61Click();  // emptied: its own file goes
             QCOMPARE(RecoveryFiles(), QStringList{file});
         }
         QCOMPARE(Read(file), bytes);
@@ -246,7 +246,7 @@ class TestKeeper : public QObject {
         Form()->keeper().Flush();
         QCOMPARE(RecoveryFiles().size(), 1);
         dialogs_.fileName = Path("saved.qrun");
-        Form()->Button60Click();
+        Form()->editorView().Button60Click();
         QCOMPARE(RecoveryFiles(), QStringList());
         Script("p26");
         Form()->keeper().Flush();
@@ -274,7 +274,7 @@ class TestKeeper : public QObject {
         QFETCH(bool, fileChanged);
         Script("p24|p25");
         dialogs_.fileName = Path("saved.qrun");
-        Form()->Button60Click();
+        Form()->editorView().Button60Click();
         const QList<QByteArray> saved = Form()->listing().lines();
         Script("o");
         Key(List(), Qt::Key_Z, Qt::ControlModifier);
@@ -321,7 +321,7 @@ class TestKeeper : public QObject {
     }
     void Save() {
         dialogs_.accept = false;
-        Form()->Button60Click();
+        Form()->editorView().Button60Click();
         dialogs_.accept = true;
     }
 

@@ -125,7 +125,7 @@ class TestLinkThread : public QObject {
                 });
         constexpr int kTicks = 40;
         for (int tick = 1; tick <= kTicks; ++tick) {
-            form_->Timer2Timer();
+            form_->bench().Timer2Timer();
             QTRY_COMPARE(labels.size(), 8 * tick);
         }
         const std::array<int, 8> order{1, 2, 3, 4, 6, 7, 8, 5};
@@ -175,9 +175,9 @@ class TestLinkThread : public QObject {
         Start(devlink::LinkTuning{});
         form_->MenuItem1Click();  // "EEPROM" is the editor's
         TickWatch watch(clock_);
-        for (int i = 0; i < 40; ++i) form_->Button1Click(24);  // A = A + 1
+        for (int i = 0; i < 40; ++i) form_->editorView().Button1Click(24);  // A = A + 1
         const double t0 = clock_.Ms();
-        form_->Button63Click();
+        form_->editorView().Button63Click();
         QTRY_VERIFY_WITH_TIMEOUT(board_->receivedBytes().count('\r') >= 41, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(Find<QLineEdit>(form_.get(), "Edit8")->text().isEmpty(), 5000);
         QVERIFY(clock_.Ms() - t0 > 1000);
@@ -263,7 +263,7 @@ class TestLinkThread : public QObject {
         devices->Set({});
         QTRY_VERIFY(form_->portWatch().awaiting());
         form_->listing().LoadListing({"        <<<", "0xZZ00  broken", "        >>>"}, false);
-        form_->Button62Click();
+        form_->editorView().Button62Click();
         QTRY_COMPARE(dialogs_->errors.size(), 1);
         Settle(form_.get());
         QVERIFY(testsupport::LinkOf(form_).status().PortOpen());
@@ -290,7 +290,7 @@ class TestLinkThread : public QObject {
         lines << "        >>>";
         form_->listing().LoadListing(lines, false);
         dialogs_->errors.clear();
-        form_->Button62Click();
+        form_->editorView().Button62Click();
         QTRY_VERIFY_WITH_TIMEOUT(!dialogs_->errors.isEmpty(), 30000);
         QCOMPARE(dialogs_->errors,
                  QStringList{"The board took no byte for 5 s: 3484 of 3700 words went out; the "
@@ -318,7 +318,7 @@ class TestLinkThread : public QObject {
         lines += QList<QByteArray>(12000, "0x2800  A = A + 1");
         lines << "        >>>";
         form_->listing().LoadListing(lines, false);
-        form_->Button62Click();
+        form_->editorView().Button62Click();
         // Full: the transfer has written words, and none for a while (a word goes every
         // few milliseconds while the board takes them; the condition is looked at every 50).
         quint64 seen = 0;

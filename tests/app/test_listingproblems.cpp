@@ -86,7 +86,7 @@ class TestListingProblems : public QObject {
         QVERIFY(SaveFile("notes.qrun", {"; count", "L1:", "0x2800  A = A + 1",
                                         "        indented note", "0x2000  Goto L1:"}));
         dialogs_.fileName = win_.dir.filePath(QStringLiteral("notes.qrun"));
-        Form()->Button59Click();
+        Form()->editorView().Button59Click();
         QCOMPARE(Marked(), (QList<int>{1, 2, 5}));
         QCOMPARE(Item(1).toolTip(),
                  QStringLiteral("not a listing line: the board gets word 0x0000"));
@@ -146,8 +146,8 @@ class TestListingProblems : public QObject {
 
         dialogs_.answerYes = false;
         const qsizetype had = QuietBoard();
-        Form()->Button62Click();
-        Form()->Button63Click();
+        Form()->editorView().Button62Click();
+        Form()->editorView().Button63Click();
         testsupport::Settle(Form());
         QCOMPARE(dialogs_.questions, (QStringList{question, question}));
         QCOMPARE(Find<QLineEdit>(Form(), "Edit8")->text(), QStringLiteral("untouched"));
@@ -163,10 +163,10 @@ class TestListingProblems : public QObject {
     void oneQuestionWhenBothApply() {
         QVERIFY(SaveFile("data.csv", {"time_ms,A", "0,12"}));
         dialogs_.fileName = win_.dir.filePath(QStringLiteral("data.csv"));
-        Form()->Button59Click();
+        Form()->editorView().Button59Click();
         dialogs_.answerYes = false;
         const qsizetype had = QuietBoard();
-        Form()->Button62Click();
+        Form()->editorView().Button62Click();
         testsupport::Settle(Form());
         QCOMPARE(dialogs_.questions,
                  QStringList{QStringLiteral(

@@ -74,7 +74,7 @@ class TestMonitor : public QObject {
         app::TForm1* form = Open();
         QVERIFY(form != nullptr);
         QCOMPARE(win_.sim->control("set eol " + eol), QByteArray("ok"));
-        form->ShowMonitor();
+        form->editorView().ShowMonitor();
         auto* monitor = Find<app::MonitorWindow>(form, "MonitorWindow");
         QVERIFY(monitor->isVisible());
         const qint64 before = form->monitorLog().Kept().end;
@@ -167,7 +167,7 @@ class TestMonitor : public QObject {
     void findStampsSaveAndClear() {
         app::TForm1* form = Open();
         QVERIFY(form != nullptr);
-        form->ShowMonitor();
+        form->editorView().ShowMonitor();
         auto* monitor = Find<app::MonitorWindow>(form, "MonitorWindow");
         app::MonitorRows& rows = monitor->rows();
         QCOMPARE(win_.sim->control("send alpha\\r\\nBeta\\r\\ngamma beta\\r\\ndelta\\r\\n"),

@@ -243,7 +243,7 @@ class TestPlotMeasure : public QObject {
         QCOMPARE(Status(), QStringLiteral("AD0/1: pass 1, recalled"));
         QCOMPARE(bench::PlotAreaPicture(form_->surface()), pictures[0]);
         dialogs_.fileName = dir_.filePath(QStringLiteral("pass1.csv"));
-        form_->SaveData();
+        form_->plot().SaveData();
         QFile saved(dir_.filePath(QStringLiteral("pass1.csv")));
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), data[0]);

@@ -156,7 +156,7 @@ class TestPlotMenu : public QObject {
   private:
     // A plot on the closed port, waited for until the area shows its pass.
     void RunPlot(bench::PlotMode mode) {
-        form_->RunPlot(mode);
+        form_->plot().RunPlot(mode);
         QTRY_VERIFY(!form_->client().Busy());
         testsupport::Settle(form_.get());
         QVERIFY(form_->plotPainter().record().mode().has_value());

@@ -139,7 +139,7 @@ class TestRecording : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(form_->recorder().writer().samples() > 700, 20000);
         QVERIFY2(Status().contains(QStringLiteral(" \u00b7 recording 00:")), qPrintable(Status()));
         // The recording is a run of the analysis window, growing with it.
-        form_->ShowAnalysis();
+        form_->plot().ShowAnalysis();
         app::AnalysisWindow* analysis = form_->analysisWindow();
         QTRY_COMPARE(static_cast<int>(analysis->runs().runs().size()) > 0, true);
 
@@ -193,7 +193,7 @@ class TestRecording : public QObject {
         Edit(10)->setText(QStringLiteral("0,01"));
         const QString path = dir_.filePath(QStringLiteral("next.csv"));
         dialogs_.fileName = path;
-        form_->ToggleRecording();
+        form_->plot().recording().ToggleRecording();
         QVERIFY(form_->recorder().recording());
         RunMode(PlotMode::AD01);
         QTRY_VERIFY_WITH_TIMEOUT(!form_->recorder().recording(), 20000);
@@ -215,7 +215,7 @@ class TestRecording : public QObject {
         Edit(10)->setText(QStringLiteral("0,01"));
         RunMode(PlotMode::AD0);
         dialogs_.fileName = QStringLiteral("/dev/full");
-        form_->ToggleRecording();
+        form_->plot().recording().ToggleRecording();
         QTRY_VERIFY_WITH_TIMEOUT(!dialogs_.errors.isEmpty(), 10000);
         QCOMPARE(dialogs_.errors,
                  QStringList{QStringLiteral("The recording stopped: No space left on device")});
@@ -260,12 +260,12 @@ class TestRecording : public QObject {
         Edit(21)->setText(QStringLiteral("0"));
         Edit(10)->setText(QStringLiteral("0,02"));
         Edit(11)->setText(QStringLiteral("17"));
-        form_->Button1Click(24);
+        form_->editorView().Button1Click(24);
         const QList<QByteArray> listing = form_->listing().lines();
         RunMode(PlotMode::AD01);
         QTRY_VERIFY_WITH_TIMEOUT(Ended() && form_->measuring().history().size() == 1, 20000);
         const QImage drawn = bench::PlotAreaPicture(form_->surface());
-        form_->ShowAnalysis();
+        form_->plot().ShowAnalysis();
         app::AnalysisWindow* a = form_->analysisWindow();
         QTRY_COMPARE(static_cast<int>(a->runs().runs().size()), 1);
         a->SelectPass(0);

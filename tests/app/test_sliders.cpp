@@ -148,9 +148,9 @@ class TestSliders : public QObject {
         const QSignalBlocker quiet(slider);
         slider->setValue(pos);
         if (which == 1)
-            form.ScrollBar1Change();
+            form.bench().ScrollBar1Change();
         else
-            form.ScrollBar2Change();
+            form.bench().ScrollBar2Change();
         // The label had its text before the command was handed over; the command waits at
         // the wire.
         QVERIFY(watch.seen);

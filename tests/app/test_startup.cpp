@@ -105,16 +105,16 @@ class TestStartup : public QObject {
         QVERIFY(!QFileInfo::exists(form_->keeper().store().ownPath()));
 
         dialogs_.accept = false;
-        form_->Button60Click();
+        form_->editorView().Button60Click();
         QCOMPARE(dialogs_.offeredNames.last(), Path("lesson.qrun"));
-        form_->Button59Click();
+        form_->editorView().Button59Click();
         QCOMPARE(dialogs_.offeredNames.last(), Path("lesson.qrun"));
 
         // What the button makes of the same file.
         dialogs_.accept = true;
         dialogs_.fileName = Path("lesson.qrun");
-        form_->Button61Click();
-        form_->Button59Click();
+        form_->editorView().Button61Click();
+        form_->editorView().Button59Click();
         QCOMPARE(form_->listing().lines(), opened);
     }
 
@@ -148,7 +148,7 @@ class TestStartup : public QObject {
     // "Restore" puts the kept listing in its place, and Ctrl+Z brings the file's back.
     void offerStaysOverTheNamedFile() {
         MakeForm();
-        form_->Button1Click(24);
+        form_->editorView().Button1Click(24);
         const QList<QByteArray> kept = form_->listing().lines();
         form_->keeper().Flush();
         form_.reset();

@@ -255,7 +255,7 @@ class TestWaits : public QObject {
             board_->receivedAtLeast(testsupport::LinkOf(form_).status().BytesWritten());
         // A marker after it: the link runs the window's requests in order, so whatever the
         // ended plots still had to send would come before the editor's "Stop".
-        form_->Button64Click();
+        form_->editorView().Button64Click();
         testsupport::Settle(form_.get());
         QCOMPARE(board_->receivedAtLeast(testsupport::LinkOf(form_).status().BytesWritten()),
                  sent + 'I');
@@ -369,7 +369,7 @@ class TestWaits : public QObject {
     void StartAction(Situation situation) {
         switch (situation) {
             case Situation::Poll:
-                form_->Timer2Timer();
+                form_->bench().Timer2Timer();
                 break;
             case Situation::PolledPlot:
                 Button(70)->click();

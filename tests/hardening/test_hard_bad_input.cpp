@@ -316,7 +316,7 @@ class TestBadInput : public QObject {
         Find<QTimer>(win_.form.get(), "Timer2")->stop();
         auto before = Snapshot();
         if (!runs) {
-            QCOMPARE(SentDuring([this] { win_.form->RunPlot(bench::PlotMode::AD0); }),
+            QCOMPARE(SentDuring([this] { win_.form->plot().RunPlot(bench::PlotMode::AD0); }),
                      QByteArray());
             QVERIFY2(dialogs_.errors.isEmpty(), qPrintable(dialogs_.errors.join('|')));
             QVERIFY(Find<QLabel>(win_.form.get(), "LabelPlotStatus")
@@ -329,7 +329,7 @@ class TestBadInput : public QObject {
         const qsizetype sentBefore = win_.sim->received().size();
         QElapsedTimer took;
         took.start();
-        win_.form->RunPlot(bench::PlotMode::AD0);
+        win_.form->plot().RunPlot(bench::PlotMode::AD0);
         // The plot runs on the link while the window goes on; the view switch ends it, once
         // the board has the plot's first query.
         QTRY_VERIFY_WITH_TIMEOUT(win_.sim->received().mid(sentBefore).contains('E'), 5000);
@@ -350,7 +350,7 @@ class TestBadInput : public QObject {
         Edit(win_.form.get(), 21)->setText(QStringLiteral("0"));
         Edit(win_.form.get(), 10)->setText(QStringLiteral("0"));
         win_.form->MenuItem2Click();
-        win_.form->RunPlot(bench::PlotMode::AD0);
+        win_.form->plot().RunPlot(bench::PlotMode::AD0);
         QTRY_VERIFY_WITH_TIMEOUT(!win_.form->client().Busy(), 10000);
         QVERIFY(testsupport::LinkOf(win_.form).waiter().PlotStop());
     }

@@ -178,7 +178,7 @@ class TestBoardGarbage : public QObject {
         QCOMPARE(win_.sim->control(stream), QByteArray("ok"));
         QElapsedTimer took;
         took.start();
-        win_.form->RunPlot(bench::PlotMode::Plotter);
+        win_.form->plot().RunPlot(bench::PlotMode::Plotter);
         QVERIFY(LinkDone(20000));
         QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
         QVERIFY(testsupport::LinkOf(win_.form).waiter().PlotStop());
@@ -192,7 +192,7 @@ class TestBoardGarbage : public QObject {
         QVERIFY(hard::WaitUntilLineQuiet(testsupport::LinkOf(win_.form)));
         dialogs_.errors.clear();
         QCOMPARE(win_.sim->control("stream ramp 2000"), QByteArray("ok"));
-        win_.form->RunPlot(bench::PlotMode::Plotter);
+        win_.form->plot().RunPlot(bench::PlotMode::Plotter);
         QVERIFY(LinkDone(20000));
         QVERIFY(testsupport::LinkOf(win_.form).waiter().PlotStop());
         QVERIFY(dialogs_.errors.isEmpty());

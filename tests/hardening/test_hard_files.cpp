@@ -117,11 +117,11 @@ class TestFiles : public QObject {
         QFETCH(QByteArrayList, lines);
         QFETCH(QString, error);
         Make();
-        form_->Button1Click(56);  // something in the listing that loading replaces
+        form_->editorView().Button1Click(56);  // something in the listing that loading replaces
         QVERIFY(hard::WriteAll(Path("in.qrun"), content));
         const QByteArray edit5 = Edit(form_.get(), 5)->text().toUtf8();
         dialogs_.fileName = Path("in.qrun");
-        form_->Button59Click();
+        form_->editorView().Button59Click();
 
         QByteArrayList want = lines;
         want.prepend(QByteArray(8, ' ') + "<<<");
@@ -135,7 +135,7 @@ class TestFiles : public QObject {
         // Saved back as it was loaded, byte for byte, with CR LF after every line.
         dialogs_.errors.clear();
         dialogs_.fileName = Path("out.qrun");
-        form_->Button60Click();
+        form_->editorView().Button60Click();
         QVERIFY(dialogs_.errors.isEmpty());
         QCOMPARE(hard::ReadAll(Path("out.qrun")), WithCrLf(lines));
     }
@@ -171,12 +171,12 @@ class TestFiles : public QObject {
             QCOMPARE(mkfifo(QFile::encodeName(Path(fifo)).constData(), 0600), 0);
         QVERIFY(QFile::link(QStringLiteral("/dev/null"), Path("null.qrun")));
         const testsupport::FifoRelease listingEnd(Path("x.qrun")), dataEnd(Path("x.dat"));
-        form_->Button1Click(56);
+        form_->editorView().Button1Click(56);
         form_->client().SetSamples(FilledSamples(7));
         const QByteArrayList before = form_->listing().lines();
         dialogs_.filterIndex = filter;
         dialogs_.fileName = Path(name);
-        form_->Button59Click();
+        form_->editorView().Button59Click();
         QVERIFY(!listingEnd.released());
         QVERIFY(!dataEnd.released());
         QCOMPARE(form_->listing().lines(), before);
@@ -184,7 +184,7 @@ class TestFiles : public QObject {
         QCOMPARE(dialogs_.errors, error.isNull() ? QStringList() : QStringList{error});
         // "Save" offers the opened name, and none that was refused.
         dialogs_.accept = false;
-        form_->Button60Click();
+        form_->editorView().Button60Click();
         QCOMPARE(dialogs_.offeredNames.last(),
                  filter == 1 && error.isNull() ? Path(name) : QString());
     }
@@ -227,7 +227,7 @@ class TestFiles : public QObject {
         dialogs_.filterIndex = 2;
         dialogs_.fileName = Path("in.dat");
         const QByteArrayList listing = form_->listing().lines();
-        form_->Button59Click();
+        form_->editorView().Button59Click();
         QCOMPARE(dialogs_.errors, error.isNull() ? QStringList() : QStringList{error});
         QByteArray want;
         for (int i = 0; i < 256; ++i) {
@@ -238,7 +238,7 @@ class TestFiles : public QObject {
         QCOMPARE(form_->listing().lines(), listing);
         dialogs_.errors.clear();
         dialogs_.fileName = Path("out.dat");
-        form_->Button60Click();
+        form_->editorView().Button60Click();
         QVERIFY(dialogs_.errors.isEmpty());
         QCOMPARE(hard::ReadAll(Path("out.dat")), want);
     }
@@ -281,7 +281,7 @@ class TestFiles : public QObject {
         QCOMPARE(Edit(form_.get(), 8)->text(), QStringLiteral("COM error"));
         QVERIFY(dialogs_.errors.isEmpty());
         // The window works: an instruction press lands in the listing.
-        form_->Button1Click(56);
+        form_->editorView().Button1Click(56);
         QCOMPARE(form_->listing().lines().size(), 3);
     }
 
@@ -334,7 +334,7 @@ class TestFiles : public QObject {
         QFETCH(bool, sizeLimit);
         QFETCH(bool, readOnlyFolder);
         Make();
-        for (int i = 0; i < 200; ++i) form_->Button1Click(56);
+        for (int i = 0; i < 200; ++i) form_->editorView().Button1Click(56);
         form_->client().SetSamples(FilledSamples(200));
         // The folder "earlier" with the files a save must not damage.
         QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("earlier")));
@@ -353,7 +353,7 @@ class TestFiles : public QObject {
             QVERIFY(bind.ok());
             std::optional<FileSizeLimit> limit;
             if (sizeLimit) limit.emplace(oldListing.size());
-            form_->Button60Click();
+            form_->editorView().Button60Click();
         }
         if (readOnlyFolder)
             QFile::setPermissions(earlier, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -369,7 +369,7 @@ class TestFiles : public QObject {
         // The name is kept for the next try, which works once the cause is gone.
         if (sizeLimit) {
             dialogs_.errors.clear();
-            form_->Button60Click();
+            form_->editorView().Button60Click();
             QVERIFY(dialogs_.errors.isEmpty());
             QCOMPARE(hard::ReadAll(Path(name)), kind == 1 ? WithCrLf(QByteArrayList(200, kNop))
                                                           : QByteArray("200\r\n").repeated(256));
@@ -388,7 +388,7 @@ class TestFiles : public QObject {
         QFETCH(int, kind);
         QFETCH(QString, name);
         Make();
-        for (int i = 0; i < 3; ++i) form_->Button1Click(56);
+        for (int i = 0; i < 3; ++i) form_->editorView().Button1Click(56);
         form_->client().SetSamples(FilledSamples(9));
         QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("ro")));
         QVERIFY(hard::WriteAll(Path("ro/old.qrun"), WithCrLf(QByteArrayList(50, kA1))));
@@ -399,7 +399,7 @@ class TestFiles : public QObject {
         {
             testsupport::PermissionsBind bind;
             QVERIFY(bind.ok());
-            form_->Button60Click();
+            form_->editorView().Button60Click();
         }
         QFile::setPermissions(Path("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(dialogs_.errors, QStringList());

@@ -121,12 +121,12 @@ class TestLostBoard : public QObject {
         switch (during) {
             case During::PlotFirstByte:
                 DropSoon(300);
-                win_.form->RunPlot(bench::PlotMode::Plotter);
+                win_.form->plot().RunPlot(bench::PlotMode::Plotter);
                 break;
             case During::PlotMidPass:
                 QCOMPARE(win_.sim->control("stream ramp 50"), QByteArray("ok"));
                 DropSoon(500);
-                win_.form->RunPlot(bench::PlotMode::Plotter);
+                win_.form->plot().RunPlot(bench::PlotMode::Plotter);
                 break;
             case During::PlotMidLine:
                 // Digits without their line end, then the board goes while the reader
@@ -136,7 +136,7 @@ class TestLostBoard : public QObject {
                     samples[0] = 99;
                     win_.form->client().SetSamples(samples);
                 }
-                win_.form->RunPlot(bench::PlotMode::Plotter);
+                win_.form->plot().RunPlot(bench::PlotMode::Plotter);
                 QCOMPARE(hard::LaterFromThread(win_.sim->controlPath(),
                                                {{300, "send 12"}, {100, "drop"}})
                              .replies(),
@@ -149,11 +149,11 @@ class TestLostBoard : public QObject {
                 Edit(win_.form.get(), 21)->setText(QStringLiteral("60"));
                 QCOMPARE(win_.sim->control("stream ramp 0"), QByteArray("ok"));
                 DropSoon(500);
-                win_.form->RunPlot(bench::PlotMode::Plotter);
+                win_.form->plot().RunPlot(bench::PlotMode::Plotter);
                 break;
             case During::PolledPlot:
                 DropSoon(400);
-                win_.form->RunPlot(bench::PlotMode::AD0);
+                win_.form->plot().RunPlot(bench::PlotMode::AD0);
                 break;
             default:
                 QFAIL("not a plot");
@@ -170,7 +170,7 @@ class TestLostBoard : public QObject {
                 break;
             case During::Run:
             case During::Eeprom: {
-                for (int i = 0; i < kLongListing; ++i) win_.form->Button1Click(24);
+                for (int i = 0; i < kLongListing; ++i) win_.form->editorView().Button1Click(24);
                 QCOMPARE(win_.form->listing().lines().size(), kLongListing + 2);
                 hard::LaterFromThread later(socket, {{during == During::Run ? 400 : 1000, "drop"}});
                 handler_.start();
@@ -256,7 +256,7 @@ class TestLostBoard : public QObject {
         } else {
             // Still usable: an instruction press lands in the listing.
             const qsizetype lines = win_.form->listing().lines().size();
-            win_.form->Button1Click(56);
+            win_.form->editorView().Button1Click(56);
             QCOMPARE(win_.form->listing().lines().size(), lines + 1);
             // Picking the same port again reopens it.
             auto* port = Find<QComboBox>(win_.form.get(), "ComboBox2");
