@@ -16,7 +16,7 @@ bool Poller::Poll(const std::function<void(int labelNumber, const QString& text)
         if (purged_) purged_(port.LastPurgeDropped());
         for (const PollRow& row : kPollTable) {
             link_.waiter().AtSafePoint();
-            devlink::SendQuery(port, row.query);
+            link_.waiter().SendUnlessEnded([&] { devlink::SendQuery(port, row.query); });
             const qint32 value = link_.reader().ReadNumber();
             if (setLabel)
                 setLabel(row.labelNumber, QString::fromLatin1(devlink::ReadingName(row.query)) +

@@ -295,7 +295,8 @@ class PlotRun {
         waiter_.AtSafePoint();
         Watch();
         askedMs_ = link_.clock().Ms();
-        if (const auto query = devlink::QueryOfLetter(letter)) devlink::SendQuery(port_, *query);
+        if (const auto query = devlink::QueryOfLetter(letter))
+            waiter_.SendUnlessEnded([&] { devlink::SendQuery(port_, *query); });
         return reader_.ReadNumber(devlink::FirstByte::Bounded);
     }
 

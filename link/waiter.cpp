@@ -2,7 +2,9 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,14 +34,50 @@ void Waiter::BeginAction() {
 void Waiter::EndAction() {
     const quint64 gen = actionGen_.load(std::memory_order_acquire);
     quint64 was = ended_.load(std::memory_order_acquire);
-    while (!ended_.compare_exchange_weak(was, (gen << 1) | (was & 1), std::memory_order_acq_rel)) {
+    while (!ended_.compare_exchange_weak(was, (gen << 1) | (was & 1), std::memory_order_seq_cst)) {
     }
     Wake();
+    WaitOutSend();
 }
 
 void Waiter::RequestStop() {
-    ended_.store((actionGen_.load(std::memory_order_acquire) << 1) | 1, std::memory_order_release);
+    ended_.store((actionGen_.load(std::memory_order_acquire) << 1) | 1, std::memory_order_seq_cst);
     Wake();
+    WaitOutSend();
+}
+
+namespace {
+
+// The calling thread's kernel id: a plain system call, so also usable in a signal handler.
+long ThreadId() {
+    return ::syscall(SYS_gettid);
+}
+
+}  // namespace
+
+void Waiter::BeginSend() {
+    sending_.store(ThreadId(), std::memory_order_seq_cst);
+    const quint64 ended = ended_.load(std::memory_order_seq_cst);
+    if ((ended >> 1) == actionGen_.load(std::memory_order_seq_cst)) {
+        sending_.store(0, std::memory_order_seq_cst);
+        throw WaitEnded{};
+    }
+}
+
+void Waiter::EndSend() {
+    sending_.store(0, std::memory_order_seq_cst);
+}
+
+void Waiter::WaitOutSend() const {
+    // Async-signal-safe: atomics, gettid and nanosleep only. The sending thread itself (its
+    // write failing ends the action, or a signal taken on it) does not wait for itself.
+    const long self = ThreadId();
+    const timespec step{0, 50'000};
+    for (int waited = 0; waited < kSendWaitMs * 20; ++waited) {
+        const long sender = sending_.load(std::memory_order_seq_cst);
+        if (sender == 0 || sender == self) return;
+        ::nanosleep(&step, nullptr);
+    }
 }
 
 bool Waiter::Ended() const {

@@ -45,6 +45,22 @@ class Waiter {
     // Between two requests of an action: commands the window asked for meanwhile go out
     // (the interjection handler), then WaitEnded if the action has been ended.
     void AtSafePoint();
+    // Sends one request of the action unless it has been ended: an ending that comes while
+    // the request goes out returns only once it is out (or after kSendWaitMs), so nothing
+    // of the action reaches the board after its ending has returned.
+    template <class Send>
+    void SendUnlessEnded(Send&& send) {
+        BeginSend();
+        try {
+            send();
+        } catch (...) {
+            EndSend();
+            throw;
+        }
+        EndSend();
+    }
+    // How long an ending waits for a request that is going out.
+    static constexpr int kSendWaitMs = 5;
     // Waits until the clock reaches deadlineMs (a timerfd wakes it precisely).
     void WaitUntil(double deadlineMs);
     // Waits until the port holds data (or is not open), or until the clock reaches untilMs:
@@ -86,6 +102,12 @@ class Waiter {
     void ArmTimer(double untilMs);
     // Runs the interjection (a set command during a plot), unless it is running already.
     void Interject();
+    // The sender marks itself before it checks the ending, the ender ends before it checks
+    // the mark: one of the two sees the other. Throws WaitEnded if ended.
+    void BeginSend();
+    void EndSend();
+    // An ending waits out a request that another thread is sending.
+    void WaitOutSend() const;
 
     const Clock& clock_;
     Port& port_;
@@ -95,6 +117,8 @@ class Waiter {
     // in its lowest bit: one word, so an ending and its stop are seen together.
     std::atomic<quint64> actionGen_{1};
     std::atomic<quint64> ended_{0};
+    // The thread (its kernel id) sending a request of the action, 0 when none is.
+    std::atomic<long> sending_{0};
     std::function<void()> interject_;
     bool interjecting_ = false;
     double dueMs_ = -1;

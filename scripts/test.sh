@@ -29,7 +29,7 @@ cmake --build build-asan -j"$jobs"
 # modal-dialog test and the stalled closing's bound are left out here: they time requests,
 # which the sanitizer slows. The plot's tests end plots from a thread of their own.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_TSAN=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-cmake --build build-tsan -j"$jobs" --target test_session test_serialport test_protocol test_linkthread \
+cmake --build build-tsan -j"$jobs" --target test_session test_serialport test_protocol test_waiter test_linkthread \
   test_bench_plotdriver test_bench_plottrigger
 (
   cd build-tsan
@@ -38,6 +38,7 @@ cmake --build build-tsan -j"$jobs" --target test_session test_serialport test_pr
   ./tests/link/test_session
   ./tests/link/test_serialport
   ./tests/link/test_protocol
+  ./tests/link/test_waiter
   ./tests/app/test_linkthread windowTimerKeepsItsPace windowGoesBeforeTheBurst \
     quickBurstEndsInTheEditor failedRunStillTellsThePortWatch savedDataMatchesTheAreaShown \
     plotAfterAViewSwitchAsksAtOnce announcementsReachTheWindowInOrder \

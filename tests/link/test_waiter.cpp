@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
 
 #include "link/link.h"
@@ -74,6 +75,48 @@ class TestWaiter : public QObject {
         }
         other.join();
         QVERIFY(stopSeen);
+    }
+
+    // An ending from another thread while a request goes out returns only once it is out,
+    // and after it has returned no request of the action goes out. Each ender is tried, and
+    // the sending thread ending its own action (its write failing) does not wait for itself.
+    void endingWaitsOutASend_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("end") << false;
+        QTest::newRow("view switch") << true;
+    }
+    void endingWaitsOutASend() {
+        QFETCH(bool, stop);
+        Link link;
+        Waiter& w = link.waiter();
+        w.BeginAction();
+        std::atomic<bool> inSend{false};
+        std::atomic<bool> sent{false};
+        std::thread sender([&] {
+            w.SendUnlessEnded([&] {
+                inSend = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                sent = true;
+            });
+        });
+        while (!inSend) std::this_thread::yield();
+        if (stop)
+            w.RequestStop();
+        else
+            w.EndAction();
+        const bool outWhenReturned = sent;
+        sender.join();
+        QVERIFY(outWhenReturned);
+        bool later = false;
+        QVERIFY_THROWS_EXCEPTION(WaitEnded, w.SendUnlessEnded([&] { later = true; }));
+        QVERIFY(!later);
+
+        w.BeginAction();
+        QElapsedTimer own;
+        own.start();
+        w.SendUnlessEnded([&] { w.EndAction(); });
+        QVERIFY2(own.elapsed() < Waiter::kSendWaitMs, "the sender waited for itself");
+        QVERIFY(w.Ended());
     }
 };
 
