@@ -4,7 +4,8 @@
 # so tests started side by side never share one. (xvfb-run -a picks the number by looking
 # for lock files, which two runs starting at once can both find free; the loser's server
 # then takes over or removes the winner's socket.) Only this machine's clients reach it:
-# no TCP, so no cookie is needed.
+# no TCP, so no cookie is needed. No reset when the last client goes: a test that opens one
+# window after another would otherwise meet a server still resetting, which refuses it.
 set -euo pipefail
 screen=$1
 shift
@@ -18,7 +19,7 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 display=""
 for _ in $(seq 200); do
