@@ -354,8 +354,12 @@ class TestWaits : public QObject {
                 QTimer::singleShot(500, form_.get(), [this] { form_->MenuItem1Click(); });
             }
         });
-        connect(&watch.trigger, &QTimer::timeout, [this, &watch] {
-            if (board_->receivedBytes().size() < 2) return;
+        // The bench's own commands have gone out before: counted from here, the action's first
+        // request and, once its answer is in, the next.
+        const qsizetype before =
+            board_->receivedAtLeast(testsupport::LinkOf(form_).status().BytesWritten()).size();
+        connect(&watch.trigger, &QTimer::timeout, [this, &watch, before] {
+            if (board_->receivedBytes().size() < before + 2) return;
             watch.trigger.stop();
             watch.end.start(0);
         });
