@@ -14,7 +14,9 @@ cmake --build build -j"$jobs"
 # The tests run side by side, each with its own folders (tests/CMakeLists.txt), temporary
 # files, pseudo-terminals and X server (tests/e2e/xvfb.sh); a test that had to hold
 # something alone would say so with a RESOURCE_LOCK in its CMakeLists.txt.
-(cd build && ctest -j"$jobs" --output-on-failure --timeout 600 -LE slow)
+# Most of a test's time is the simulated board's real-time pace (the suite's processor time is
+# about a quarter of its wall time), so two tests a core keep the cores busy.
+(cd build && ctest -j"$((jobs * 2))" --output-on-failure --timeout 600 -LE slow)
 # What waits in real time (label "slow": the monitor's minute at a terminal's pace), once.
 (cd build && ctest --output-on-failure --timeout 600 -L slow)
 
