@@ -20,7 +20,8 @@ cmake --build build -j"$jobs"
 # What waits in real time (label "slow": the monitor's minute at a terminal's pace), once.
 (cd build && ctest --output-on-failure --timeout 600 -L slow)
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON -DMORVANE_BENCHMARKS=OFF \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build-asan -j"$jobs"
 # The umockdev tests preload umockdev's library, which AddressSanitizer refuses: they run in
 # the normal build above only.
