@@ -595,7 +595,6 @@ void TriggerNormal(Window& w) {
 }
 
 void Closing(Window& w) {
-    testsupport::LinkOf(w.form).tuning().burstPauseMs = kBurstPauseMs;
     const double t0 = MonotonicMs();
     w.form->close();
     const double hidden = w.form->isVisible() ? -1 : MonotonicMs() - t0;
