@@ -339,6 +339,8 @@ class TestBenchView : public QObject {
         win_.sim->control("set ad0 200");
         win_.sim->control("set ad1 17");
         win_.sim->control("set pin 170");
+        // The start-up's requests are done first: a poll tick while the link is busy is skipped.
+        testsupport::Settle(win_.form.get());
         const qsizetype before = win_.sim->received().size();
         win_.form->bench().Timer2Timer();
         testsupport::Settle(win_.form.get());

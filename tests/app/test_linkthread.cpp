@@ -125,6 +125,8 @@ class TestLinkThread : public QObject {
                 });
         constexpr int kTicks = 40;
         for (int tick = 1; tick <= kTicks; ++tick) {
+            // A tick while the link is still busy (the last poll's end) is skipped.
+            QTRY_VERIFY(!form_->client().Busy());
             form_->bench().Timer2Timer();
             QTRY_COMPARE(labels.size(), 8 * tick);
         }
