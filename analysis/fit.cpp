@@ -7,6 +7,7 @@
 #include <gsl/gsl_multifit.h>
 #include <gsl/gsl_multifit_nlinear.h>
 #include <muParser.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <climits>
@@ -745,6 +746,10 @@ FitResult FitFormula(const FitInput& in, FitResult r) {
         return Failed(r, QStringLiteral("The formula cannot be read: ") + FromMu(e.GetMsg()));
     }
 
+    // muparser evaluates a bulk in an OpenMP team. One thread is as quick for a run's size
+    // (100,000 samples: 105 ms alone against 120 to 165 ms with a team), and a team's
+    // spinning threads would take the cores from the link thread on a busy machine.
+    omp_set_num_threads(1);
     gsl_multifit_nlinear_fdf fdf{};
     fdf.f = FormulaF;
     fdf.df = nullptr;  // forward differences
