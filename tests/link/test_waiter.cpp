@@ -111,12 +111,17 @@ class TestWaiter : public QObject {
         QVERIFY_THROWS_EXCEPTION(WaitEnded, w.SendUnlessEnded([&] { later = true; }));
         QVERIFY(!later);
 
-        w.BeginAction();
+        // Waiting for itself would cost the whole bound each time: 40 rounds would take at
+        // least 200 ms, where not waiting takes microseconds.
+        constexpr int kRounds = 40;
         QElapsedTimer own;
         own.start();
-        w.SendUnlessEnded([&] { w.EndAction(); });
-        QVERIFY2(own.elapsed() < Waiter::kSendWaitMs, "the sender waited for itself");
-        QVERIFY(w.Ended());
+        for (int i = 0; i < kRounds; ++i) {
+            w.BeginAction();
+            w.SendUnlessEnded([&] { w.EndAction(); });
+            QVERIFY(w.Ended());
+        }
+        QVERIFY2(own.elapsed() < kRounds * Waiter::kSendWaitMs / 2, "the sender waited for itself");
     }
 };
 
